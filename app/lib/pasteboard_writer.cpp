@@ -1,0 +1,16 @@
+#include "app/lib/pasteboard_writer.h"
+
+#include "platform/core/dispatch.h"
+#include "platform/core/pasteboard.h"
+
+namespace quorbly {
+
+void PasteboardWriter::write(const std::string& text) {
+  platform::core::on_main_queue([text] {
+    auto& pasteboard = platform::core::Pasteboard::general();
+    pasteboard.clear_contents();
+    pasteboard.set_string(text);
+  });
+}
+
+}  // namespace quorbly

@@ -1,0 +1,23 @@
+#include "app/lib/user_config.h"
+
+#include "platform/core/user_defaults.h"
+
+namespace quorbly {
+
+namespace {
+constexpr const char* kAutoCopyToClipboard = "auto_copy_to_clipboard";
+}
+
+bool UserConfig::auto_copies_to_clipboard() {
+  auto stored = platform::core::UserDefaults::standard().read_setting(kAutoCopyToClipboard);
+  const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
+  return !(flag && *flag == false);
+}
+
+bool UserConfig::toggle_auto_copy_to_clipboard() {
+  bool value = !auto_copies_to_clipboard();
+  platform::core::UserDefaults::standard().store_setting(kAutoCopyToClipboard, value);
+  return value;
+}
+
+}  // namespace quorbly

@@ -1,0 +1,60 @@
+// The process entry: a tray application with no main window.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "platform/core/bundle_info.h"
+#include "platform/core/pasteboard.h"
+#include "platform/core/qt_event_loop.h"
+#include "platform/ui/qt_pasteboard.h"
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+  char byte = 1;
+  [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the run like Quit does.
+void quit_on_termination_signals(QApplication& app) {
+  if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(platform::core::BundleInfo::name()));
+  QApplication::setApplicationVersion(
+      QString::fromStdString(platform::core::BundleInfo::version()));
+  QApplication::setQuitOnLastWindowClosed(false);
+  quit_on_termination_signals(app);
+
+  platform::core::QtEventLoop main_loop;
+  platform::core::Pasteboard::set_general(std::make_shared<platform::ui::QtPasteboard>());
+
+  platform::core::EventLoop::main().post(
+      [] { quorbly::AppDelegate::shared().applicationDidFinishLaunching(); });
+  app.exec();
+  // Workers may still be busy (unfinished uploads are lost on quit): leave without waiting.
+  std::fflush(stdout);
+  std::_Exit(EXIT_SUCCESS);
+}

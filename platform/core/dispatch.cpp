@@ -1,0 +1,146 @@
+#include "platform/core/dispatch.h"
+
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "platform/core/thread_pool.h"
+
+namespace platform::core {
+
+namespace {
+
+const std::string kMainLabel = "main";
+thread_local const std::string* current_queue_label = nullptr;
+
+// Marks the calling thread as running a block of the labelled queue for the scope's duration.
+class CurrentQueueScope {
+ public:
+  explicit CurrentQueueScope(const std::string* label) : previous_(current_queue_label) {
+    current_queue_label = label;
+  }
+  ~CurrentQueueScope() { current_queue_label = previous_; }
+
+ private:
+  const std::string* previous_;
+};
+
+}  // namespace
+
+DispatchQueue& DispatchQueue::main() {
+  static MainQueue queue;
+  return queue;
+}
+
+DispatchQueue& DispatchQueue::global() {
+  static ConcurrentQueue queue("global");
+  return queue;
+}
+
+std::string DispatchQueue::current_label() {
+  if (current_queue_label) return *current_queue_label;
+  if (EventLoop::has_main() && EventLoop::main().is_loop_thread()) return kMainLabel;
+  return {};
+}
+
+void MainQueue::async(Task task) { EventLoop::main().post(std::move(task)); }
+
+void MainQueue::sync(const Task& task) {
+  if (is_current()) {
+    task();
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  EventLoop::main().post([&task, &done] {
+    task();
+    done.set_value();
+  });
+  finished.wait();
+}
+
+// The main thread counts as the main queue even while it runs a block of a concurrent queue
+// inline, so a main-queue sync from there runs at once instead of waiting for itself.
+bool MainQueue::is_current() const {
+  return EventLoop::has_main() && EventLoop::main().is_loop_thread();
+}
+
+const std::string& MainQueue::label() const { return kMainLabel; }
+
+ConcurrentQueue::ConcurrentQueue(std::string label)
+    : label_(std::make_shared<const std::string>(std::move(label))) {}
+
+void ConcurrentQueue::async(Task task) {
+  ThreadPool::shared().submit([label = label_, task = std::move(task)] {
+    CurrentQueueScope scope(label.get());
+    task();
+  });
+}
+
+void ConcurrentQueue::sync(const Task& task) {
+  CurrentQueueScope scope(label_.get());
+  task();
+}
+
+bool ConcurrentQueue::is_current() const { return current_queue_label == label_.get(); }
+
+void on_main_queue(Task task) {
+  auto& main = DispatchQueue::main();
+  if (main.is_current()) {
+    task();
+  } else {
+    main.async(std::move(task));
+  }
+}
+
+TimerId after(Duration delay, Task task, TimerMode mode) {
+  return EventLoop::main().post_after(delay, std::move(task), mode);
+}
+
+Semaphore::Semaphore(std::ptrdiff_t count) : count_(count) {}
+
+void Semaphore::wait() {
+  std::unique_lock lock(mutex_);
+  available_.wait(lock, [this] { return count_ > 0; });
+  --count_;
+}
+
+bool Semaphore::wait_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!available_.wait_for(lock, timeout, [this] { return count_ > 0; })) return false;
+  --count_;
+  return true;
+}
+
+void Semaphore::signal() {
+  {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  available_.notify_one();
+}
+
+Timer Timer::schedule(Duration interval, bool repeats, Task task, TimerMode mode) {
+  auto& loop = EventLoop::main();
+  return Timer(repeats ? loop.post_repeating(interval, std::move(task), mode)
+                       : loop.post_after(interval, std::move(task), mode));
+}
+
+Timer::Timer(Timer&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+Timer& Timer::operator=(Timer&& other) noexcept {
+  if (this != &other) {
+    invalidate();
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+Timer::~Timer() { invalidate(); }
+
+void Timer::invalidate() {
+  if (id_ != 0 && EventLoop::has_main()) EventLoop::main().cancel(id_);
+  id_ = 0;
+}
+
+}  // namespace platform::core

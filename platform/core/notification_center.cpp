@@ -1,0 +1,98 @@
+#include "platform/core/notification_center.h"
+
+#include <atomic>
+
+#include "platform/core/dispatch.h"
+
+namespace platform::core {
+
+struct NotificationCenter::Registration {
+  NotificationBlock block;
+  std::atomic<bool> active{true};
+};
+
+struct NotificationCenter::State {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::shared_ptr<Registration>>> observers;
+};
+
+NotificationObserver& NotificationObserver::operator=(NotificationObserver&& other) noexcept {
+  if (this != &other) {
+    reset();
+    remove_ = std::move(other.remove_);
+    other.remove_ = nullptr;
+  }
+  return *this;
+}
+
+NotificationObserver::~NotificationObserver() { reset(); }
+
+void NotificationObserver::reset() {
+  if (remove_) {
+    auto remove = std::move(remove_);
+    remove_ = nullptr;
+    remove();
+  }
+}
+
+NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
+NotificationCenter::~NotificationCenter() = default;
+
+NotificationCenter& NotificationCenter::default_center() {
+  static NotificationCenter center;
+  return center;
+}
+
+NotificationObserver NotificationCenter::observe(const std::string& name, NotificationBlock block) {
+  auto registration = std::make_shared<Registration>();
+  registration->block = std::move(block);
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->observers[name].push_back(registration);
+  }
+  std::weak_ptr<State> weak_state = state_;
+  std::weak_ptr<Registration> weak_registration = registration;
+  return NotificationObserver([weak_state, weak_registration, name] {
+    auto registration = weak_registration.lock();
+    if (!registration) return;
+    registration->active = false;
+    if (auto state = weak_state.lock()) {
+      std::lock_guard lock(state->mutex);
+      auto& list = state->observers[name];
+      std::erase(list, registration);
+      if (list.empty()) state->observers.erase(name);
+    }
+  });
+}
+
+void NotificationCenter::post(const std::string& name, std::any object) {
+  std::vector<std::shared_ptr<Registration>> snapshot;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (auto it = state_->observers.find(name); it != state_->observers.end()) {
+      snapshot = it->second;
+    }
+  }
+  const Notification notification{name, std::move(object)};
+  auto& main = DispatchQueue::main();
+  for (auto& registration : snapshot) {
+    auto deliver = [&registration, &notification] {
+      if (registration->active) registration->block(notification);
+    };
+    if (main.is_current()) {
+      deliver();
+    } else {
+      main.sync(deliver);
+    }
+  }
+}
+
+void post(const std::string& name, std::any object) {
+  NotificationCenter::default_center().post(name, std::move(object));
+}
+
+NotificationObserver observe(const std::string& name, NotificationBlock block) {
+  return NotificationCenter::default_center().observe(name, std::move(block));
+}
+
+}  // namespace platform::core

@@ -1,0 +1,167 @@
+#include "platform/core/user_defaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/bundle_info.h"
+#include "platform/core/log.h"
+
+namespace platform::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex standard_mutex;
+std::shared_ptr<UserDefaults> standard_defaults;
+
+fs::path configuration_folder() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config";
+  return fs::temp_directory_path();
+}
+
+std::optional<SettingValue> from_json(const nlohmann::json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array()) {
+    std::vector<double> numbers;
+    for (const auto& item : value) {
+      if (!item.is_number()) return std::nullopt;
+      numbers.push_back(item.get<double>());
+    }
+    return numbers;
+  }
+  return std::nullopt;
+}
+
+nlohmann::json to_json(const SettingValue& value) {
+  return std::visit([](const auto& v) { return nlohmann::json(v); }, value);
+}
+
+// Writes all of `data` to the descriptor; false on any error.
+bool write_all(int fd, const std::string& data) {
+  size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(fs::path file, std::string bundle_identifier)
+    : file_(std::move(file)), bundle_identifier_(std::move(bundle_identifier)) {
+  load();
+}
+
+UserDefaults& UserDefaults::standard() {
+  std::lock_guard lock(standard_mutex);
+  if (!standard_defaults) {
+    standard_defaults = std::make_shared<UserDefaults>(
+        configuration_folder() / BundleInfo::name() / "defaults.json", BundleInfo::identifier());
+  }
+  return *standard_defaults;
+}
+
+void UserDefaults::set_standard(std::shared_ptr<UserDefaults> defaults) {
+  std::lock_guard lock(standard_mutex);
+  standard_defaults = std::move(defaults);
+}
+
+std::string UserDefaults::key_for(const std::string& name) const {
+  return bundle_identifier_ + "_" + name;
+}
+
+void UserDefaults::load() {
+  std::error_code error;
+  if (!fs::exists(file_, error)) return;
+  std::ifstream in(file_, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  nlohmann::json parsed = nlohmann::json::parse(contents.str(), nullptr, false);
+  if (in.bad() || parsed.is_discarded() || !parsed.is_object()) {
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    set_aside_path_ = file_;
+    set_aside_path_ += ".unreadable-" + std::to_string(stamp);
+    fs::rename(file_, set_aside_path_, error);
+    load_error_ = "The settings file " + file_.string() + " could not be read; it was kept as " +
+                  set_aside_path_.string();
+    if (error) {
+      load_error_ = "The settings file " + file_.string() +
+                    " could not be read and could not be moved aside: " + error.message();
+      set_aside_path_.clear();
+    }
+    system_log(load_error_);
+    return;
+  }
+  values_ = std::move(parsed);
+}
+
+std::optional<SettingValue> UserDefaults::read_setting(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key_for(name));
+  if (it == values_.end()) return std::nullopt;
+  return from_json(*it);
+}
+
+bool UserDefaults::store_setting(const std::string& name,
+                                 const std::optional<SettingValue>& value) {
+  std::lock_guard lock(mutex_);
+  if (value) {
+    values_[key_for(name)] = to_json(*value);
+  } else {
+    values_.erase(key_for(name));
+  }
+  // A file that could not be read and could not be moved aside is left alone.
+  if (!load_error_.empty() && set_aside_path_.empty()) return false;
+  return write_to_disk(values_);
+}
+
+bool UserDefaults::write_to_disk(const nlohmann::json& contents) {
+  std::error_code error;
+  fs::create_directories(file_.parent_path(), error);
+  fs::path temporary = file_;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  std::string data = contents.dump(2) + "\n";
+
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && write_all(fd, data) && ::fsync(fd) == 0;
+  int saved_errno = errno;
+  if (fd >= 0) ::close(fd);
+  if (ok) {
+    fs::rename(temporary, file_, error);
+    ok = !error;
+    saved_errno = error.value();
+  }
+  if (!ok) {
+    fs::remove(temporary, error);
+    system_log("Could not write the settings file " + file_.string() + ": " +
+               std::strerror(saved_errno));
+    return false;
+  }
+  // Make the rename itself durable.
+  int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace platform::core

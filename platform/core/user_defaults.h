@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::core {
+
+// Property-list values a setting may hold.
+using SettingValue = std::variant<bool, double, std::string, std::vector<double>>;
+
+// The user's settings: a JSON file in the user's configuration folder. A setting named N is kept
+// under the key "<bundle identifier>_N". Every store is written through to disk (temporary file,
+// fsync, rename) before it returns. A file that cannot be read is moved aside, reported and never
+// overwritten in place.
+class UserDefaults {
+ public:
+  UserDefaults(std::filesystem::path file, std::string bundle_identifier);
+
+  // The settings of this application, in $XDG_CONFIG_HOME (or ~/.config)/<bundle name>/.
+  static UserDefaults& standard();
+  // Tests point the application at their own store.
+  static void set_standard(std::shared_ptr<UserDefaults> defaults);
+
+  std::string key_for(const std::string& name) const;
+  std::optional<SettingValue> read_setting(const std::string& name) const;
+  // Storing nothing removes the setting. Returns false (and logs) when the disk write failed; the
+  // value is still kept for this run.
+  bool store_setting(const std::string& name, const std::optional<SettingValue>& value);
+
+  // Set when the file existed but could not be read at start; it was moved to `set_aside_path`.
+  const std::string& load_error() const { return load_error_; }
+  const std::filesystem::path& set_aside_path() const { return set_aside_path_; }
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  void load();
+  bool write_to_disk(const nlohmann::json& contents);
+
+  std::filesystem::path file_;
+  std::string bundle_identifier_;
+  mutable std::mutex mutex_;
+  nlohmann::json values_ = nlohmann::json::object();
+  std::string load_error_;
+  std::filesystem::path set_aside_path_;
+};
+
+}  // namespace platform::core

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Quorbly needs.
+# Idempotent: packages already present are skipped, and the package lists are
+# refreshed at most once per run.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # application libraries
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libqt6svg6 libgl-dev
+  libavdevice-dev libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev
+  libswscale-dev libswresample-dev libx11-dev libxfixes-dev libpulse-dev
+  libetpan-dev libcurl4-gnutls-dev libssl-dev libxml2-dev
+  libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev
+  fonts-dejavu-core
+  # real peers for the tests
+  xvfb xauth x11-utils xdotool trayer pulseaudio pulseaudio-utils
+  gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg
+  nodejs npm ca-certificates
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# A machine may already carry its own Node.js outside Debian's packages.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
