@@ -11,7 +11,9 @@ InterfaceState& InterfaceState::instance() {
   return interface_state;
 }
 
-InterfaceState::InterfaceState() { setup_state_machine(); }
+InterfaceState::InterfaceState() {
+  setup_state_machine();
+}
 
 void InterfaceState::setup_state_machine() {
   state_machine_ = std::make_unique<StateMachine>("logged_out", "Interface State Machine", false);

@@ -43,7 +43,9 @@ std::string DispatchQueue::current_label() {
   return {};
 }
 
-void MainQueue::async(Task task) { EventLoop::main().post(std::move(task)); }
+void MainQueue::async(Task task) {
+  EventLoop::main().post(std::move(task));
+}
 
 void MainQueue::sync(const Task& task) {
   if (is_current()) {
@@ -65,7 +67,9 @@ bool MainQueue::is_current() const {
   return EventLoop::has_main() && EventLoop::main().is_loop_thread();
 }
 
-const std::string& MainQueue::label() const { return kMainLabel; }
+const std::string& MainQueue::label() const {
+  return kMainLabel;
+}
 
 ConcurrentQueue::ConcurrentQueue(std::string label)
     : label_(std::make_shared<const std::string>(std::move(label))) {}
@@ -82,7 +86,9 @@ void ConcurrentQueue::sync(const Task& task) {
   task();
 }
 
-bool ConcurrentQueue::is_current() const { return current_queue_label == label_.get(); }
+bool ConcurrentQueue::is_current() const {
+  return current_queue_label == label_.get();
+}
 
 void on_main_queue(Task task) {
   auto& main = DispatchQueue::main();
@@ -136,7 +142,9 @@ Timer& Timer::operator=(Timer&& other) noexcept {
   return *this;
 }
 
-Timer::~Timer() { invalidate(); }
+Timer::~Timer() {
+  invalidate();
+}
 
 void Timer::invalidate() {
   if (id_ != 0 && EventLoop::has_main()) EventLoop::main().cancel(id_);

@@ -27,9 +27,13 @@ EventLoop& EventLoop::main() {
   return *loop;
 }
 
-bool EventLoop::has_main() { return main_loop.load() != nullptr; }
+bool EventLoop::has_main() {
+  return main_loop.load() != nullptr;
+}
 
-void EventLoop::set_main(EventLoop* loop) { main_loop.store(loop); }
+void EventLoop::set_main(EventLoop* loop) {
+  main_loop.store(loop);
+}
 
 void EventLoop::bind_to_current_thread() {
   std::lock_guard lock(mutex_);
@@ -65,8 +69,8 @@ TimerId EventLoop::schedule(TimePoint due, Duration interval, Task task, TimerMo
     std::lock_guard lock(mutex_);
     id = next_timer_id_++;
     TimerKey key{due, sequence_++};
-    timers_.emplace(key, TimerEntry{id, due, interval, mode,
-                                    std::make_shared<Task>(std::move(task))});
+    timers_.emplace(key,
+                    TimerEntry{id, due, interval, mode, std::make_shared<Task>(std::move(task))});
     timer_keys_.emplace(id, key);
   }
   wake();
@@ -116,7 +120,8 @@ void EventLoop::release_held_timers() {
         // Repeating timers go back on their schedule at the next beat after now.
         TimePoint next = entry.due;
         TimePoint current = now();
-        while (next <= current) next += entry.interval;
+        while (next <= current)
+          next += entry.interval;
         TimerKey key{next, sequence_++};
         auto task = entry.task;
         timers_.emplace(key, TimerEntry{entry.id, next, entry.interval, entry.mode, task});
@@ -134,7 +139,8 @@ bool EventLoop::run_posted_tasks() {
     std::lock_guard lock(mutex_);
     tasks.swap(posted_);
   }
-  for (auto& task : tasks) task();
+  for (auto& task : tasks)
+    task();
   return !tasks.empty();
 }
 

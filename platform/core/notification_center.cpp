@@ -25,7 +25,9 @@ NotificationObserver& NotificationObserver::operator=(NotificationObserver&& oth
   return *this;
 }
 
-NotificationObserver::~NotificationObserver() { reset(); }
+NotificationObserver::~NotificationObserver() {
+  reset();
+}
 
 void NotificationObserver::reset() {
   if (remove_) {

@@ -15,11 +15,14 @@ QtEventLoop::QtEventLoop()
   set_main(this);
 }
 
-QtEventLoop::~QtEventLoop() { set_main(nullptr); }
+QtEventLoop::~QtEventLoop() {
+  set_main(nullptr);
+}
 
 void QtEventLoop::wake() {
   if (process_queued_.exchange(true)) return;
-  QMetaObject::invokeMethod(receiver_.get(), [this] { process(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      receiver_.get(), [this] { process(); }, Qt::QueuedConnection);
 }
 
 void QtEventLoop::process() {

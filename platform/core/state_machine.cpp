@@ -27,7 +27,9 @@ void StateMachine::StateBuilder::on_exit(std::function<void(StateMachine&)> acti
 
 StateMachine::StateMachine(std::string start_state, std::string name, bool verbose,
                            NotificationCenter& center)
-    : start_state_(std::move(start_state)), name_(std::move(name)), verbose_(verbose),
+    : start_state_(std::move(start_state)),
+      name_(std::move(name)),
+      verbose_(verbose),
       center_(center) {
   state_named(start_state_);
 }
@@ -76,21 +78,23 @@ bool StateMachine::event(const std::string& name) {
     return false;
   }
   trace("event " + name);
-  transition(it->second);
+  transition(std::string(it->second));
   return true;
 }
 
-void StateMachine::transition(const std::string& destination) {
+void StateMachine::transition(std::string destination) {
   State* source = const_cast<State*>(current_state_.get());
   disarm();
   if (source) {
-    for (auto& action : source->exit_actions_) action(*this);
+    for (auto& action : source->exit_actions_)
+      action(*this);
   }
   current_state_.set(nullptr);
   State& target = state_named(destination);
   current_state_.set(&target);
   trace("entered " + destination);
-  for (auto& action : target.entry_actions_) action(*this);
+  for (auto& action : target.entry_actions_)
+    action(*this);
   arm(target);
 }
 

@@ -69,7 +69,7 @@ class StateMachine {
 
  private:
   State& state_named(const std::string& symbol);
-  void transition(const std::string& destination);
+  void transition(std::string destination);  // by value: disarming frees the caller's copy
   void arm(State& state);
   void disarm();
   bool on_bound_queue() const;

@@ -6,7 +6,9 @@
 
 namespace platform::ui {
 
-void QtPasteboard::clear_contents() { QGuiApplication::clipboard()->clear(); }
+void QtPasteboard::clear_contents() {
+  QGuiApplication::clipboard()->clear();
+}
 
 bool QtPasteboard::set_string(const std::string& text) {
   // Only the plain-text representation is offered.

@@ -26,12 +26,15 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
     auto key = entry.substr(0, entry.find('='));
     if (!extra_env.contains(key)) env_strings.push_back(entry);
   }
-  for (auto& [key, value] : extra_env) env_strings.push_back(key + "=" + value);
+  for (auto& [key, value] : extra_env)
+    env_strings.push_back(key + "=" + value);
   std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
+  for (auto& a : argv)
+    args.push_back(a.data());
   args.push_back(nullptr);
   std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
+  for (auto& e : env_strings)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
 
   pid_ = ::fork();
@@ -60,7 +63,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   return *this;
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() {
+  stop();
+}
 
 bool ChildProcess::running() {
   if (pid_ <= 0) return false;

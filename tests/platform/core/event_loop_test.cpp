@@ -45,9 +45,8 @@ TEST(EventLoop, TimerScheduledByATimerRunsInTheSameAdvance) {
   TestEventLoop loop;
   std::vector<Duration> at;
   const TimePoint start = loop.now();
-  loop.post_after(seconds(1), [&] {
-    loop.post_after(seconds(1), [&] { at.push_back(loop.now() - start); });
-  });
+  loop.post_after(seconds(1),
+                  [&] { loop.post_after(seconds(1), [&] { at.push_back(loop.now() - start); }); });
   loop.advance(seconds(3));
   EXPECT_EQ(at, std::vector<Duration>{seconds(2)});
 }
@@ -58,7 +57,8 @@ TEST(EventLoop, DefaultModeTimersAreHeldDuringModalAndFireOnceAfterwards) {
   int common_fires = 0;
   int posted = 0;
   loop.post_repeating(seconds(1), [&] { ++default_fires; });
-  loop.post_repeating(seconds(1), [&] { ++common_fires; }, TimerMode::common_modes);
+  loop.post_repeating(
+      seconds(1), [&] { ++common_fires; }, TimerMode::common_modes);
 
   loop.begin_modal();
   loop.advance(seconds(5));
@@ -91,9 +91,7 @@ TEST(EventLoop, RunUntilWaitsForTasksPostedFromOtherThreads) {
   TestEventLoop loop;
   bool done = false;
   DispatchQueue::global().async([] { DispatchQueue::main().async([] {}); });
-  DispatchQueue::global().async([&] {
-    DispatchQueue::main().async([&] { done = true; });
-  });
+  DispatchQueue::global().async([&] { DispatchQueue::main().async([&] { done = true; }); });
   EXPECT_TRUE(loop.run_until([&] { return done; }));
 }
 

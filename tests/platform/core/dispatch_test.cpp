@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/core/dispatch.h"
+#include "platform/core/test_event_loop.h"
+
+namespace platform::core {
+namespace {
+
+TEST(Dispatch, MainQueueAsyncNeverRunsInlineAndSyncFromMainDoes) {
+  TestEventLoop loop;
+  bool ran = false;
+  DispatchQueue::main().async([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  loop.run_until_idle();
+  EXPECT_TRUE(ran);
+
+  bool synced = false;
+  DispatchQueue::main().sync([&] { synced = true; });
+  EXPECT_TRUE(synced);
+}
+
+TEST(Dispatch, OnMainQueueRunsAtOnceOnMainAndLaterFromElsewhere) {
+  TestEventLoop loop;
+  int ran = 0;
+  on_main_queue([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    on_main_queue([&] { ++ran; });
+    returned = true;
+  });
+  worker.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(ran, 1);
+  loop.run_until_idle();
+  EXPECT_EQ(ran, 2);
+}
+
+TEST(Dispatch, LabelledQueueBlocksRunOffMainWithTheirLabel) {
+  TestEventLoop loop;
+  ConcurrentQueue queue("org.example.work");
+  std::mutex mutex;
+  std::set<std::string> labels;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 4; ++i) {
+    queue.async([&] {
+      std::lock_guard lock(mutex);
+      labels.insert(DispatchQueue::current_label());
+      EXPECT_TRUE(queue.is_current());
+      EXPECT_FALSE(DispatchQueue::main().is_current());
+      ++done;
+    });
+  }
+  ASSERT_TRUE(loop.run_until([&] { return done == 4; }));
+  EXPECT_EQ(labels, std::set<std::string>{"org.example.work"});
+  EXPECT_EQ(DispatchQueue::current_label(), "main");
+}
+
+TEST(Dispatch, ABlockedBlockDoesNotStarveTheOthers) {
+  TestEventLoop loop;
+  Semaphore gate(0);
+  std::atomic<bool> second_ran{false};
+  DispatchQueue::global().async([&] { gate.wait(); });
+  DispatchQueue::global().async([&] {
+    second_ran = true;
+    gate.signal();
+  });
+  ASSERT_TRUE(loop.run_until([&] { return second_ran.load(); }));
+}
+
+TEST(Dispatch, SemaphoreAdmitsItsCountAtATime) {
+  Semaphore slots(2);
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      slots.wait();
+      int now = ++inside;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::yield();
+      --inside;
+      slots.signal();
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  EXPECT_LE(most.load(), 2);
+  EXPECT_FALSE(Semaphore(0).wait_for(std::chrono::milliseconds(1)));
+}
+
+TEST(Dispatch, MainQueueSyncFromAWorkerWaitsForTheMainThread) {
+  TestEventLoop loop;
+  std::thread::id ran_on;
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    DispatchQueue::main().sync([&] { ran_on = std::this_thread::get_id(); });
+    returned = true;
+  });
+  ASSERT_TRUE(loop.run_until([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace platform::core
