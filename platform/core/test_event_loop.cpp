@@ -1,5 +1,7 @@
 #include "platform/core/test_event_loop.h"
 
+#include <algorithm>
+
 namespace platform::core {
 
 TestEventLoop::TestEventLoop()
@@ -67,6 +69,9 @@ void TestEventLoop::advance(Duration by) {
 
 bool TestEventLoop::run_until(const std::function<bool()>& done,
                               std::chrono::milliseconds timeout) {
+  // `done` may turn true on another thread without anything being posted, so it is checked
+  // again at short intervals as well as whenever a task arrives.
+  constexpr auto kRecheck = std::chrono::milliseconds(5);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     {
@@ -75,13 +80,10 @@ bool TestEventLoop::run_until(const std::function<bool()>& done,
     }
     run_until_idle();
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::unique_lock lock(wake_mutex_);
-    if (!woken_.wait_until(lock, deadline, [this] { return pending_wake_; })) {
-      lock.unlock();
-      run_until_idle();
-      return done();
-    }
+    woken_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kRecheck),
+                      [this] { return pending_wake_; });
   }
 }
-
 }  // namespace platform::core
