@@ -11,9 +11,13 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "platform/core/alert_presenter.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/pasteboard.h"
+#include "platform/core/process_activity.h"
 #include "platform/core/qt_event_loop.h"
+#include "platform/ui/logind_activities.h"
+#include "platform/ui/qt_alert_presenter.h"
 #include "platform/ui/qt_pasteboard.h"
 
 namespace {
@@ -50,6 +54,8 @@ int main(int argc, char* argv[]) {
 
   platform::core::QtEventLoop main_loop;
   platform::core::Pasteboard::set_general(std::make_shared<platform::ui::QtPasteboard>());
+  platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
+  platform::core::ProcessActivities::set_shared(std::make_shared<platform::ui::LogindActivities>());
 
   platform::core::EventLoop::main().post(
       [] { quorbly::AppDelegate::shared().applicationDidFinishLaunching(); });
