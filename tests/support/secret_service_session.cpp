@@ -1,0 +1,131 @@
+#include "tests/support/secret_service_session.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace quorbly::testing {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+SecretServiceSession& SecretServiceSession::shared() {
+  static SecretServiceSession session;
+  return session;
+}
+
+SecretServiceSession::SecretServiceSession() : dir_(make_temp_dir("secret-service")) {
+  std::filesystem::create_directories(dir_ / "home");
+  std::filesystem::create_directories(dir_ / "runtime");
+  ::chmod((dir_ / "runtime").c_str(), 0700);
+  if (!start_bus() || !start_keyring()) return;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address_.c_str(), 1);
+}
+
+SecretServiceSession::~SecretServiceSession() {
+  keyring_.stop();
+  bus_.stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::map<std::string, std::string> SecretServiceSession::environment() const {
+  return {{"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+          {"HOME", (dir_ / "home").string()},
+          {"XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").string()},
+          {"XDG_CONFIG_HOME", (dir_ / "home" / ".config").string()},
+          {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+          {"GNOME_KEYRING_CONTROL", ""},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}};
+}
+
+bool SecretServiceSession::start_bus() {
+  std::string program = find_program("dbus-daemon");
+  if (program.empty()) {
+    error_ = "dbus-daemon is not installed";
+    return false;
+  }
+  auto socket = dir_ / "bus";
+  bus_address_ = "unix:path=" + socket.string();
+  // A bus of our own with no service folders: nothing is ever started by activation (the system's
+  // session services would otherwise start a second, locked keyring daemon behind our back).
+  auto config = dir_ / "session.conf";
+  std::ofstream(config)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>"
+      << bus_address_
+      << "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+  bus_ = ChildProcess({program, "--config-file=" + config.string(), "--nofork", "--nosyslog"},
+                      environment(), dir_ / "dbus-daemon.log");
+  if (!wait_until([&] { return std::filesystem::exists(socket) || !bus_.running(); },
+                  kStartTimeout) ||
+      !bus_.running()) {
+    error_ = "the private D-Bus session bus did not start: " + read_file(dir_ / "dbus-daemon.log");
+    return false;
+  }
+  return true;
+}
+
+bool SecretServiceSession::start_keyring() {
+  std::string program = find_program("gnome-keyring-daemon");
+  if (program.empty()) {
+    error_ = "gnome-keyring-daemon is not installed";
+    return false;
+  }
+  // The daemon reads the login keyring's password on standard input, creates and unlocks that
+  // keyring, and makes it the default collection. It answers on the bus before the collection is
+  // there, so readiness is the collection being listed.
+  auto password_file = dir_ / "keyring-password";
+  { std::ofstream(password_file) << "quorbly-test-keyring"; }
+  ::chmod(password_file.c_str(), 0600);
+  keyring_ = ChildProcess(
+      {"/bin/sh", "-c", "exec \"$0\" --foreground --unlock --components=secrets < \"$1\"", program,
+       password_file.string()},
+      environment(), dir_ / "gnome-keyring-daemon.log");
+  if (!wait_until([&] { return login_collection_ready() || !keyring_.running(); }, kStartTimeout) ||
+      !keyring_.running()) {
+    error_ = std::string("gnome-keyring-daemon did not offer an unlocked login keyring (") +
+             (keyring_.running() ? "still running" : "exited") +
+             "): " + read_file(dir_ / "gnome-keyring-daemon.log");
+    return false;
+  }
+  return true;
+}
+
+bool SecretServiceSession::login_collection_ready() {
+  std::string program = find_program("dbus-send");
+  if (program.empty()) return false;
+  auto reply_file = dir_ / "collections-reply";
+  std::filesystem::remove(reply_file);
+  ChildProcess query({program, "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                      "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties.Get",
+                      "string:org.freedesktop.Secret.Service", "string:Collections"},
+                     environment(), reply_file);
+  if (query.wait(std::chrono::seconds(10)) != 0) return false;
+  return read_file(reply_file).find("/org/freedesktop/secrets/collection/login\"") !=
+         std::string::npos;
+}
+
+}  // namespace quorbly::testing
