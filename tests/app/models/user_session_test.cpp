@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/lib/notifications.h"
+#include "app/models/user_session.h"
+#include "platform/core/log.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/test_event_loop.h"
+#include "platform/core/user_defaults.h"
+#include "platform/net/memory_keychain.h"
+#include "tests/support/child_process.h"
+
+namespace quorbly {
+namespace {
+
+using nlohmann::json;
+using platform::core::UserDefaults;
+using platform::net::Keychain;
+using platform::net::MemoryKeychain;
+
+json email_user_attributes() {
+  return {{"name", "Ann"},        {"email", "ann@example.com"}, {"user_id", 7},
+          {"auth_token", "tok7"}, {"email_verified", true},     {"password", "pa-&ss=word"}};
+}
+
+json google_user_attributes() {
+  json attributes = email_user_attributes();
+  attributes.erase("password");
+  attributes["email"] = "dev.user@example.com";
+  return attributes;
+}
+
+const std::string kOAuthItem =
+    R"({"refresh_token":"r","email":"dev.user@example.com","user_id":"1"})";
+
+class UserSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Keychain::set_standard(keychain);
+    dir = testing::make_temp_dir("user-session");
+    defaults = std::make_shared<UserDefaults>(dir / "defaults.json", "com.example.Test");
+    UserDefaults::set_standard(defaults);
+    logged_out =
+        platform::core::observe(UserLoggedOut, [this](const auto&) { ++logged_out_posts; });
+    platform::core::set_trace_sink([this](const std::string& text) { traces.push_back(text); });
+    platform::core::set_system_log_sink([this](const std::string& text) { logs.push_back(text); });
+  }
+  void TearDown() override {
+    platform::core::set_trace_sink(nullptr);
+    platform::core::set_system_log_sink(nullptr);
+    UserDefaults::set_standard(nullptr);
+    Keychain::restore_standard();
+    std::filesystem::remove_all(dir);
+  }
+
+  void store_user(const json& attributes) {
+    keychain->set_password("Quorbly", "usersession", User(attributes).serialize());
+  }
+  std::optional<std::string> stored_user() { return keychain->stored("Quorbly", "usersession"); }
+  std::optional<std::string> stored_oauth() { return keychain->stored("Quorbly", "OAuth"); }
+  std::shared_ptr<GoogleAuth> google_auth_for(const std::string& email) {
+    auto auth = std::make_shared<platform::net::OAuth2Authorization>(GoogleAuth::oauth_settings());
+    auth->set_user(email, "1");
+    return std::make_shared<GoogleAuth>(auth);
+  }
+
+  platform::core::TestEventLoop loop;
+  std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+  std::filesystem::path dir;
+  std::shared_ptr<UserDefaults> defaults;
+  platform::core::NotificationObserver logged_out;
+  int logged_out_posts = 0;
+  std::vector<std::string> traces;
+  std::vector<std::string> logs;
+  UserSession session;
+};
+
+TEST_F(UserSessionTest, Names) {
+  EXPECT_STREQ(UserSession::KEYCHAIN_SERVICE_NAME, "Quorbly");
+  EXPECT_STREQ(UserSession::USER_SESSION_KEY_NAME, "usersession");
+  EXPECT_EQ(&UserSession::instance(), &UserSession::instance());
+}
+
+TEST_F(UserSessionTest, FirstLaunchEndsSignedOutAndPostsOnce) {
+  EXPECT_EQ(&session.load_from_keychain(), &session);
+  EXPECT_FALSE(session.is_logged_in());
+  EXPECT_FALSE(session.is_google_authenticated());
+  EXPECT_EQ(session.auth_token(), std::nullopt);
+  EXPECT_EQ(logged_out_posts, 1);
+  EXPECT_EQ(keychain->size(), 0u);
+}
+
+struct LoadCase {
+  const char* label;
+  std::optional<json> user;
+  std::optional<std::string> raw_text;
+  std::optional<std::string> oauth_item;
+  bool logged_in;
+  bool google;
+  int posts;
+  bool items_left;
+};
+
+TEST_F(UserSessionTest, LoadTable) {
+  json empty_name = email_user_attributes();
+  empty_name["name"] = "";
+  const std::vector<LoadCase> cases = {
+      {"e-mail user, no OAuth item", email_user_attributes(), {}, {}, true, false, 0, true},
+      {"Google user with its item", google_user_attributes(), {}, kOAuthItem, true, true, 0, true},
+      {"Google user whose item was removed",
+       google_user_attributes(),
+       {},
+       {},
+       true,
+       false,
+       0,
+       true},
+      {"e-mail user with an item left from a refused Google sign-in",
+       email_user_attributes(),
+       {},
+       kOAuthItem,
+       true,
+       false,
+       0,
+       true},
+      {"required value stored empty", empty_name, {}, kOAuthItem, false, false, 1, false},
+      {"empty text", {}, std::string(""), {}, false, false, 1, false},
+      {"garbage text", {}, std::string("no pairs at all"), {}, false, false, 1, false},
+      {"OAuth item without address",
+       google_user_attributes(),
+       {},
+       std::string(R"({"refresh_token":"r"})"),
+       true,
+       false,
+       0,
+       true},
+  };
+  for (const auto& c : cases) {
+    logged_out_posts = 0;
+    for (auto account : {"usersession", "OAuth"})
+      keychain->delete_password("Quorbly", account);
+    if (c.user) store_user(*c.user);
+    if (c.raw_text) keychain->set_password("Quorbly", "usersession", *c.raw_text);
+    if (c.oauth_item) keychain->set_password("Quorbly", "OAuth", *c.oauth_item);
+    UserSession s;
+    s.load_from_keychain();
+    EXPECT_EQ(s.is_logged_in(), c.logged_in) << c.label;
+    EXPECT_EQ(s.is_google_authenticated(), c.google) << c.label;
+    EXPECT_EQ(logged_out_posts, c.posts) << c.label;
+    EXPECT_EQ(stored_user().has_value(), c.items_left) << c.label;
+    if (c.logged_in) {
+      EXPECT_EQ(s.auth_token(), "tok7") << c.label;
+      EXPECT_EQ(s.user()->user_id(), "7") << c.label;  // text after the keychain
+    }
+  }
+}
+
+TEST_F(UserSessionTest, PasswordWithSeparatorSurvivesTheKeychain) {
+  store_user(email_user_attributes());
+  session.load_from_keychain();
+  ASSERT_TRUE(session.is_logged_in());
+  EXPECT_EQ(session.user()->password(), "pa-&ss=word");
+}
+
+TEST_F(UserSessionTest, UnreadableKeychainKeepsTheStoredSession) {
+  store_user(email_user_attributes());
+  keychain->set_password("Quorbly", "OAuth", kOAuthItem);
+  keychain->fail_reads("The keyring is locked");
+  session.load_from_keychain();
+  EXPECT_FALSE(session.is_logged_in());
+  EXPECT_EQ(logged_out_posts, 1);
+  EXPECT_TRUE(stored_user());
+  EXPECT_TRUE(stored_oauth());
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs[0], "Could not read the stored session: The keyring is locked");
+}
+
+TEST_F(UserSessionTest, AuthenticatedEmailUserIsStoredWithItsPassword) {
+  keychain->set_password("Quorbly", "OAuth", kOAuthItem);  // left from a refused Google sign-in
+  auto user = std::make_shared<User>(email_user_attributes());
+  EXPECT_EQ(session.authenticated(user, nullptr), std::nullopt);
+  EXPECT_TRUE(session.is_logged_in());
+  EXPECT_FALSE(session.is_google_authenticated());
+  EXPECT_EQ(session.auth_token(), "tok7");
+  EXPECT_EQ(stored_user(), user->serialize());
+  EXPECT_EQ(stored_oauth(), std::nullopt);
+  EXPECT_EQ(defaults->read_setting("logged_in_previously"),
+            platform::core::SettingValue(std::string("yes")));
+  EXPECT_EQ(traces, std::vector<std::string>{"Success user authenticated"});
+  EXPECT_EQ(logged_out_posts, 0);
+
+  // The next launch finds the same user, and no Google account.
+  UserSession next;
+  next.load_from_keychain();
+  EXPECT_TRUE(next.is_logged_in());
+  EXPECT_FALSE(next.is_google_authenticated());
+  EXPECT_EQ(next.user()->password(), "pa-&ss=word");
+}
+
+TEST_F(UserSessionTest, AuthenticatedGoogleUserKeepsItsAuthorisation) {
+  keychain->set_password("Quorbly", "OAuth", kOAuthItem);  // written by the sign-in
+  auto google_auth = google_auth_for("dev.user@example.com");
+  EXPECT_EQ(session.authenticated(std::make_shared<User>(google_user_attributes()), google_auth),
+            std::nullopt);
+  EXPECT_TRUE(session.is_google_authenticated());
+  EXPECT_EQ(session.google_auth(), google_auth);
+  EXPECT_EQ(stored_oauth(), kOAuthItem);
+  UserSession next;
+  next.load_from_keychain();
+  EXPECT_TRUE(next.is_google_authenticated());
+  EXPECT_EQ(next.google_auth()->email_address(), "dev.user@example.com");
+  EXPECT_EQ(next.google_auth()->access_token(), std::nullopt);
+}
+
+TEST_F(UserSessionTest, InvalidUserIsRefusedBeforeAnythingChanges) {
+  auto valid = std::make_shared<User>(email_user_attributes());
+  ASSERT_EQ(session.authenticated(valid, nullptr), std::nullopt);
+  traces.clear();
+  defaults->store_setting("logged_in_previously", std::nullopt);
+  json attributes = email_user_attributes();
+  attributes.erase("email_verified");
+  auto invalid = std::make_shared<User>(attributes);
+  EXPECT_EQ(session.authenticated(invalid, google_auth_for("x@example.com")),
+            "Cannot save authentication to keychain because user is not valid");
+  EXPECT_EQ(session.authenticated(nullptr, nullptr),
+            "Cannot save authentication to keychain because user is not valid");
+  EXPECT_EQ(session.user(), valid);
+  EXPECT_FALSE(session.is_google_authenticated());
+  EXPECT_EQ(stored_user(), valid->serialize());
+  EXPECT_TRUE(traces.empty());
+  EXPECT_EQ(defaults->read_setting("logged_in_previously"), std::nullopt);
+}
+
+TEST_F(UserSessionTest, FailedKeychainWriteIsReported) {
+  keychain->fail_writes("The keyring is locked");
+  auto user = std::make_shared<User>(email_user_attributes());
+  EXPECT_EQ(session.authenticated(user, nullptr),
+            "Could not save the session to the keychain: The keyring is locked");
+  EXPECT_TRUE(session.is_logged_in());  // signed in for this run
+  EXPECT_EQ(stored_user(), std::nullopt);
+  EXPECT_EQ(session.save_to_keychain(),
+            "Could not save the session to the keychain: The keyring is locked");
+  keychain->fail_writes(std::nullopt);
+  EXPECT_EQ(session.save_to_keychain(), std::nullopt);
+  EXPECT_EQ(stored_user(), user->serialize());
+}
+
+TEST_F(UserSessionTest, SaveWithoutValidUserStoresNothing) {
+  EXPECT_EQ(session.save_to_keychain(),
+            "Cannot save authentication to keychain because user is not valid");
+  EXPECT_EQ(keychain->size(), 0u);
+}
+
+TEST_F(UserSessionTest, LogoutDeletesEverythingAndPostsEachTime) {
+  keychain->set_password("Quorbly", "OAuth", kOAuthItem);
+  ASSERT_EQ(session.authenticated(std::make_shared<User>(google_user_attributes()),
+                                  google_auth_for("dev.user@example.com")),
+            std::nullopt);
+  keychain->set_password("Other", "usersession", "kept");
+  EXPECT_EQ(session.logout_and_delete_session(), std::nullopt);
+  EXPECT_FALSE(session.is_logged_in());
+  EXPECT_FALSE(session.is_google_authenticated());
+  EXPECT_EQ(session.user(), nullptr);
+  EXPECT_EQ(stored_user(), std::nullopt);
+  EXPECT_EQ(stored_oauth(), std::nullopt);
+  EXPECT_EQ(keychain->stored("Other", "usersession"), "kept");
+  EXPECT_EQ(logged_out_posts, 1);
+  EXPECT_EQ(session.logout_and_delete_session(), std::nullopt);
+  EXPECT_EQ(logged_out_posts, 2);
+}
+
+TEST_F(UserSessionTest, FailedDeleteIsReportedAndTheSessionStillEnds) {
+  ASSERT_EQ(session.authenticated(std::make_shared<User>(email_user_attributes()), nullptr),
+            std::nullopt);
+  keychain->fail_deletes("refused");
+  EXPECT_EQ(session.logout_and_delete_session(), "Could not delete the stored session: refused");
+  EXPECT_FALSE(session.is_logged_in());
+  EXPECT_EQ(logged_out_posts, 1);
+  EXPECT_EQ(logs,
+            (std::vector<std::string>{"Could not delete the stored session: refused",
+                                      "Could not remove the stored Google sign-in: refused"}));
+}
+
+TEST_F(UserSessionTest, AuthTokenInItsTextForm) {
+  json attributes = email_user_attributes();
+  attributes["auth_token"] = 12345;
+  ASSERT_EQ(session.authenticated(std::make_shared<User>(attributes), nullptr), std::nullopt);
+  EXPECT_EQ(session.auth_token(), "12345");
+}
+
+}  // namespace
+}  // namespace quorbly
