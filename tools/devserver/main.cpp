@@ -1,0 +1,68 @@
+// The local development web service: quorbly-devserver [--port N] --data DIR [--api-token T]
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tools/devserver/dev_server.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: quorbly-devserver [--port N] --data DIR [--api-token TOKEN]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  quorbly::devserver::DevServerOptions options;
+  options.api_token = QUORBLY_API_TOKEN;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (i + 1 >= argc) return usage();
+    const std::string value = argv[++i];
+    if (argument == "--port") {
+      char* end = nullptr;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (!end || *end || port < 0 || port > 65535) return usage();
+      options.port = static_cast<int>(port);
+    } else if (argument == "--data") {
+      options.data_dir = value;
+    } else if (argument == "--api-token") {
+      options.api_token = value;
+    } else {
+      return usage();
+    }
+  }
+  if (options.data_dir.empty()) return usage();
+
+  // SIGINT and SIGTERM are taken by a waiting thread instead of interrupting the server.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  quorbly::devserver::DevServer server(options);
+  std::string error;
+  if (!server.start(&error)) {
+    std::fprintf(stderr, "quorbly-devserver: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("quorbly-devserver listening on %s (data in %s)\n", server.base_url().c_str(),
+              options.data_dir.c_str());
+  std::fflush(stdout);
+
+  std::thread([&server, signals] {
+    int received = 0;
+    sigwait(&signals, &received);
+    server.stop();
+  }).detach();
+  server.wait();
+  server.stop();
+  return 0;
+}
