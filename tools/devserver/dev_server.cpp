@@ -179,7 +179,7 @@ std::string DevServer::own_base_url(const httplib::Request& request) const {
 
 std::unique_ptr<httplib::Server> DevServer::make_server() {
   auto server = std::make_unique<httplib::Server>();
-  server->set_keep_alive_timeout(options_.keep_alive.count());
+  server->set_keep_alive_timeout(std::max<time_t>(1, options_.keep_alive.count()));
   server->set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
         if (is_upload(request)) upload_started();

@@ -26,7 +26,8 @@ struct DevServerOptions {
   int port = 5000;  // 0: any free port
   std::filesystem::path data_dir;
   std::string api_token;
-  // How long an idle kept-alive connection is held; short, so that stop() is quick.
+  // How long a connection waits for its next request (its first included, so at least a
+  // second); short, so that stop() is quick.
   std::chrono::seconds keep_alive{1};
   bool log_requests = true;  // one line per request on standard output (method, path, status)
 };

@@ -348,9 +348,13 @@ TEST_F(HttpClientTest, UploadOfAMissingFileFailsClearly) {
 
 class HttpsTest : public ::testing::Test {
  protected:
+  // One authority for the whole suite: making certificates is slow.
+  static void SetUpTestSuite() {
+    certificates_ =
+        quorbly::testing::TestCertificates::make(quorbly::testing::make_temp_dir("tls"));
+  }
+
   void SetUp() override {
-    dir_ = quorbly::testing::make_temp_dir("tls");
-    certificates_ = quorbly::testing::TestCertificates::make(dir_);
     ASSERT_TRUE(certificates_.ok) << "openssl could not make the test certificates";
   }
 
@@ -358,6 +362,9 @@ class HttpsTest : public ::testing::Test {
                                      const std::filesystem::path& key) {
     auto server = std::make_unique<LocalServer>(
         std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+    // A loaded machine may take its time over the handshake.
+    server->server().set_read_timeout(30);
+    server->server().set_write_timeout(30);
     server->server().Get("/api/ping", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(R"({"pong":true})", "application/json");
     });
@@ -377,9 +384,10 @@ class HttpsTest : public ::testing::Test {
   }
 
   core::TestEventLoop loop_;
-  std::filesystem::path dir_;
-  quorbly::testing::TestCertificates certificates_;
+  static quorbly::testing::TestCertificates certificates_;
 };
+
+quorbly::testing::TestCertificates HttpsTest::certificates_;
 
 TEST_F(HttpsTest, APeerSignedByATrustedAuthorityIsAccepted) {
   auto server = serve(certificates_.server_cert, certificates_.server_key);

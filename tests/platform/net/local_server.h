@@ -24,8 +24,8 @@ class LocalServer {
 
   // Binds and serves; returns the port (0 when binding failed).
   int start() {
-    // Idle connections close at once, so that stop() never waits for a client's pooled one.
-    server_->set_keep_alive_timeout(0);
+    // One request per connection: no idle connection is left for stop() to wait on.
+    server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return 0;
     thread_ = std::thread([this] { server_->listen_after_bind(); });

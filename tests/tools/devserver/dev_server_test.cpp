@@ -37,7 +37,6 @@ class DevServerTest : public ::testing::Test {
     o.data_dir = data_;
     o.api_token = kToken;
     o.log_requests = false;
-    o.keep_alive = std::chrono::seconds(0);
     return o;
   }
 
