@@ -26,6 +26,12 @@ ServiceSettings Config::build_settings() {
   settings.google_authorization_url = "https://accounts.google.com/o/oauth2/v2/auth";
   settings.google_token_url = "https://oauth2.googleapis.com/token";
   settings.google_api_base_address = "https://www.googleapis.com";
+  if (settings.development) {
+    // The development server stands in for Google's sign-in and user information too.
+    settings.google_authorization_url = settings.development_base_address + "/o/oauth2/v2/auth";
+    settings.google_token_url = settings.development_base_address + "/token";
+    settings.google_api_base_address = settings.development_base_address;
+  }
   return settings;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tools/devserver/dev_server.h"
+#include "tools/devserver/google_stand_in.h"
 
 namespace {
 
@@ -48,6 +49,13 @@ int main(int argc, char* argv[]) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   quorbly::devserver::DevServer server(options);
+  // Google's sign-in, token and user-information endpoints for the development build, which
+  // presents the same client registration.
+  quorbly::devserver::GoogleStandIn::Options google_options;
+  google_options.client_id = QUORBLY_GOOGLE_CLIENT_ID;
+  google_options.client_secret = QUORBLY_GOOGLE_CLIENT_SECRET;
+  quorbly::devserver::GoogleStandIn google(google_options);
+  server.add_routes([&google](httplib::Server& routes) { google.mount(routes); });
   std::string error;
   if (!server.start(&error)) {
     std::fprintf(stderr, "quorbly-devserver: %s\n", error.c_str());

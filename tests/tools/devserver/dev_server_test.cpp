@@ -375,6 +375,11 @@ TEST(DevServerProgram, ServesOnTheGivenPortAndEndsOnSigterm) {
     return !response.transport_failed();
   }));
   EXPECT_EQ(response.status, 200);
+  // Google's stand-in is mounted too.
+  HttpRequest user_info;
+  user_info.url = "http://127.0.0.1:" + std::to_string(port) + "/oauth2/v1/userinfo";
+  user_info.headers = {{"Authorization", "Bearer not-a-token"}};
+  EXPECT_EQ(NetworkThread::shared().perform_blocking(user_info).status, 401);
   ::kill(program.pid(), SIGTERM);
   EXPECT_EQ(program.wait(std::chrono::seconds(10)), 0);
   EXPECT_TRUE(std::filesystem::exists(data / "store.json"));
