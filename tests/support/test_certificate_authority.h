@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorbly::testing {
+
+// A certificate authority made for one test with the openssl command, and the server
+// certificates it issues. Its certificate is the trust store that clients under test are given.
+class TestCertificateAuthority {
+ public:
+  struct Issued {
+    std::filesystem::path certificate;  // PEM
+    std::filesystem::path key;          // PEM, unencrypted
+  };
+
+  TestCertificateAuthority(std::filesystem::path folder, std::string name);
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::filesystem::path& certificate() const { return certificate_; }
+
+  // A server certificate for the names given (host names or IP addresses), valid for a day.
+  // Returns empty paths on failure (see error()).
+  Issued issue(const std::string& stem, const std::vector<std::string>& names);
+
+ private:
+  bool openssl(std::vector<std::string> arguments);
+
+  std::filesystem::path folder_;
+  std::string stem_;
+  std::filesystem::path certificate_;
+  std::filesystem::path key_;
+  std::string error_;
+};
+
+}  // namespace quorbly::testing
