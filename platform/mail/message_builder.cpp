@@ -9,6 +9,7 @@
 
 #include "platform/mail/header_text.h"
 #include "platform/mail/html_to_text.h"
+#include "platform/mail/openssl_setup.h"
 
 namespace platform::mail {
 
@@ -29,6 +30,7 @@ BuiltMessage failure(std::string error) {
 }
 
 std::string random_hex(std::size_t bytes) {
+  OpenSslSetup::ensure();
   std::string raw(bytes, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
     return {};

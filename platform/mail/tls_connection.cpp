@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/mail/openssl_setup.h"
+
 namespace platform::mail {
 
 namespace {
@@ -128,6 +130,7 @@ TlsConnection::~TlsConnection() {
 }
 
 TlsOpenResult TlsConnection::open(const TlsOptions& options) {
+  OpenSslSetup::ensure();
   std::unique_ptr<TlsConnection> connection(new TlsConnection(options));
   if (std::string error = connection->connect_socket(); !error.empty()) {
     return {nullptr, error};
