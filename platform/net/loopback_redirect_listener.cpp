@@ -14,9 +14,10 @@ LoopbackRedirectListener::~LoopbackRedirectListener() {
 }
 
 bool LoopbackRedirectListener::start(std::string* error) {
-  // Connections are not kept open: stopping never waits for an idle browser connection.
+  // One request per connection, so stopping never waits for an idle browser connection. The
+  // keep-alive time-out is also how long a new connection may take to send its request.
   server_->set_keep_alive_max_count(1);
-  server_->set_keep_alive_timeout(0);
+  server_->set_keep_alive_timeout(5);
   server_->set_read_timeout(10, 0);
   server_->set_write_timeout(10, 0);
   server_->set_payload_max_length(64 * 1024);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+// GCC 12 wrongly reports std::regex's own std::function members as maybe uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+
 #include <string>
 #include <vector>
 
