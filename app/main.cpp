@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/styles/stylesheets.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/pasteboard.h"
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
   quit_on_termination_signals(app);
 
   platform::core::QtEventLoop main_loop;
+  quorbly::register_stylesheets();
   platform::core::Pasteboard::set_general(std::make_shared<platform::ui::QtPasteboard>());
   platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
   platform::core::ProcessActivities::set_shared(std::make_shared<platform::ui::LogindActivities>());

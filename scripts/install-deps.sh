@@ -14,7 +14,7 @@ packages=(
   libswscale-dev libswresample-dev libx11-dev libxfixes-dev libpulse-dev
   libetpan-dev libcurl4-gnutls-dev libssl-dev libxml2-dev
   libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
   # real peers for the tests
   xvfb xauth x11-utils xdotool trayer pulseaudio pulseaudio-utils
   gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg

@@ -1,0 +1,75 @@
+#include "platform/ui/appearance.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui {
+
+namespace {
+
+const QString kSans = QStringLiteral("Liberation Sans");
+const QString kLightSans = QStringLiteral("Roboto");
+const QString kFallback = QStringLiteral("DejaVu Sans");
+
+bool is_light(const std::string& name) {
+  return name == "Helvetica Light" || name == "HelveticaNeue-Light" ||
+         name == "Helvetica Neue Light" || name == "Helvetica-Light";
+}
+
+bool is_helvetica(const std::string& name) {
+  return name == "Helvetica" || name == "Helvetica Neue" || name == "HelveticaNeue" ||
+         name == "Arial" || name == "Lucida Grande";
+}
+
+}  // namespace
+
+QColor Appearance::color(const Color& c) {
+  return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha);
+}
+
+Color Appearance::from_qcolor(const QColor& c) {
+  return Color{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+}
+
+QFont Appearance::font(const FontSpec& spec) {
+  QFont font;
+  if (spec.is_user_font() || is_helvetica(spec.name)) {
+    font.setFamilies({kSans, kFallback});
+  } else if (is_light(spec.name)) {
+    font.setFamilies({kLightSans, kSans, kFallback});
+    font.setWeight(QFont::Light);
+  } else {
+    font.setFamilies({QString::fromStdString(spec.name), kSans, kFallback});
+  }
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(spec.size))));
+  font.setHintingPreference(QFont::PreferVerticalHinting);
+  return font;
+}
+
+QFont Appearance::default_font() {
+  return font(FontSpec::user(13.0));
+}
+
+Qt::Alignment Appearance::alignment(TextAlignment alignment) {
+  switch (alignment) {
+    case TextAlignment::center:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    case TextAlignment::right:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case TextAlignment::justified:
+      return Qt::AlignJustify | Qt::AlignVCenter;
+    case TextAlignment::left:
+    case TextAlignment::natural:
+      break;
+  }
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+TextAlignment Appearance::from_alignment(Qt::Alignment alignment) {
+  if (alignment & Qt::AlignHCenter) return TextAlignment::center;
+  if (alignment & Qt::AlignRight) return TextAlignment::right;
+  if (alignment & Qt::AlignJustify) return TextAlignment::justified;
+  return TextAlignment::left;
+}
+
+}  // namespace platform::ui

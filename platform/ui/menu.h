@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QPoint>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::ui {
+
+// A menu of titled items, separators, check marks and key equivalents. While it is open, the
+// main loop's default-mode timers are held back, as during any tracked menu.
+class Menu {
+ public:
+  explicit Menu(const std::string& title);
+  ~Menu();
+  Menu(const Menu&) = delete;
+  Menu& operator=(const Menu&) = delete;
+
+  // An item; an empty action makes it a disabled heading.
+  QAction* add_item(const std::string& title, std::function<void()> action,
+                    const std::string& key_equivalent = "");
+  void add_separator();
+  int number_of_items() const;
+  QAction* item_at(int index) const;
+  static void set_state(QAction* item, bool on);
+  static bool state(const QAction* item);
+  static void set_title(QAction* item, const std::string& title);
+
+  // Shows the menu at a point on the screen and returns when it closes.
+  void pop_up(const QPoint& global_position);
+  QMenu* qmenu() const { return menu_.get(); }
+
+ private:
+  std::unique_ptr<QMenu> menu_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,290 @@
+#include "platform/ui/token_field.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "platform/ui/appearance.h"
+
+namespace platform::ui {
+
+namespace {
+
+constexpr int kPadding = 3;
+constexpr int kGap = 3;
+
+std::string trimmed(const std::u32string& text) {
+  return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()))
+      .trimmed()
+      .toStdString();
+}
+
+}  // namespace
+
+std::any TokenFieldDelegate::represented_object(const std::string& editing_string) {
+  return editing_string;
+}
+
+std::string TokenFieldDelegate::display_string(const std::any& object) {
+  if (auto* text = std::any_cast<std::string>(&object)) return *text;
+  return {};
+}
+
+std::string TokenFieldDelegate::editing_string(const std::any& object) {
+  return display_string(object);
+}
+
+TokenStyle TokenFieldDelegate::style(const std::any&) {
+  return TokenStyle::rounded;
+}
+
+std::vector<std::any> TokenFieldDelegate::should_add_objects(std::vector<std::any> objects, int) {
+  return objects;
+}
+
+TokenField::TokenField(QWidget* parent) : QWidget(parent), editor_(new QLineEdit(this)) {
+  // The editor belongs to the field.
+  setFont(Appearance::default_font());
+  editor_->setFrame(false);
+  QPalette palette = editor_->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  editor_->setPalette(palette);
+  editor_->installEventFilter(this);
+  setFocusProxy(editor_);
+  setFocusPolicy(Qt::StrongFocus);
+  QObject::connect(editor_, &QLineEdit::textEdited, this,
+                   [this](const QString& text) { text_edited(text); });
+  QObject::connect(editor_, &QLineEdit::editingFinished, this, [this] { tokenize_pending(); });
+}
+
+TokenField::~TokenField() {
+  delegate_ = nullptr;
+}
+
+void TokenField::set_tokenizing_characters(const std::u32string& characters) {
+  tokenizing_ = characters;
+}
+
+bool TokenField::is_tokenizing(char32_t c) const {
+  return tokenizing_.find(c) != std::u32string::npos;
+}
+
+void TokenField::set_objects(std::vector<std::any> objects) {
+  tokens_ = std::move(objects);
+  edit_index_ = number_of_tokens();
+  selected_ = -1;
+  changed();
+}
+
+std::string TokenField::display_string_at(int index) {
+  if (index < 0 || index >= number_of_tokens()) return {};
+  TokenFieldDelegate& d = delegate_ ? *delegate_ : default_delegate_;
+  return d.display_string(tokens_[index]);
+}
+
+TokenStyle TokenField::style_at(int index) {
+  if (index < 0 || index >= number_of_tokens()) return TokenStyle::plain_text;
+  TokenFieldDelegate& d = delegate_ ? *delegate_ : default_delegate_;
+  return d.style(tokens_[index]);
+}
+
+void TokenField::remove_token(int index) {
+  if (index < 0 || index >= number_of_tokens()) return;
+  tokens_.erase(tokens_.begin() + index);
+  if (edit_index_ > index) --edit_index_;
+  selected_ = -1;
+  changed();
+}
+
+void TokenField::edit_token(int index) {
+  if (index < 0 || index >= number_of_tokens()) return;
+  tokenize_pending();
+  if (index >= number_of_tokens()) return;
+  TokenFieldDelegate& d = delegate_ ? *delegate_ : default_delegate_;
+  std::string text = d.editing_string(tokens_[index]);
+  tokens_.erase(tokens_.begin() + index);
+  edit_index_ = index;
+  selected_ = -1;
+  editor_->setText(QString::fromStdString(text));
+  editor_->setFocus();
+  changed();
+}
+
+std::string TokenField::pending_text() const {
+  return editor_->text().toStdString();
+}
+
+void TokenField::text_edited(const QString& text) {
+  std::u32string typed = text.toStdU32String();
+  std::size_t last = std::u32string::npos;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (is_tokenizing(typed[i])) last = i;
+  }
+  if (last == std::u32string::npos) return;
+  std::vector<std::string> pieces;
+  std::u32string piece;
+  for (std::size_t i = 0; i < last; ++i) {
+    if (is_tokenizing(typed[i])) {
+      pieces.push_back(trimmed(piece));
+      piece.clear();
+    } else {
+      piece += typed[i];
+    }
+  }
+  pieces.push_back(trimmed(piece));
+  std::u32string rest = typed.substr(last + 1);
+  editor_->setText(QString::fromUcs4(rest.data(), static_cast<qsizetype>(rest.size())));
+  add_texts(pieces);
+}
+
+void TokenField::tokenize_pending() {
+  std::string text = editor_->text().trimmed().toStdString();
+  editor_->clear();
+  add_texts({text});
+  edit_index_ = number_of_tokens();
+  layout_tokens();
+}
+
+void TokenField::add_texts(const std::vector<std::string>& texts) {
+  TokenFieldDelegate& d = delegate_ ? *delegate_ : default_delegate_;
+  std::vector<std::any> made;
+  for (const std::string& text : texts) {
+    if (!text.empty()) made.push_back(d.represented_object(text));
+  }
+  if (made.empty()) return;
+  std::vector<std::any> accepted = d.should_add_objects(std::move(made), edit_index_);
+  if (accepted.empty()) return;
+  tokens_.insert(tokens_.begin() + edit_index_, accepted.begin(), accepted.end());
+  edit_index_ += static_cast<int>(accepted.size());
+  changed();
+}
+
+void TokenField::set_placeholder_string(const std::string& text) {
+  editor_->setPlaceholderText(QString::fromStdString(text));
+}
+
+void TokenField::set_text_font(const QFont& font) {
+  setFont(font);
+  editor_->setFont(font);
+  layout_tokens();
+}
+
+void TokenField::changed() {
+  layout_tokens();
+  update();
+  if (changed_) changed_();
+}
+
+QRect TokenField::token_rect(int index) const {
+  return index >= 0 && index < static_cast<int>(rects_.size()) ? rects_[index] : QRect();
+}
+
+void TokenField::layout_tokens() {
+  QFontMetrics metrics(font());
+  int line_height = metrics.height() + 4;
+  int x = kPadding;
+  int y = std::max(kPadding, (std::min(height(), line_height + 2 * kPadding) - line_height) / 2);
+  int right = width() - kPadding;
+  rects_.assign(tokens_.size(), QRect());
+  auto place = [&](int w) {
+    if (x > kPadding && x + w > right) {
+      x = kPadding;
+      y += line_height + kGap;
+    }
+    QRect where(x, y, w, line_height);
+    x += w + kGap;
+    return where;
+  };
+  for (int i = 0; i <= number_of_tokens(); ++i) {
+    if (i == edit_index_) {
+      int editor_width = std::max(40, right - x);
+      if (x > kPadding && right - x < 40) editor_width = right - kPadding;
+      QRect where = place(std::min(editor_width, right - kPadding));
+      editor_->setGeometry(where);
+      x = where.right() + 1 + kGap;
+    }
+    if (i == number_of_tokens()) break;
+    int w = metrics.horizontalAdvance(QString::fromStdString(display_string_at(i))) + 12;
+    rects_[i] = place(std::min(w, right - kPadding));
+  }
+  editor_->setPlaceholderText(editor_->placeholderText());
+  bool empty = tokens_.empty();
+  QPalette palette = editor_->palette();
+  palette.setColor(QPalette::PlaceholderText, empty ? QColor(150, 150, 150) : Qt::transparent);
+  editor_->setPalette(palette);
+}
+
+void TokenField::resizeEvent(QResizeEvent*) {
+  layout_tokens();
+}
+
+int TokenField::token_at(const QPoint& point) const {
+  for (int i = 0; i < static_cast<int>(rects_.size()); ++i) {
+    if (rects_[i].contains(point)) return i;
+  }
+  return -1;
+}
+
+void TokenField::mousePressEvent(QMouseEvent* event) {
+  selected_ = token_at(event->position().toPoint());
+  editor_->setFocus();
+  update();
+}
+
+void TokenField::mouseDoubleClickEvent(QMouseEvent* event) {
+  int index = token_at(event->position().toPoint());
+  if (index >= 0) edit_token(index);
+}
+
+void TokenField::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && selected_ >= 0) {
+    remove_token(selected_);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool TokenField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Backspace && editor_->text().isEmpty()) {
+      if (selected_ >= 0) {
+        remove_token(selected_);
+      } else if (edit_index_ > 0) {
+        remove_token(edit_index_ - 1);
+      }
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TokenField::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(rect(), Qt::white);
+  painter.setPen(QColor(0, 0, 0, 90));
+  painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  painter.setFont(font());
+  for (int i = 0; i < number_of_tokens(); ++i) {
+    QRectF where = QRectF(rects_[i]).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (where.isEmpty()) continue;
+    bool selected = i == selected_;
+    if (style_at(i) == TokenStyle::rounded) {
+      qreal radius = where.height() / 2.0;
+      painter.setPen(selected ? QColor(40, 90, 200) : QColor(140, 170, 230));
+      painter.setBrush(selected ? QColor(70, 120, 230) : QColor(222, 231, 250));
+      painter.drawRoundedRect(where, radius, radius);
+      painter.setPen(selected ? Qt::white : QColor(30, 30, 30));
+    } else {
+      if (selected) painter.fillRect(where, QColor(70, 120, 230));
+      painter.setPen(selected ? Qt::white : QColor(30, 30, 30));
+    }
+    painter.drawText(where, Qt::AlignCenter | Qt::TextSingleLine,
+                     QString::fromStdString(display_string_at(i)));
+  }
+}
+
+}  // namespace platform::ui

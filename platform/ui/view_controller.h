@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/view_builder.h"
+
+namespace platform::ui {
+
+// A screen: its view is built from its stylesheet the first time it is asked for. Subclasses
+// name the sheet and give the layout block (the subview calls) in `layout()`, or override
+// `load_view()` to do more around the build.
+class ViewController : public QObject, public StylesheetHolder {
+ public:
+  explicit ViewController(std::string stylesheet);
+  ~ViewController() override;
+
+  // The root view, built on the first call. The controller owns it until someone reparents it
+  // (a window); then the new parent does.
+  QWidget* view();
+  bool is_view_loaded() const { return root_ != nullptr; }
+
+  std::string stylesheet_name() const override { return stylesheet_; }
+
+ protected:
+  // The default: builds the root view with the style `root` from `layout()`.
+  virtual void load_view();
+  // The layout block, run with the root view as the current parent.
+  virtual void layout() {}
+  // Builds `root` as this controller's view with the given root style and block.
+  void build_view(const std::string& root_style, const std::function<void()>& block);
+
+ private:
+  std::string stylesheet_;
+  QPointer<QWidget> root_;
+  std::unique_ptr<QWidget> owned_root_;  // while no window has taken the view
+};
+
+}  // namespace platform::ui
