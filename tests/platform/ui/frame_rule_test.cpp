@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/ui/frame_rule.h"
@@ -13,6 +14,10 @@ struct ComponentCase {
   std::optional<double> base;
   std::optional<double> expected;
 };
+
+void PrintTo(const ComponentCase& c, std::ostream* os) {
+  *os << c.component.describe() << " of " << (c.base ? std::to_string(*c.base) : "nothing");
+}
 
 class FrameRuleComponent : public ::testing::TestWithParam<ComponentCase> {};
 

@@ -267,6 +267,10 @@ struct MaskCase {
   Rect expected;  // after the superview grows from 330 x 450 to 430 x 550
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MaskTest : public UiTest, public ::testing::WithParamInterface<MaskCase> {};
 
 TEST_P(MaskTest, FollowsTheSuperviewAsNamed) {

@@ -176,6 +176,10 @@ struct LevelCase {
   LevelIndicator::Level level;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) {
+  *os << "value " << c.value;
+}
+
 class LevelIndicatorTest : public UiTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(LevelIndicatorTest, LevelAndFillFollowTheValue) {
