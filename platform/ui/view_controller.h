@@ -13,7 +13,21 @@ namespace platform::ui {
 
 // A screen: its view is built from its stylesheet the first time it is asked for. Subclasses
 // name the sheet and give the layout block (the subview calls) in `layout()`, or override
-// `load_view()` to do more around the build.
+// `load_view()` to do more around the build. For example:
+//
+//   Stylesheet::define("waiting_view", [](Stylesheet& s) {
+//     s.import("general_styles");
+//     s.style("root", {{"frame", Frame{{0, 0}, {200, 200}}}});
+//     s.style("waiting_label", {{"extends", "label"}, {"frame", Frame::rect(20, 60, 160, 30)},
+//                               {"setAlignment", TextAlignment::center}});
+//   });
+//
+//   class WaitingViewController : public ViewController {
+//     WaitingViewController() : ViewController("waiting_view") {}
+//     void layout() override {
+//       label_ = ViewBuilder::subview<TextField>("waiting_label", {{"editable", false}});
+//     }
+//   };
 class ViewController : public QObject, public StylesheetHolder {
  public:
   explicit ViewController(std::string stylesheet);
