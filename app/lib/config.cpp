@@ -26,6 +26,8 @@ ServiceSettings Config::build_settings() {
   settings.google_authorization_url = "https://accounts.google.com/o/oauth2/v2/auth";
   settings.google_token_url = "https://oauth2.googleapis.com/token";
   settings.google_api_base_address = "https://www.googleapis.com";
+  settings.smtp_host = "smtp.gmail.com";
+  settings.smtp_port = 465;
   if (settings.development) {
     // The development server stands in for Google's sign-in and user information too.
     settings.google_authorization_url = settings.development_base_address + "/o/oauth2/v2/auth";

@@ -24,6 +24,9 @@ struct ServiceSettings {
   std::string google_token_url;
   // Scheme and host (and port) of Google's API, before "/oauth2/v1/".
   std::string google_api_base_address;
+  // Google's SMTP server (TLS from the first byte), through which Google accounts send e-mail.
+  std::string smtp_host;
+  int smtp_port = 465;
   // A PEM bundle of trusted certificate authorities; empty means the system's store.
   std::string ca_file;
 };

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/api/email_sender.h"
+#include "app/lib/config.h"
+#include "app/models/user_session.h"
+#include "platform/core/log.h"
+#include "platform/core/test_event_loop.h"
+#include "platform/core/user_defaults.h"
+#include "platform/net/memory_keychain.h"
+#include "tests/app/api/ann_session.h"
+#include "tests/platform/net/local_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/smtp_peer.h"
+#include "tests/support/test_certificate_authority.h"
+
+namespace quorbly {
+namespace {
+
+using testing::SmtpPeer;
+using testing::TestCertificateAuthority;
+
+constexpr char kGoodToken[] = "ya29.fresh-access-token";
+constexpr char kStaleToken[] = "ya29.stale-access-token";
+
+// Google's token endpoint, played by the test: every refresh hands out `issued_token`.
+class TokenEndpoint {
+ public:
+  TokenEndpoint() {
+    server_.server().Post(
+        "/token", [this](const httplib::Request& request, httplib::Response& response) {
+          ++refreshes;
+          EXPECT_EQ(request.get_param_value("grant_type"), "refresh_token");
+          EXPECT_EQ(request.get_param_value("refresh_token"), "refresh-1");
+          nlohmann::json reply = {
+              {"access_token", issued_token()}, {"expires_in", 3600}, {"token_type", "Bearer"}};
+          response.set_content(reply.dump(), "application/json");
+        });
+  }
+  int start() { return server_.start(); }
+  void set_issued_token(std::string token) {
+    std::lock_guard lock(mutex_);
+    issued_token_ = std::move(token);
+  }
+  std::string issued_token() {
+    std::lock_guard lock(mutex_);
+    return issued_token_;
+  }
+  std::atomic<int> refreshes{0};
+
+ private:
+  testing::LocalServer server_;
+  std::mutex mutex_;
+  std::string issued_token_ = kGoodToken;
+};
+
+class EmailSenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new std::filesystem::path(testing::make_temp_dir("email-sender-ca"));
+    authority_ = new TestCertificateAuthority(*folder_, "Email Test CA");
+    localhost_ = authority_->issue("localhost", {"localhost"});
+  }
+  static void TearDownTestSuite() {
+    delete authority_;
+    delete folder_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(authority_->ok()) << authority_->error();
+    platform::net::Keychain::set_standard(keychain_);
+    dir_ = testing::make_temp_dir("email-sender");
+    defaults_ =
+        std::make_shared<platform::core::UserDefaults>(dir_ / "defaults.json", "com.example.Test");
+    platform::core::UserDefaults::set_standard(defaults_);
+    platform::core::set_trace_sink([this](const std::string& text) {
+      std::lock_guard lock(log_mutex_);
+      traces_.push_back(text);
+    });
+    platform::core::set_system_log_sink([this](const std::string& text) {
+      std::lock_guard lock(log_mutex_);
+      logs_.push_back(text);
+    });
+
+    peer_ = std::make_unique<SmtpPeer>(
+        dir_, SmtpPeer::Options{localhost_.certificate, localhost_.key, kGoodToken, false});
+    ASSERT_TRUE(peer_->started()) << peer_->error();
+    int token_port = token_endpoint_.start();
+    ASSERT_GT(token_port, 0);
+
+    ServiceSettings settings = Config::build_settings();
+    settings.google_token_url = "http://127.0.0.1:" + std::to_string(token_port) + "/token";
+    settings.smtp_host = "localhost";
+    settings.smtp_port = peer_->port();
+    settings.ca_file = authority_->certificate().string();
+    Config::set_settings(settings);
+    sign_in_with_google();
+  }
+
+  void TearDown() override {
+    UserSession::instance().logout_and_delete_session();
+    loop_.run_until_idle();
+    Config::restore_build_settings();
+    platform::core::set_trace_sink(nullptr);
+    platform::core::set_system_log_sink(nullptr);
+    platform::core::UserDefaults::set_standard(nullptr);
+    platform::net::Keychain::restore_standard();
+  }
+
+  // A Google account whose access token is about to expire, so a send must refresh it first.
+  void sign_in_with_google() {
+    ASSERT_EQ(
+        testing::sign_in_ann_with_google(
+            {{"access_token", kStaleToken}, {"refresh_token", "refresh-1"}, {"expires_in", 10}}),
+        std::nullopt);
+  }
+
+  static Email share_email() {
+    return Email(
+        {{"screencast_id", "42"},
+         {"subject", "Mon screencast \xE2\x80\x94 \xC3\xA9t\xC3\xA9"},
+         {"message", "Regarde"},
+         {"recipients", {"Bob Builder <bob@example.com>", "carol@example.org <carol@example.org>"}},
+         {"email_body",
+          "<html><body><p>Regarde <a href=\"https://example.com/s/42\">"
+          "\xC3\xA7\x61</a></p></body></html>"}});
+  }
+
+  struct Outcome {
+    int calls = 0;
+    bool success = false;
+    std::optional<std::string> error;
+    std::thread::id thread;
+  };
+
+  Outcome send(const Email& email) {
+    Outcome outcome;
+    EmailSender::instance().send_email(email,
+                                       [&](bool success, const std::optional<std::string>& error) {
+                                         ++outcome.calls;
+                                         outcome.success = success;
+                                         outcome.error = error;
+                                         outcome.thread = std::this_thread::get_id();
+                                       });
+    EXPECT_TRUE(loop_.run_until([&] { return outcome.calls > 0; }));
+    loop_.run_until_idle();
+    EXPECT_EQ(outcome.calls, 1);
+    return outcome;
+  }
+
+  std::vector<std::string> logs() {
+    std::lock_guard lock(log_mutex_);
+    return logs_;
+  }
+  std::vector<std::string> traces() {
+    std::lock_guard lock(log_mutex_);
+    return traces_;
+  }
+
+  static inline std::filesystem::path* folder_ = nullptr;
+  static inline TestCertificateAuthority* authority_ = nullptr;
+  static inline TestCertificateAuthority::Issued localhost_;
+
+  platform::core::TestEventLoop loop_;
+  std::shared_ptr<platform::net::MemoryKeychain> keychain_ =
+      std::make_shared<platform::net::MemoryKeychain>();
+  std::filesystem::path dir_;
+  std::shared_ptr<platform::core::UserDefaults> defaults_;
+  std::unique_ptr<SmtpPeer> peer_;
+  TokenEndpoint token_endpoint_;
+  std::mutex log_mutex_;
+  std::vector<std::string> traces_;
+  std::vector<std::string> logs_;
+};
+
+TEST_F(EmailSenderTest, RefreshesTheTokenThenSendsToBothRecipients) {
+  Outcome outcome = send(share_email());
+  EXPECT_TRUE(outcome.success) << outcome.error.value_or("");
+  EXPECT_EQ(outcome.error, std::nullopt);
+  EXPECT_EQ(outcome.thread, std::this_thread::get_id()) << "called back on the main thread";
+  EXPECT_EQ(token_endpoint_.refreshes, 1);
+
+  auto auths = peer_->records("auth");
+  ASSERT_EQ(auths.size(), 1u);
+  EXPECT_EQ(auths[0]["username"], "ann@example.com");
+  EXPECT_EQ(auths[0]["accepted"], true) << "the refreshed token was used";
+  auto messages = peer_->records("message");
+  ASSERT_EQ(messages.size(), 1u);
+  const nlohmann::json& got = messages[0];
+  EXPECT_EQ(got["envelope"]["mailFrom"], "ann@example.com");
+  EXPECT_EQ(got["envelope"]["rcptTo"],
+            nlohmann::json::array({"bob@example.com", "carol@example.org"}));
+  EXPECT_EQ(got["from"][0]["name"], "Ann Sm\xC3\xAFth");
+  EXPECT_EQ(got["from"][0]["address"], "ann@example.com");
+  EXPECT_EQ(got["to"][0]["name"], "Bob Builder");
+  EXPECT_EQ(got["to"][1]["address"], "carol@example.org");
+  EXPECT_EQ(got["subject"], share_email().subject());
+  EXPECT_EQ(got["html"], share_email().email_body());
+  EXPECT_EQ(got["text"], "Regarde \xC3\xA7\x61 <https://example.com/s/42>");
+
+  std::vector<std::string> log_lines = logs();
+  EXPECT_EQ(log_lines, std::vector<std::string>{"Email sent"});
+}
+
+TEST_F(EmailSenderTest, ConnectionIsTracedWithoutTokenOrBody) {
+  ASSERT_TRUE(send(share_email()).success);
+  std::vector<std::string> lines = traces();
+  std::string all;
+  for (const std::string& line : lines) {
+    if (line == "Success user authenticated") continue;  // the sign-in's own trace
+    EXPECT_TRUE(line.starts_with("[received] ") || line.starts_with("[sent] ") ||
+                line.starts_with("[error] "))
+        << line;
+    all += line + "\n";
+  }
+  EXPECT_NE(all.find("[received] 220 "), std::string::npos) << all;
+  EXPECT_NE(all.find("[sent] MAIL FROM:<ann@example.com>\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("[received] 250 OK: message queued"), std::string::npos) << all;
+  EXPECT_EQ(all.find(kGoodToken), std::string::npos) << all;
+  EXPECT_EQ(all.find("[sent] AUTH"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Regarde"), std::string::npos) << "no message body in the trace";
+}
+
+TEST_F(EmailSenderTest, RefreshFailureStopsBeforeAnySmtpConnection) {
+  ServiceSettings settings = Config::settings();
+  settings.google_token_url =
+      "http://127.0.0.1:" + std::to_string(testing::free_tcp_port()) + "/token";
+  Config::set_settings(settings);
+  sign_in_with_google();  // its authorisation now refreshes at the closed port
+
+  Outcome outcome = send(share_email());
+  EXPECT_FALSE(outcome.success);
+  ASSERT_TRUE(outcome.error);
+  const std::string prefix = "Could not connect with Google: ";
+  ASSERT_TRUE(outcome.error->starts_with(prefix)) << *outcome.error;
+  std::string description = outcome.error->substr(prefix.size());
+  EXPECT_FALSE(description.empty());
+  EXPECT_EQ(logs(), (std::vector<std::string>{"Error refreshing with Google!", description}));
+  EXPECT_TRUE(peer_->records().empty()) << "no SMTP connection may be opened";
+}
+
+TEST_F(EmailSenderTest, RejectedTokenFailsWithTheMailServersAnswer) {
+  token_endpoint_.set_issued_token("ya29.revoked");
+  Outcome outcome = send(share_email());
+  EXPECT_FALSE(outcome.success);
+  const std::string expected =
+      "The mail server localhost did not accept the sign-in of ann@example.com: "
+      "535 Error: Username and Password not accepted.";
+  EXPECT_EQ(outcome.error, expected);
+  EXPECT_EQ(logs(), std::vector<std::string>{expected});
+  EXPECT_TRUE(peer_->records("message").empty());
+}
+
+TEST_F(EmailSenderTest, UntrustedServerNeverSeesTheToken) {
+  ServiceSettings settings = Config::settings();
+  settings.ca_file.clear();  // the system's store does not know the test authority
+  Config::set_settings(settings);
+  Outcome outcome = send(share_email());
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.error,
+            "The certificate of the mail server localhost could not be verified: "
+            "unable to get local issuer certificate.");
+  EXPECT_TRUE(peer_->records("auth").empty());
+}
+
+struct HostileCase {
+  std::string name;
+  std::string subject;
+  std::string recipient;
+  std::string error;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class EmailSenderHostileTest : public EmailSenderTest,
+                               public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(EmailSenderHostileTest, CannotAddAHeaderAndNothingIsSent) {
+  Email email = share_email();
+  email.set_subject(GetParam().subject);
+  email.set_recipients({"Bob Builder <bob@example.com>", GetParam().recipient});
+  Outcome outcome = send(email);
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.error, GetParam().error);
+  EXPECT_EQ(logs(), std::vector<std::string>{GetParam().error});
+  EXPECT_TRUE(peer_->records().empty()) << "nothing may reach the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmailSenderHostileTest,
+    ::testing::Values(
+        HostileCase{"SubjectWithBcc", "Hello\r\nBcc: eve@example.com", "carol@example.org",
+                    "The subject cannot hold a line break."},
+        HostileCase{"SubjectWithBareLf", "Hello\nX-Priority: 1", "carol@example.org",
+                    "The subject cannot hold a line break."},
+        HostileCase{"NameWithHeader", "Hello", "Carol\nBcc: eve@example.com <carol@example.org>",
+                    "A recipient's name cannot hold a line break."},
+        HostileCase{"AddressWithCommand", "Hello",
+                    "Carol <carol@example.org>\r\nRCPT TO:<eve@example.com>",
+                    "A recipient's name cannot hold a line break."},
+        HostileCase{"AddressWithLineBreak", "Hello", "Carol <carol@example.org\nBcc: eve>",
+                    "An e-mail address cannot hold a line break."},
+        HostileCase{"AddressWithSecondAddress", "Hello",
+                    "Carol <carol@example.org>, eve@example.com>",
+                    "\"carol@example.org>, eve@example.com\" is not a valid e-mail address."}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+TEST_F(EmailSenderTest, AccountWithoutGoogleSignInIsToldSo) {
+  UserSession::instance().logout_and_delete_session();
+  nlohmann::json attributes = testing::ann_attributes();
+  attributes["provider"] = nullptr;
+  attributes["password"] = "secret";
+  auto user = std::make_shared<User>(attributes);
+  ASSERT_EQ(UserSession::instance().authenticated(user, nullptr), std::nullopt);
+  Outcome outcome = send(share_email());
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.error,
+            "Could not connect with Google: the account is not signed in with Google");
+  EXPECT_TRUE(peer_->records().empty());
+}
+
+}  // namespace
+}  // namespace quorbly
