@@ -12,7 +12,7 @@ fi
 build_dir=${QUORBLY_BUILD_DIR:-build/sanitize}
 jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O0 -g" \
   -DQUORBLY_SANITIZE=ON -DQUORBLY_TESTS=ON
 cmake --build "$build_dir" -j "$jobs"
 

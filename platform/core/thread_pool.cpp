@@ -1,12 +1,16 @@
 #include "platform/core/thread_pool.h"
 
-#include <thread>
-
 namespace platform::core {
 
 namespace {
 constexpr auto kIdleLifetime = std::chrono::seconds(10);
+
+void join_all(std::vector<std::thread>& threads) {
+  for (auto& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
 }
+}  // namespace
 
 ThreadPool& ThreadPool::shared() {
   static ThreadPool pool;
@@ -14,33 +18,61 @@ ThreadPool& ThreadPool::shared() {
 }
 
 ThreadPool::~ThreadPool() {
-  std::unique_lock lock(mutex_);
-  stopping_ = true;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto& [id, thread] : workers_)
+      threads.push_back(std::move(thread));
+    workers_.clear();
+    finished_.clear();
+  }
   task_ready_.notify_all();
-  all_done_.wait(lock, [this] { return workers_ == 0; });
+  join_all(threads);
+}
+
+std::vector<std::thread> ThreadPool::take_finished_workers() {
+  std::vector<std::thread> finished;
+  for (auto id : finished_) {
+    if (auto it = workers_.find(id); it != workers_.end()) {
+      finished.push_back(std::move(it->second));
+      workers_.erase(it);
+    }
+  }
+  finished_.clear();
+  return finished;
 }
 
 void ThreadPool::submit(Task task) {
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
-  if (idle_ > static_cast<int>(tasks_.size()) - 1) {
-    task_ready_.notify_one();
-    return;
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard lock(mutex_);
+    finished = take_finished_workers();
+    tasks_.push_back(std::move(task));
+    if (idle_ >= static_cast<int>(tasks_.size())) {
+      task_ready_.notify_one();
+    } else {
+      std::thread worker([this] { work(); });
+      auto id = worker.get_id();
+      workers_.emplace(id, std::move(worker));
+    }
   }
-  ++workers_;
-  std::thread([this] { work(); }).detach();
+  join_all(finished);  // they have left work(): joining only waits for their last clean-up
 }
 
 void ThreadPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (tasks_.empty()) {
-      if (stopping_) break;
+      if (stopping_) return;
       ++idle_;
       bool woke = task_ready_.wait_for(lock, kIdleLifetime,
                                        [this] { return !tasks_.empty() || stopping_; });
       --idle_;
-      if (!woke) break;
+      if (!woke) {
+        finished_.push_back(std::this_thread::get_id());
+        return;
+      }
       continue;
     }
     Task task = std::move(tasks_.front());
@@ -50,8 +82,6 @@ void ThreadPool::work() {
     task = nullptr;  // whatever the task captured goes before the worker counts as idle
     lock.lock();
   }
-  --workers_;
-  if (workers_ == 0) all_done_.notify_all();
 }
 
 }  // namespace platform::core
