@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace platform::media {
+
+// A microphone: a PulseAudio source that is not the monitor of an output.
+struct AudioDevice {
+  std::string unique_id;       // the source's name, stable across restarts and replugging
+  std::string localized_name;  // the source's description, for people
+  bool is_default = false;     // the server's default source
+  bool operator==(const AudioDevice&) const = default;
+};
+
+}  // namespace platform::media

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/audio_device.h"
+#include "platform/media/capture_session.h"
+#include "platform/media/media_result.h"
+#include "platform/media/screen.h"
+
+namespace platform::media {
+
+// The capture machinery as the application sees it: the main screen, the microphones and new
+// sessions. The application uses the X11 and PulseAudio backend; tests put in their own.
+class CaptureBackend {
+ public:
+  virtual ~CaptureBackend() = default;
+
+  virtual Result<Screen> main_screen() = 0;
+  // The microphones in the system's order.
+  virtual Result<std::vector<AudioDevice>> audio_devices() = 0;
+  virtual std::unique_ptr<CaptureSession> make_session() = 0;
+
+  // The server's default microphone, or none.
+  std::optional<AudioDevice> default_audio_device();
+  // The microphone with this unique id, or none when it is not (or no longer) there.
+  std::optional<AudioDevice> audio_device_with_unique_id(const std::string& unique_id);
+
+  // The backend in use: the X11 and PulseAudio one unless another was set.
+  static std::shared_ptr<CaptureBackend> shared();
+  static void set_shared(std::shared_ptr<CaptureBackend> backend);
+};
+
+}  // namespace platform::media

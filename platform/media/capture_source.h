@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/media/captured_media.h"
+#include "platform/media/capture_settings.h"
+#include "platform/media/sample_sink.h"
+
+namespace platform::media {
+
+// A producer of samples (the screen, a microphone, or a test's synthetic pictures and sound),
+// opened by a CaptureSourceFactory and running on a thread of its own once started.
+class CaptureSource {
+ public:
+  virtual ~CaptureSource() = default;
+  virtual MediaType type() const = 0;
+  // How a sound source delivers its samples.
+  virtual std::optional<AudioFormat> audio_format() const { return std::nullopt; }
+  // Delivers to `sink` until stop(); the sink outlives the source's delivery.
+  virtual void start(SampleSink& sink) = 0;
+  // Returns once the source delivers no more.
+  virtual void stop() = 0;
+};
+
+}  // namespace platform::media

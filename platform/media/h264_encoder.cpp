@@ -1,0 +1,108 @@
+#include "platform/media/h264_encoder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_options.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace platform::media {
+
+Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const H264Options& options) {
+  using Failure = Result<std::unique_ptr<H264Encoder>>;
+  const int width = options.width & ~1;
+  const int height = options.height & ~1;
+  if (width < 2 || height < 2) return Failure::failure("The picture is too small to encode");
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) return Failure::failure("The H.264 encoder (libx264) is not available");
+
+  auto encoder = std::make_unique<H264Encoder>(Token{});
+  encoder->context_.reset(avcodec_alloc_context3(codec));
+  encoder->converted_ = make_frame();
+  encoder->packet_ = make_packet();
+  if (!encoder->context_ || !encoder->converted_ || !encoder->packet_) {
+    return Failure::failure("Out of memory");
+  }
+  AVCodecContext& c = *encoder->context_;
+  c.width = width;
+  c.height = height;
+  c.pix_fmt = AV_PIX_FMT_YUV420P;
+  c.time_base = options.time_base;
+  c.framerate = options.frame_rate;
+  c.gop_size = options.max_key_frame_interval;
+  c.max_b_frames = 0;
+  c.thread_count = options.threads;
+  c.color_range = AVCOL_RANGE_MPEG;
+  if (options.bit_rate > 0) {
+    // The average rate is also the ceiling: the buffer may not fill faster than it drains.
+    c.bit_rate = options.bit_rate;
+    c.rc_max_rate = options.bit_rate;
+    c.rc_buffer_size = static_cast<int>(std::min<std::int64_t>(options.bit_rate, INT32_MAX));
+  } else if (options.max_rate > 0) {
+    c.rc_max_rate = options.max_rate;
+    c.rc_buffer_size = static_cast<int>(std::min<std::int64_t>(options.max_rate * 2, INT32_MAX));
+  }
+  if (options.global_header) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+  FfmpegOptions private_options;
+  private_options.set("preset", options.preset.c_str());
+  if (!options.tune.empty()) private_options.set("tune", options.tune.c_str());
+  if (options.bit_rate <= 0) private_options.set("crf", static_cast<long long>(options.crf));
+  if (int ret = avcodec_open2(&c, codec, private_options.address()); ret < 0) {
+    return Failure::failure(ffmpeg_error_text("Cannot open the H.264 encoder", ret));
+  }
+
+  AVFrame& f = *encoder->converted_;
+  f.format = c.pix_fmt;
+  f.width = c.width;
+  f.height = c.height;
+  f.color_range = AVCOL_RANGE_MPEG;
+  if (int ret = av_frame_get_buffer(&f, 0); ret < 0) {
+    return Failure::failure(ffmpeg_error_text("Cannot allocate a picture", ret));
+  }
+  return Failure::success(std::move(encoder));
+}
+
+Status H264Encoder::encode(const AVFrame& picture, std::int64_t pts, const PacketSink& sink) {
+  AVCodecContext& c = *context_;
+  scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width, picture.height,
+                                     static_cast<AVPixelFormat>(picture.format), c.width, c.height,
+                                     c.pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!scaler_) return Status::failure("Cannot convert the captured picture");
+  // The encoder may still hold the previous picture's buffer; write into a fresh one then.
+  if (int ret = av_frame_make_writable(converted_.get()); ret < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot allocate a picture", ret));
+  }
+  sws_scale(scaler_.get(), picture.data, picture.linesize, 0, picture.height, converted_->data,
+            converted_->linesize);
+  converted_->pts = pts;
+  converted_->pict_type = AV_PICTURE_TYPE_NONE;
+  if (int ret = avcodec_send_frame(&c, converted_.get()); ret < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot encode the picture", ret));
+  }
+  return drain(sink);
+}
+
+Status H264Encoder::flush(const PacketSink& sink) {
+  if (int ret = avcodec_send_frame(context_.get(), nullptr); ret < 0 && ret != AVERROR_EOF) {
+    return Status::failure(ffmpeg_error_text("Cannot finish the video", ret));
+  }
+  return drain(sink);
+}
+
+Status H264Encoder::drain(const PacketSink& sink) {
+  for (;;) {
+    int ret = avcodec_receive_packet(context_.get(), packet_.get());
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return Status::success();
+    if (ret < 0) return Status::failure(ffmpeg_error_text("Cannot encode the picture", ret));
+    Status status = sink(*packet_);
+    av_packet_unref(packet_.get());
+    if (!status) return status;
+  }
+}
+
+}  // namespace platform::media

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/media/ffmpeg_handles.h"
+#include "platform/media/media_result.h"
+
+namespace platform::media {
+
+// What the H.264 encoder is asked for.
+struct H264Options {
+  int width = 0;   // evened down
+  int height = 0;  // evened down
+  AVRational time_base{1, 30};
+  AVRational frame_rate{30, 1};
+  std::int64_t bit_rate = 0;  // average and VBV cap, bits per second; 0 uses `crf`
+  int crf = 23;
+  std::int64_t max_rate = 0;  // VBV cap in constant-quality mode; 0 for none
+  int max_key_frame_interval = 250;
+  std::string preset = "superfast";
+  std::string tune;  // empty for none
+  int threads = 0;   // 0 lets the encoder choose
+  bool global_header = false;
+};
+
+// libx264 with the picture conversion in front of it: any picture in, H.264 packets out.
+class H264Encoder {
+ public:
+  using PacketSink = std::function<Status(AVPacket& packet)>;
+
+  static Result<std::unique_ptr<H264Encoder>> open(const H264Options& options);
+
+ private:
+  struct Token {};
+
+ public:
+  explicit H264Encoder(Token) {}
+
+  // Converts (size and pixel format) and encodes one picture with the given presentation time in
+  // the time base; every packet that comes out goes to `sink`.
+  Status encode(const AVFrame& picture, std::int64_t pts, const PacketSink& sink);
+  // Drains the encoder at the end of the stream.
+  Status flush(const PacketSink& sink);
+
+  const AVCodecContext& context() const { return *context_; }
+
+ private:
+  Status drain(const PacketSink& sink);
+
+  CodecContextPtr context_;
+  ScaleContextPtr scaler_;
+  FramePtr converted_;
+  PacketPtr packet_;
+};
+
+}  // namespace platform::media

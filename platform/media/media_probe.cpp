@@ -1,0 +1,92 @@
+#include "platform/media/media_probe.h"
+
+#include <cstdint>
+#include <fstream>
+
+#include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_handles.h"
+
+namespace platform::media {
+
+namespace {
+
+Result<InputFormatPtr> open_input(const std::filesystem::path& file) {
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
+  InputFormatPtr input(raw);
+  if (ret < 0) {
+    return Result<InputFormatPtr>::failure(ffmpeg_error_text("Cannot read " + file.string(), ret));
+  }
+  if ((ret = avformat_find_stream_info(input.get(), nullptr)) < 0) {
+    return Result<InputFormatPtr>::failure(ffmpeg_error_text("Cannot read " + file.string(), ret));
+  }
+  return Result<InputFormatPtr>::success(std::move(input));
+}
+
+// Whether the "moov" box comes before the "mdat" box among the file's top-level boxes.
+bool index_before_media(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::uint64_t offset = 0;
+  for (int boxes = 0; in && boxes < 64; ++boxes) {
+    unsigned char header[16] = {};
+    if (!in.read(reinterpret_cast<char*>(header), 8)) return false;
+    std::uint64_t size = (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) |
+                         header[3];
+    const std::string type(reinterpret_cast<char*>(header) + 4, 4);
+    if (size == 1) {
+      if (!in.read(reinterpret_cast<char*>(header) + 8, 8)) return false;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
+    }
+    if (type == "moov") return true;
+    if (type == "mdat" || size < 8) return false;
+    offset += size;
+    in.seekg(static_cast<std::streamoff>(offset));
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
+  auto input = open_input(file);
+  if (!input) return Result<MediaInfo>::failure(input.error);
+  const AVFormatContext& format = **input;
+  MediaInfo info;
+  if (format.duration != AV_NOPTS_VALUE) info.duration = format.duration / double(AV_TIME_BASE);
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream& stream = *format.streams[i];
+    const AVCodecParameters& p = *stream.codecpar;
+    if (p.codec_type == AVMEDIA_TYPE_VIDEO && !info.video) {
+      info.video = VideoTrackInfo{avcodec_get_name(p.codec_id), p.width, p.height,
+                                  stream.avg_frame_rate.den ? av_q2d(stream.avg_frame_rate) : 0};
+    } else if (p.codec_type == AVMEDIA_TYPE_AUDIO && !info.audio) {
+      info.audio = AudioTrackInfo{avcodec_get_name(p.codec_id), p.sample_rate,
+                                  p.ch_layout.nb_channels};
+    }
+  }
+  info.index_before_media = index_before_media(file);
+  return Result<MediaInfo>::success(info);
+}
+
+Result<std::vector<PacketInfo>> MediaProbe::packets(const std::filesystem::path& file) {
+  auto input = open_input(file);
+  if (!input) return Result<std::vector<PacketInfo>>::failure(input.error);
+  std::vector<PacketInfo> result;
+  PacketPtr packet = make_packet();
+  while (av_read_frame(input->get(), packet.get()) >= 0) {
+    const AVStream& stream = *(*input)->streams[packet->stream_index];
+    const auto kind = stream.codecpar->codec_type;
+    if (kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO) {
+      const double base = av_q2d(stream.time_base);
+      const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      result.push_back({kind == AVMEDIA_TYPE_VIDEO ? MediaType::video : MediaType::audio,
+                        pts * base, packet->duration * base,
+                        (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    }
+    av_packet_unref(packet.get());
+  }
+  return Result<std::vector<PacketInfo>>::success(std::move(result));
+}
+
+}  // namespace platform::media

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/capture_settings.h"
+#include "platform/media/media_result.h"
+
+namespace platform::media {
+
+struct VideoTrackInfo {
+  std::string codec;  // FFmpeg's codec name, such as "h264"
+  int width = 0;
+  int height = 0;
+  double frame_rate = 0;
+};
+
+struct AudioTrackInfo {
+  std::string codec;
+  int sample_rate = 0;
+  int channels = 0;
+};
+
+struct MediaInfo {
+  double duration = 0;  // seconds
+  std::optional<VideoTrackInfo> video;
+  std::optional<AudioTrackInfo> audio;
+  bool index_before_media = false;  // "fast start": playable while it downloads
+};
+
+// One packet of a file, in file order.
+struct PacketInfo {
+  MediaType type = MediaType::video;
+  double time = 0;      // presentation time in seconds
+  double duration = 0;  // seconds
+  bool key = false;
+};
+
+// What a movie file holds, read back with FFmpeg.
+class MediaProbe {
+ public:
+  static Result<MediaInfo> probe(const std::filesystem::path& file);
+  static Result<std::vector<PacketInfo>> packets(const std::filesystem::path& file);
+};
+
+}  // namespace platform::media

@@ -1,0 +1,177 @@
+#include "platform/media/movie_file_output.h"
+
+#include <utility>
+
+namespace platform::media {
+
+MovieFileOutput::MovieFileOutput(std::weak_ptr<FileOutputDelegate> delegate,
+                                 MovieFileOptions options)
+    : delegate_(std::move(delegate)), options_(std::move(options)) {}
+
+MovieFileOutput::~MovieFileOutput() = default;
+
+void MovieFileOutput::start(const std::filesystem::path& file) {
+  if (state_ == State::idle) {
+    state_ = State::waiting_for_first_picture;
+    file_ = file;
+  } else {
+    switch_to(file);
+  }
+}
+
+void MovieFileOutput::switch_to(const std::filesystem::path& file) {
+  if (state_ == State::waiting_for_first_picture) {
+    file_ = file;
+  } else if (state_ == State::writing) {
+    next_file_ = file;
+  }
+}
+
+void MovieFileOutput::stop() {
+  if (state_ == State::waiting_for_first_picture) {
+    state_ = State::idle;
+    if (auto d = delegate()) d->did_finish_recording(file_, std::string("Nothing was captured"));
+  } else if (state_ == State::writing) {
+    finish_file(std::nullopt);
+    state_ = State::idle;
+  }
+  next_file_.reset();
+  paused_at_us_.reset();
+  publish();
+}
+
+void MovieFileOutput::pause(std::int64_t time_us) {
+  if (state_ == State::idle || paused_at_us_) return;
+  paused_at_us_ = time_us;
+  publish();
+  if (auto d = delegate()) d->did_pause_recording(file_);
+}
+
+void MovieFileOutput::resume(std::int64_t time_us) {
+  if (state_ == State::idle || !paused_at_us_) return;
+  // Time paused before the first picture was never part of the recording.
+  if (origin_us_) paused_total_us_ += std::max<std::int64_t>(0, time_us - *paused_at_us_);
+  paused_at_us_.reset();
+  publish();
+  if (auto d = delegate()) d->did_resume_recording(file_);
+}
+
+void MovieFileOutput::fail(const std::string& error) {
+  if (state_ == State::idle) return;
+  end_with_error(file_, error);
+}
+
+void MovieFileOutput::take_video(VideoFrame& frame) {
+  if (state_ == State::idle || paused_at_us_ || !frame.picture) return;
+  if (!origin_us_) {
+    if (state_ != State::waiting_for_first_picture) return;
+    origin_us_ = frame.time_us;
+  }
+  const std::int64_t time = frame.time_us - *origin_us_ - paused_total_us_;
+  if (auto d = delegate()) d->did_output_sample({MediaType::video, time / 1e6});
+
+  if (state_ == State::waiting_for_first_picture) {
+    if (!open_file(file_, time)) return;
+  } else if (state_ == State::writing && next_file_) {
+    auto next = *std::exchange(next_file_, std::nullopt);
+    if (!finish_file(std::nullopt)) return;
+    if (!open_file(next, time)) return;
+  }
+  if (state_ != State::writing) return;  // a callback may have ended the recording
+  if (Status status = writer_->write_video(*frame.picture, time - file_start_us_); !status) {
+    end_with_error(file_, status.error);
+    return;
+  }
+  publish();
+}
+
+void MovieFileOutput::take_audio(AudioBuffer& buffer) {
+  // A recording (and each file) starts with a picture; sound before it is not recorded.
+  if (state_ != State::writing || paused_at_us_ || !buffer.samples || !origin_us_) return;
+  const std::int64_t time = buffer.time_us - *origin_us_ - paused_total_us_;
+  if (auto d = delegate()) d->did_output_sample({MediaType::audio, time / 1e6});
+  if (state_ != State::writing) return;
+  if (Status status = writer_->write_audio(*buffer.samples, time - file_start_us_); !status) {
+    end_with_error(file_, status.error);
+    return;
+  }
+  publish();
+}
+
+bool MovieFileOutput::open_file(const std::filesystem::path& file, std::int64_t start_us) {
+  file_ = file;
+  auto writer = MovieFileWriter::open(file, options_);
+  if (!writer) {
+    end_with_error(file, writer.error);
+    return false;
+  }
+  writer_ = std::move(*writer);
+  state_ = State::writing;
+  file_start_us_ = start_us;
+  ++file_number_;
+  publish();
+  if (auto d = delegate()) d->did_start_recording(file);
+  return true;
+}
+
+bool MovieFileOutput::finish_file(const std::optional<std::string>& error) {
+  if (!writer_) return false;
+  Status status = error ? Status::failure(*error) : writer_->finish();
+  if (!status) {
+    end_with_error(file_, status.error);
+    return false;
+  }
+  frames_written_before_ += writer_->frames_written();
+  frames_left_out_before_ += writer_->frames_left_out();
+  publish();
+  writer_.reset();
+  if (auto d = delegate()) d->did_finish_recording(file_, std::nullopt);
+  return true;
+}
+
+void MovieFileOutput::end_with_error(const std::filesystem::path& file, const std::string& error) {
+  if (writer_) {
+    frames_written_before_ += writer_->frames_written();
+    frames_left_out_before_ += writer_->frames_left_out();
+  }
+  publish();
+  // Closing without an index leaves a file no one can play; the delegate hears why.
+  writer_.reset();
+  state_ = State::idle;
+  next_file_.reset();
+  paused_at_us_.reset();
+  auto d = delegate();
+  if (d) d->will_finish_recording(file, error);
+  if (d) d->did_finish_recording(file, error);
+}
+
+void MovieFileOutput::publish() {
+  std::lock_guard lock(published_mutex_);
+  if (writer_) published_ = {file_number_, writer_->recorded_seconds()};
+  published_paused_ = paused_at_us_.has_value();
+  published_frames_written_ = frames_written_before_ + (writer_ ? writer_->frames_written() : 0);
+  published_frames_left_out_ =
+      frames_left_out_before_ + (writer_ ? writer_->frames_left_out() : 0);
+}
+
+bool MovieFileOutput::is_paused() const {
+  std::lock_guard lock(published_mutex_);
+  return published_paused_;
+}
+
+RecordedDuration MovieFileOutput::recorded_duration() const {
+  std::lock_guard lock(published_mutex_);
+  return published_;
+}
+
+int MovieFileOutput::frames_written() const {
+  std::lock_guard lock(published_mutex_);
+  return published_frames_written_;
+}
+
+int MovieFileOutput::frames_left_out() const {
+  std::lock_guard lock(published_mutex_);
+  return published_frames_left_out_;
+}
+
+}  // namespace platform::media

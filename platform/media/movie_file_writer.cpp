@@ -1,0 +1,150 @@
+#include "platform/media/movie_file_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/media/ffmpeg_error.h"
+
+namespace platform::media {
+
+namespace {
+constexpr std::int64_t kAudioBitRate = 128000;
+}
+
+Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesystem::path& file,
+                                                               const MovieFileOptions& options) {
+  using Failure = Result<std::unique_ptr<MovieFileWriter>>;
+  auto writer = std::make_unique<MovieFileWriter>(Token{});
+  writer->options_ = options;
+
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, nullptr, "mov", file.c_str());
+  writer->format_.reset(raw);
+  if (ret < 0 || !raw) return Failure::failure(ffmpeg_error_text("Cannot make a movie file", ret));
+  AVFormatContext& format = *raw;
+  // Samples come in time order; keep the muxer from holding more than half a second.
+  format.max_interleave_delta = 500000;
+  const bool global_header = format.oformat->flags & AVFMT_GLOBALHEADER;
+
+  H264Options video;
+  video.width = options.video.width;
+  video.height = options.video.height;
+  video.time_base = {1, options.frame_rate};
+  video.frame_rate = {options.frame_rate, 1};
+  video.bit_rate = options.video.average_bit_rate;
+  video.max_key_frame_interval = std::max(1, options.video.max_key_frame_interval);
+  video.preset = options.preset;
+  // No look-ahead and no reordering: pictures leave the encoder as they come, so only a frame or
+  // two is ever held in memory.
+  video.tune = "zerolatency";
+  video.threads = options.threads;
+  video.global_header = global_header;
+  auto video_encoder = H264Encoder::open(video);
+  if (!video_encoder) return Failure::failure(video_encoder.error);
+  writer->video_encoder_ = std::move(*video_encoder);
+
+  writer->video_stream_ = avformat_new_stream(&format, nullptr);
+  if (!writer->video_stream_) return Failure::failure("Out of memory");
+  writer->video_stream_->time_base = video.time_base;
+  writer->video_stream_->avg_frame_rate = video.frame_rate;
+  avcodec_parameters_from_context(writer->video_stream_->codecpar,
+                                  &writer->video_encoder_->context());
+
+  if (options.audio) {
+    FramePtr format_of_sound = make_frame();
+    if (!format_of_sound) return Failure::failure("Out of memory");
+    format_of_sound->format = options.audio->sample_format;
+    format_of_sound->sample_rate = options.audio->sample_rate;
+    av_channel_layout_default(&format_of_sound->ch_layout, options.audio->channels);
+    auto audio_encoder = AacEncoder::open(*format_of_sound, kAudioBitRate, global_header);
+    if (!audio_encoder) return Failure::failure(audio_encoder.error);
+    writer->audio_encoder_ = std::move(*audio_encoder);
+    writer->audio_stream_ = avformat_new_stream(&format, nullptr);
+    if (!writer->audio_stream_) return Failure::failure("Out of memory");
+    writer->audio_stream_->time_base = writer->audio_encoder_->context().time_base;
+    avcodec_parameters_from_context(writer->audio_stream_->codecpar,
+                                    &writer->audio_encoder_->context());
+  }
+
+  if (ret = avio_open(&format.pb, file.c_str(), AVIO_FLAG_WRITE); ret < 0) {
+    return Failure::failure(ffmpeg_error_text("Cannot create " + file.string(), ret));
+  }
+  if (ret = avformat_write_header(&format, nullptr); ret < 0) {
+    return Failure::failure(ffmpeg_error_text("Cannot write to " + file.string(), ret));
+  }
+  return Failure::success(std::move(writer));
+}
+
+Status MovieFileWriter::write_video(const AVFrame& picture, std::int64_t time_us) {
+  if (finished_) return Status::failure("The movie file is already finished");
+  const double position = static_cast<double>(time_us) * options_.frame_rate / 1e6;
+  const std::int64_t index =
+      std::max<std::int64_t>(last_frame_index_ + 1, std::llround(position));
+  if (index - position > 1.5) {
+    ++frames_left_out_;
+    return Status::success();
+  }
+  last_frame_index_ = index;
+  ++frames_written_;
+  return video_encoder_->encode(picture, index, [this](AVPacket& packet) {
+    if (packet.duration <= 0) packet.duration = 1;  // one frame slot, also for the last picture
+    return write_packet(packet, *video_stream_, video_encoder_->context().time_base);
+  });
+}
+
+Status MovieFileWriter::write_audio(const AVFrame& samples, std::int64_t time_us) {
+  if (finished_) return Status::failure("The movie file is already finished");
+  if (!audio_encoder_) return Status::success();
+  if (!audio_start_sample_) {
+    const int rate = audio_encoder_->context().sample_rate;
+    audio_start_sample_ = std::max<std::int64_t>(0, std::llround(time_us * (rate / 1e6)));
+    audio_encoder_->set_start_sample(*audio_start_sample_);
+  }
+  return audio_encoder_->encode(samples, [this](AVPacket& packet) {
+    return write_packet(packet, *audio_stream_, audio_encoder_->context().time_base);
+  });
+}
+
+Status MovieFileWriter::finish() {
+  if (finished_) return Status::failure("The movie file is already finished");
+  finished_ = true;
+  Status status = video_encoder_->flush([this](AVPacket& packet) {
+    if (packet.duration <= 0) packet.duration = 1;
+    return write_packet(packet, *video_stream_, video_encoder_->context().time_base);
+  });
+  if (status && audio_encoder_) {
+    status = audio_encoder_->flush([this](AVPacket& packet) {
+      return write_packet(packet, *audio_stream_, audio_encoder_->context().time_base);
+    });
+  }
+  if (!status) return status;
+  AVFormatContext& format = *format_;
+  if (int ret = av_write_trailer(&format); ret < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot finish the movie file", ret));
+  }
+  if (int ret = avio_closep(&format.pb); ret < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot close the movie file", ret));
+  }
+  return Status::success();
+}
+
+double MovieFileWriter::recorded_seconds() const {
+  const double video = (last_frame_index_ + 1) / static_cast<double>(options_.frame_rate);
+  double audio = 0;
+  if (audio_encoder_ && audio_start_sample_) {
+    audio = static_cast<double>(*audio_start_sample_ + audio_encoder_->samples_in()) /
+            audio_encoder_->context().sample_rate;
+  }
+  return std::max(video, audio);
+}
+
+Status MovieFileWriter::write_packet(AVPacket& packet, AVStream& stream, AVRational time_base) {
+  av_packet_rescale_ts(&packet, time_base, stream.time_base);
+  packet.stream_index = stream.index;
+  if (int ret = av_interleaved_write_frame(format_.get(), &packet); ret < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot write to the movie file", ret));
+  }
+  return Status::success();
+}
+
+}  // namespace platform::media

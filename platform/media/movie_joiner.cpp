@@ -1,0 +1,156 @@
+#include "platform/media/movie_joiner.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <system_error>
+
+#include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_handles.h"
+#include "platform/media/ffmpeg_options.h"
+
+namespace platform::media {
+
+namespace {
+
+Result<InputFormatPtr> open_part(const std::filesystem::path& file) {
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
+  InputFormatPtr input(raw);
+  if (ret >= 0) ret = avformat_find_stream_info(input.get(), nullptr);
+  if (ret < 0) {
+    return Result<InputFormatPtr>::failure(ffmpeg_error_text("Cannot read " + file.string(), ret));
+  }
+  return Result<InputFormatPtr>::success(std::move(input));
+}
+
+// The first picture and the first sound stream of a part, by kind.
+std::map<AVMediaType, int> streams_of(const AVFormatContext& input) {
+  std::map<AVMediaType, int> streams;
+  for (unsigned i = 0; i < input.nb_streams; ++i) {
+    const AVMediaType type = input.streams[i]->codecpar->codec_type;
+    if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !streams.contains(type)) {
+      streams[type] = static_cast<int>(i);
+    }
+  }
+  return streams;
+}
+
+bool same_kind(const AVCodecParameters& a, const AVCodecParameters& b) {
+  return a.codec_id == b.codec_id && a.width == b.width && a.height == b.height &&
+         a.sample_rate == b.sample_rate && a.ch_layout.nb_channels == b.ch_layout.nb_channels;
+}
+
+struct OutputTrack {
+  AVStream* stream = nullptr;
+  std::int64_t last_dts = INT64_MIN;
+  std::int64_t end = 0;  // of the part being copied, in the output's time base
+};
+
+Status copy_parts(const std::vector<std::filesystem::path>& parts,
+                  const std::filesystem::path& temporary) {
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, nullptr, "mp4", temporary.c_str());
+  OutputFormatPtr output(raw);
+  if (ret < 0 || !raw) return Status::failure(ffmpeg_error_text("Cannot make the movie", ret));
+
+  std::map<AVMediaType, OutputTrack> tracks;
+  std::int64_t offset_us = 0;  // where the part being copied starts
+  PacketPtr packet = make_packet();
+  for (size_t n = 0; n < parts.size(); ++n) {
+    auto input = open_part(parts[n]);
+    if (!input) return Status::failure(input.error);
+    const auto streams = streams_of(**input);
+    if (n == 0) {
+      if (!streams.contains(AVMEDIA_TYPE_VIDEO)) {
+        return Status::failure("The first part has no picture: " + parts[n].string());
+      }
+      for (const auto& [type, index] : streams) {
+        AVStream* out = avformat_new_stream(output.get(), nullptr);
+        if (!out) return Status::failure("Out of memory");
+        avcodec_parameters_copy(out->codecpar, (*input)->streams[index]->codecpar);
+        out->codecpar->codec_tag = 0;
+        out->time_base = (*input)->streams[index]->time_base;
+        tracks[type].stream = out;
+      }
+      if ((ret = avio_open(&output->pb, temporary.c_str(), AVIO_FLAG_WRITE)) < 0) {
+        return Status::failure(ffmpeg_error_text("Cannot create " + temporary.string(), ret));
+      }
+      FfmpegOptions options;
+      options.set("movflags", "+faststart");
+      if ((ret = avformat_write_header(output.get(), options.address())) < 0) {
+        return Status::failure(ffmpeg_error_text("Cannot write the movie", ret));
+      }
+    } else {
+      bool matches = streams.size() == tracks.size();
+      for (const auto& [type, index] : streams) {
+        matches = matches && tracks.contains(type) &&
+                  same_kind(*tracks[type].stream->codecpar, *(*input)->streams[index]->codecpar);
+      }
+      if (!matches) return Status::failure("The parts are not of the same kind: " + parts[n].string());
+    }
+
+    std::int64_t part_end_us = offset_us;
+    while ((ret = av_read_frame(input->get(), packet.get())) >= 0) {
+      const AVStream& in = *(*input)->streams[packet->stream_index];
+      const AVMediaType type = in.codecpar->codec_type;
+      const auto found = streams.find(type);
+      if (found == streams.end() || found->second != packet->stream_index) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+      OutputTrack& track = tracks[type];
+      const AVRational out_base = track.stream->time_base;
+      const std::int64_t offset = av_rescale_q(offset_us, AV_TIME_BASE_Q, out_base);
+      av_packet_rescale_ts(packet.get(), in.time_base, out_base);
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+      // Decoding time must grow within a track, also where two parts meet.
+      if (packet->dts != AV_NOPTS_VALUE && packet->dts <= track.last_dts) {
+        const std::int64_t shift = track.last_dts + 1 - packet->dts;
+        packet->dts += shift;
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+      }
+      if (packet->dts != AV_NOPTS_VALUE) track.last_dts = packet->dts;
+      const std::int64_t end =
+          (packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts) + packet->duration;
+      part_end_us = std::max(part_end_us, av_rescale_q(end, out_base, AV_TIME_BASE_Q));
+      packet->stream_index = track.stream->index;
+      packet->pos = -1;
+      if ((ret = av_interleaved_write_frame(output.get(), packet.get())) < 0) {
+        return Status::failure(ffmpeg_error_text("Cannot write the movie", ret));
+      }
+    }
+    if (ret != AVERROR_EOF) {
+      return Status::failure(ffmpeg_error_text("Cannot read " + parts[n].string(), ret));
+    }
+    offset_us = part_end_us;
+  }
+  if ((ret = av_write_trailer(output.get())) < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot finish the movie", ret));
+  }
+  if ((ret = avio_closep(&output->pb)) < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot close the movie", ret));
+  }
+  return Status::success();
+}
+
+}  // namespace
+
+Status MovieJoiner::join(const std::vector<std::filesystem::path>& parts,
+                         const std::filesystem::path& destination) {
+  if (parts.empty()) return Status::failure("There is nothing to join");
+  std::filesystem::path temporary = destination;
+  temporary += ".part";
+  std::error_code ignored;
+  Status status = copy_parts(parts, temporary);
+  if (status) {
+    std::error_code error;
+    std::filesystem::rename(temporary, destination, error);
+    if (error) status = Status::failure("Cannot move the movie into place: " + error.message());
+  }
+  if (!status) std::filesystem::remove(temporary, ignored);
+  return status;
+}
+
+}  // namespace platform::media

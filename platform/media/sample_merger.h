@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "platform/media/capture_event.h"
+
+namespace platform::media {
+
+// Puts the samples of the picture and sound sources and the output's commands into one time
+// order. Each source delivers in its own order but with its own delay (sound comes in blocks); an
+// event is let through once every other open source has delivered past its time, or once it is
+// older than the longest delay waited for, so a stalled source holds nothing for long.
+class SampleMerger {
+ public:
+  enum Source { video = 0, audio = 1, commands = 2 };
+
+  explicit SampleMerger(std::int64_t max_lag_us) : max_lag_us_(max_lag_us) {}
+
+  // Sources are waited for only while open. Commands are always up to date: they are stamped
+  // with the time at which they were queued.
+  void open_source(Source source);
+  void close_source(Source source);
+
+  // `end_us` is the end of the event's span (for sound, the end of the block).
+  void push(Source source, std::int64_t time_us, std::int64_t end_us, CaptureEvent event);
+  // The earliest event, when nothing earlier can still come at `now_us`.
+  std::optional<CaptureEvent> pop(std::int64_t now_us);
+
+  std::size_t pictures_held() const { return pictures_held_; }
+  bool empty() const { return events_.empty(); }
+
+ private:
+  struct Held {
+    Source source;
+    CaptureEvent event;
+  };
+  static constexpr std::int64_t kClosed = std::numeric_limits<std::int64_t>::max();
+
+  std::int64_t max_lag_us_;
+  std::map<std::pair<std::int64_t, std::uint64_t>, Held> events_;
+  std::array<std::optional<std::int64_t>, 2> progress_{};  // of open sample sources
+  std::array<bool, 2> open_{};
+  std::uint64_t sequence_ = 0;
+  std::size_t pictures_held_ = 0;
+};
+
+}  // namespace platform::media

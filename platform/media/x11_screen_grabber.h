@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/media/capture_settings.h"
+#include "platform/media/capture_source.h"
+#include "platform/media/ffmpeg_handles.h"
+#include "platform/media/media_result.h"
+#include "platform/media/screen.h"
+
+namespace platform::media {
+
+// Grabs a rectangle of an X11 screen, with the pointer, at a fixed frame rate (FFmpeg's x11grab
+// device). Pictures are stamped on the capture clock, on the frame grid: one slot per picture, a
+// slot skipped only when grabbing fell more than a frame behind.
+class X11ScreenGrabber final : public CaptureSource {
+ public:
+  using Clock = std::function<std::int64_t()>;
+
+  static Result<std::unique_ptr<X11ScreenGrabber>> open(const Screen& screen,
+                                                        const PixelRect& area,
+                                                        const ScreenInput& input, Clock clock);
+
+ private:
+  struct Token {};
+
+ public:
+  X11ScreenGrabber(Token, InputFormatPtr device, int frame_rate, Clock clock);
+  ~X11ScreenGrabber() override;
+
+  MediaType type() const override { return MediaType::video; }
+  void start(SampleSink& sink) override;
+  void stop() override;
+
+ private:
+  void run(SampleSink& sink);
+
+  InputFormatPtr device_;
+  int frame_rate_;
+  Clock clock_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace platform::media

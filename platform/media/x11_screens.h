@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "platform/media/media_result.h"
+#include "platform/media/screen.h"
+
+namespace platform::media {
+
+// The main screen of an X11 display: its primary monitor (RandR), or the whole root window when
+// the server names no primary monitor.
+class X11Screens {
+ public:
+  // `display` empty means $DISPLAY.
+  static Result<Screen> main_screen(const std::string& display);
+};
+
+}  // namespace platform::media
