@@ -36,10 +36,10 @@ Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const AVFrame& input, std::
   }
 
   SwrContext* resampler = nullptr;
-  int ret = swr_alloc_set_opts2(&resampler, &c.ch_layout, c.sample_fmt, c.sample_rate,
-                                const_cast<AVChannelLayout*>(&input.ch_layout),
-                                static_cast<AVSampleFormat>(input.format),
-                                input.sample_rate, 0, nullptr);
+  int ret =
+      swr_alloc_set_opts2(&resampler, &c.ch_layout, c.sample_fmt, c.sample_rate,
+                          const_cast<AVChannelLayout*>(&input.ch_layout),
+                          static_cast<AVSampleFormat>(input.format), input.sample_rate, 0, nullptr);
   encoder->resampler_.reset(resampler);
   if (ret < 0 || (ret = swr_init(resampler)) < 0) {
     return Failure::failure(ffmpeg_error_text("Cannot convert the sound", ret));
@@ -78,14 +78,14 @@ Status AacEncoder::resample_into_queue(const uint8_t** input, int count) {
   std::vector<std::vector<float>> planes(c.ch_layout.nb_channels,
                                          std::vector<float>(static_cast<size_t>(capacity)));
   std::vector<uint8_t*> pointers;
-  for (auto& plane : planes) pointers.push_back(reinterpret_cast<uint8_t*>(plane.data()));
+  for (auto& plane : planes)
+    pointers.push_back(reinterpret_cast<uint8_t*>(plane.data()));
   const int converted = swr_convert(resampler_.get(), pointers.data(), capacity, input, count);
   if (converted < 0) {
     return Status::failure(ffmpeg_error_text("Cannot convert the sound", converted));
   }
-  if (converted > 0 &&
-      av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(pointers.data()), converted) <
-          converted) {
+  if (converted > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(pointers.data()),
+                                           converted) < converted) {
     return Status::failure("Out of memory");
   }
   return Status::success();

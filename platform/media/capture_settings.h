@@ -17,7 +17,7 @@ struct ScreenInput {
 // How the movie-file output encodes the picture.
 struct VideoSettings {
   std::string codec = "H264";
-  int width = 0;   // output size in pixels; odd sizes lose their last column or row
+  int width = 0;  // output size in pixels; odd sizes lose their last column or row
   int height = 0;
   std::int64_t average_bit_rate = 0;  // bits per second; also the cap the rate never exceeds
   int max_key_frame_interval = 0;     // frames between key frames at most

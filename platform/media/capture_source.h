@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/media/captured_media.h"
 #include "platform/media/capture_settings.h"
+#include "platform/media/captured_media.h"
 #include "platform/media/sample_sink.h"
 
 namespace platform::media {

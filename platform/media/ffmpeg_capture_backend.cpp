@@ -17,7 +17,9 @@ FfmpegCaptureBackend::FfmpegCaptureBackend(std::shared_ptr<CaptureSourceFactory>
       pulse_server_(std::move(pulse_server)),
       session_options_(session_options) {}
 
-Result<Screen> FfmpegCaptureBackend::main_screen() { return factory_->main_screen(); }
+Result<Screen> FfmpegCaptureBackend::main_screen() {
+  return factory_->main_screen();
+}
 
 Result<std::vector<AudioDevice>> FfmpegCaptureBackend::audio_devices() {
   return PulseAudioDevices::list(pulse_server_);

@@ -16,7 +16,7 @@ namespace platform::media {
 
 namespace {
 // The longest delay of a source waited for before the other sources' samples go ahead.
-constexpr std::int64_t kMaxSourceLagUs = 300000;
+constexpr std::int64_t kMaxSourceLagUs = 150000;
 // Sound waiting to be encoded at most (blocks of about 20 ms: some ten seconds).
 constexpr int kMaxQueuedSoundBlocks = 500;
 
@@ -94,12 +94,18 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
     arrived_.notify_one();
   }
 
+  void pictures_missed(int count) override {
+    std::lock_guard lock(mutex_);
+    dropped_pictures_ += count;
+  }
+
   void source_failed(MediaType type, const std::string& error) override {
     queue_command(command(OutputCommand::Kind::fail, {}, error));
     close_source(type == MediaType::video ? SampleMerger::video : SampleMerger::audio);
   }
 
   void run() {
+    if (output_) output_->prepare();
     for (;;) {
       std::deque<Inbound> arrived;
       std::int64_t now = 0;
@@ -342,7 +348,9 @@ void FfmpegCaptureSession::start_recording(const std::filesystem::path& file) {
   engine_->queue_command(command(OutputCommand::Kind::start, file));
 }
 
-void FfmpegCaptureSession::stop_recording() { engine_->queue_command(command(OutputCommand::Kind::stop)); }
+void FfmpegCaptureSession::stop_recording() {
+  engine_->queue_command(command(OutputCommand::Kind::stop));
+}
 
 void FfmpegCaptureSession::pause_recording() {
   engine_->queue_command(command(OutputCommand::Kind::pause));
@@ -352,7 +360,9 @@ void FfmpegCaptureSession::resume_recording() {
   engine_->queue_command(command(OutputCommand::Kind::resume));
 }
 
-bool FfmpegCaptureSession::is_recording() const { return engine_->is_recording(); }
+bool FfmpegCaptureSession::is_recording() const {
+  return engine_->is_recording();
+}
 
 bool FfmpegCaptureSession::is_paused() const {
   auto* output = engine_->output();

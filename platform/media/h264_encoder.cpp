@@ -52,6 +52,8 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const H264Options& option
   private_options.set("preset", options.preset.c_str());
   if (!options.tune.empty()) private_options.set("tune", options.tune.c_str());
   if (options.bit_rate <= 0) private_options.set("crf", static_cast<long long>(options.crf));
+  // A key frame asked for is an IDR picture, where a file may start.
+  private_options.set("forced-idr", 1LL);
   if (int ret = avcodec_open2(&c, codec, private_options.address()); ret < 0) {
     return Failure::failure(ffmpeg_error_text("Cannot open the H.264 encoder", ret));
   }
@@ -67,11 +69,15 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const H264Options& option
   return Failure::success(std::move(encoder));
 }
 
-Status H264Encoder::encode(const AVFrame& picture, std::int64_t pts, const PacketSink& sink) {
+Status H264Encoder::encode(const AVFrame& picture, std::int64_t pts, const PacketSink& sink,
+                           bool key_frame) {
   AVCodecContext& c = *context_;
+  // Same size: only the colours are converted, and the plainest converter is the fastest.
+  const bool same_size = picture.width == c.width && picture.height == c.height;
   scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width, picture.height,
                                      static_cast<AVPixelFormat>(picture.format), c.width, c.height,
-                                     c.pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                     c.pix_fmt, same_size ? SWS_POINT : SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr));
   if (!scaler_) return Status::failure("Cannot convert the captured picture");
   // The encoder may still hold the previous picture's buffer; write into a fresh one then.
   if (int ret = av_frame_make_writable(converted_.get()); ret < 0) {
@@ -80,7 +86,7 @@ Status H264Encoder::encode(const AVFrame& picture, std::int64_t pts, const Packe
   sws_scale(scaler_.get(), picture.data, picture.linesize, 0, picture.height, converted_->data,
             converted_->linesize);
   converted_->pts = pts;
-  converted_->pict_type = AV_PICTURE_TYPE_NONE;
+  converted_->pict_type = key_frame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if (int ret = avcodec_send_frame(&c, converted_.get()); ret < 0) {
     return Status::failure(ffmpeg_error_text("Cannot encode the picture", ret));
   }

@@ -40,8 +40,10 @@ class H264Encoder {
   explicit H264Encoder(Token) {}
 
   // Converts (size and pixel format) and encodes one picture with the given presentation time in
-  // the time base; every packet that comes out goes to `sink`.
-  Status encode(const AVFrame& picture, std::int64_t pts, const PacketSink& sink);
+  // the time base; every packet that comes out goes to `sink`. `key_frame` makes it an IDR
+  // picture, which decodes without any picture before it.
+  Status encode(const AVFrame& picture, std::int64_t pts, const PacketSink& sink,
+                bool key_frame = false);
   // Drains the encoder at the end of the stream.
   Status flush(const PacketSink& sink);
 

@@ -5,6 +5,7 @@
 
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
+#include "platform/media/ffmpeg_log.h"
 
 namespace platform::media {
 
@@ -30,13 +31,14 @@ bool index_before_media(const std::filesystem::path& file) {
   for (int boxes = 0; in && boxes < 64; ++boxes) {
     unsigned char header[16] = {};
     if (!in.read(reinterpret_cast<char*>(header), 8)) return false;
-    std::uint64_t size = (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) |
-                         header[3];
+    std::uint64_t size =
+        (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
     const std::string type(reinterpret_cast<char*>(header) + 4, 4);
     if (size == 1) {
       if (!in.read(reinterpret_cast<char*>(header) + 8, 8)) return false;
       size = 0;
-      for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
+      for (int i = 8; i < 16; ++i)
+        size = (size << 8) | header[i];
     }
     if (type == "moov") return true;
     if (type == "mdat" || size < 8) return false;
@@ -49,6 +51,7 @@ bool index_before_media(const std::filesystem::path& file) {
 }  // namespace
 
 Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
+  route_ffmpeg_log();
   auto input = open_input(file);
   if (!input) return Result<MediaInfo>::failure(input.error);
   const AVFormatContext& format = **input;
@@ -61,8 +64,8 @@ Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
       info.video = VideoTrackInfo{avcodec_get_name(p.codec_id), p.width, p.height,
                                   stream.avg_frame_rate.den ? av_q2d(stream.avg_frame_rate) : 0};
     } else if (p.codec_type == AVMEDIA_TYPE_AUDIO && !info.audio) {
-      info.audio = AudioTrackInfo{avcodec_get_name(p.codec_id), p.sample_rate,
-                                  p.ch_layout.nb_channels};
+      info.audio =
+          AudioTrackInfo{avcodec_get_name(p.codec_id), p.sample_rate, p.ch_layout.nb_channels};
     }
   }
   info.index_before_media = index_before_media(file);
@@ -70,6 +73,7 @@ Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
 }
 
 Result<std::vector<PacketInfo>> MediaProbe::packets(const std::filesystem::path& file) {
+  route_ffmpeg_log();
   auto input = open_input(file);
   if (!input) return Result<std::vector<PacketInfo>>::failure(input.error);
   std::vector<PacketInfo> result;

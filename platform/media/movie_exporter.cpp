@@ -9,6 +9,7 @@
 #include "platform/media/aac_encoder.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
+#include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/h264_encoder.h"
 #include "platform/media/media_probe.h"
@@ -98,11 +99,11 @@ class Export {
     h264.width = size_.width;
     h264.height = size_.height;
     h264.time_base = in_video.time_base;
-    h264.frame_rate = in_video.avg_frame_rate.num > 0 ? in_video.avg_frame_rate
-                                                       : AVRational{30, 1};
+    h264.frame_rate = in_video.avg_frame_rate.num > 0 ? in_video.avg_frame_rate : AVRational{30, 1};
     h264.crf = options_.crf;
     h264.max_rate = options_.max_bit_rate;
-    h264.max_key_frame_interval = std::max(1, static_cast<int>(std::lround(av_q2d(h264.frame_rate) * 2)));
+    h264.max_key_frame_interval =
+        std::max(1, static_cast<int>(std::lround(av_q2d(h264.frame_rate) * 2)));
     h264.preset = options_.preset;
     h264.threads = options_.threads;
     h264.global_header = global_header;
@@ -157,7 +158,8 @@ class Export {
       av_packet_unref(packet.get());
       if (!status) return status;
     }
-    if (ret != AVERROR_EOF) return Status::failure(ffmpeg_error_text("Cannot read the source", ret));
+    if (ret != AVERROR_EOF)
+      return Status::failure(ffmpeg_error_text("Cannot read the source", ret));
     if (Status status = decode(video_, nullptr, *frame); !status) return status;
     if (has_audio()) {
       if (Status status = decode(audio_, nullptr, *frame); !status) return status;
@@ -258,14 +260,13 @@ Status verify(const std::filesystem::path& exported, const MediaInfo& source,
     return Status::failure("The export has not the expected sound");
   }
   if (!info->index_before_media) return Status::failure("The export's index is not at its start");
-  const double frame = source.video && source.video->frame_rate > 0
-                           ? 1.0 / source.video->frame_rate
-                           : 1.0 / 30;
+  const double frame =
+      source.video && source.video->frame_rate > 0 ? 1.0 / source.video->frame_rate : 1.0 / 30;
   // AAC works in frames of 1024 samples, so the sound may end up to one such frame later.
   const double tolerance = frame + 0.025;
   if (std::abs(info->duration - source.duration) > tolerance) {
-    return Status::failure("The export lasts " + std::to_string(info->duration) +
-                           " s instead of " + std::to_string(source.duration) + " s");
+    return Status::failure("The export lasts " + std::to_string(info->duration) + " s instead of " +
+                           std::to_string(source.duration) + " s");
   }
   return Status::success();
 }
@@ -274,15 +275,18 @@ Status verify(const std::filesystem::path& exported, const MediaInfo& source,
 
 FittedSize MovieExporter::fitted_size(int width, int height, int max_width, int max_height) {
   if (width <= 0 || height <= 0) return {};
-  const double scale = std::min({1.0, static_cast<double>(max_width) / width,
-                                 static_cast<double>(max_height) / height});
-  auto even = [](double value) { return std::max(2, static_cast<int>(std::floor(value + 1e-9)) & ~1); };
+  const double scale = std::min(
+      {1.0, static_cast<double>(max_width) / width, static_cast<double>(max_height) / height});
+  auto even = [](double value) {
+    return std::max(2, static_cast<int>(std::floor(value + 1e-9)) & ~1);
+  };
   return {even(width * scale), even(height * scale)};
 }
 
 Status MovieExporter::export_movie(const std::filesystem::path& source,
                                    const std::filesystem::path& destination,
                                    const ExportOptions& options) {
+  route_ffmpeg_log();
   auto source_info = MediaProbe::probe(source);
   if (!source_info) return Status::failure(source_info.error);
   std::filesystem::path temporary = destination;

@@ -1,5 +1,6 @@
 #include "platform/media/movie_file_output.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace platform::media {
@@ -9,6 +10,32 @@ MovieFileOutput::MovieFileOutput(std::weak_ptr<FileOutputDelegate> delegate,
     : delegate_(std::move(delegate)), options_(std::move(options)) {}
 
 MovieFileOutput::~MovieFileOutput() = default;
+
+void MovieFileOutput::prepare() {
+  if (encoder_ || !encoder_error_.empty()) return;
+  auto encoder = MovieFileWriter::make_video_encoder(options_);
+  if (!encoder) {
+    encoder_error_ = encoder.error;
+    return;
+  }
+  encoder_ = std::move(*encoder);
+  // The encoder's first pictures are slow (its threads and buffers come up); numbered before
+  // the recording's first, they never reach a file.
+  FramePtr grey = make_frame();
+  if (!grey) return;
+  grey->format = AV_PIX_FMT_YUV420P;
+  grey->width = encoder_->context().width;
+  grey->height = encoder_->context().height;
+  if (av_frame_get_buffer(grey.get(), 0) < 0) return;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? grey->height : grey->height / 2;
+    std::fill_n(grey->data[plane], static_cast<size_t>(grey->linesize[plane]) * rows, 128);
+  }
+  constexpr int kWarmUpPictures = 3;
+  for (int n = 0; n < kWarmUpPictures; ++n) {
+    encoder_->encode(*grey, n - kWarmUpPictures, [](AVPacket&) { return Status::success(); });
+  }
+}
 
 void MovieFileOutput::start(const std::filesystem::path& file) {
   if (state_ == State::idle) {
@@ -88,6 +115,7 @@ void MovieFileOutput::take_video(VideoFrame& frame) {
 void MovieFileOutput::take_audio(AudioBuffer& buffer) {
   // A recording (and each file) starts with a picture; sound before it is not recorded.
   if (state_ != State::writing || paused_at_us_ || !buffer.samples || !origin_us_) return;
+  if (buffer.time_us < *origin_us_ && !trim_to_origin(buffer)) return;
   const std::int64_t time = buffer.time_us - *origin_us_ - paused_total_us_;
   if (auto d = delegate()) d->did_output_sample({MediaType::audio, time / 1e6});
   if (state_ != State::writing) return;
@@ -98,9 +126,36 @@ void MovieFileOutput::take_audio(AudioBuffer& buffer) {
   publish();
 }
 
+bool MovieFileOutput::trim_to_origin(AudioBuffer& buffer) const {
+  // Sound that comes late can still be older than the recording's first picture: only the part
+  // from that picture on is recorded.
+  AVFrame& samples = *buffer.samples;
+  const std::int64_t skip = (*origin_us_ - buffer.time_us) * samples.sample_rate / 1000000;
+  if (skip >= samples.nb_samples) return false;
+  if (skip <= 0) return true;
+  FramePtr rest = make_frame();
+  if (!rest) return false;
+  rest->format = samples.format;
+  rest->sample_rate = samples.sample_rate;
+  av_channel_layout_copy(&rest->ch_layout, &samples.ch_layout);
+  rest->nb_samples = samples.nb_samples - static_cast<int>(skip);
+  if (av_frame_get_buffer(rest.get(), 0) < 0) return false;
+  av_samples_copy(rest->extended_data, samples.extended_data, 0, static_cast<int>(skip),
+                  rest->nb_samples, samples.ch_layout.nb_channels,
+                  static_cast<AVSampleFormat>(samples.format));
+  buffer.time_us += skip * 1000000 / samples.sample_rate;
+  buffer.samples = std::move(rest);
+  return true;
+}
+
 bool MovieFileOutput::open_file(const std::filesystem::path& file, std::int64_t start_us) {
   file_ = file;
-  auto writer = MovieFileWriter::open(file, options_);
+  prepare();
+  if (!encoder_) {
+    end_with_error(file, encoder_error_);
+    return false;
+  }
+  auto writer = MovieFileWriter::open(file, options_, *encoder_, next_pts_);
   if (!writer) {
     end_with_error(file, writer.error);
     return false;
@@ -123,6 +178,7 @@ bool MovieFileOutput::finish_file(const std::optional<std::string>& error) {
   }
   frames_written_before_ += writer_->frames_written();
   frames_left_out_before_ += writer_->frames_left_out();
+  next_pts_ = writer_->next_pts();
   publish();
   writer_.reset();
   if (auto d = delegate()) d->did_finish_recording(file_, std::nullopt);
@@ -133,6 +189,7 @@ void MovieFileOutput::end_with_error(const std::filesystem::path& file, const st
   if (writer_) {
     frames_written_before_ += writer_->frames_written();
     frames_left_out_before_ += writer_->frames_left_out();
+    next_pts_ = writer_->next_pts();
   }
   publish();
   // Closing without an index leaves a file no one can play; the delegate hears why.
@@ -150,8 +207,7 @@ void MovieFileOutput::publish() {
   if (writer_) published_ = {file_number_, writer_->recorded_seconds()};
   published_paused_ = paused_at_us_.has_value();
   published_frames_written_ = frames_written_before_ + (writer_ ? writer_->frames_written() : 0);
-  published_frames_left_out_ =
-      frames_left_out_before_ + (writer_ ? writer_->frames_left_out() : 0);
+  published_frames_left_out_ = frames_left_out_before_ + (writer_ ? writer_->frames_left_out() : 0);
 }
 
 bool MovieFileOutput::is_paused() const {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/media/captured_media.h"
 #include "platform/media/capture_settings.h"
+#include "platform/media/captured_media.h"
 #include "platform/media/file_output_delegate.h"
 #include "platform/media/movie_file_writer.h"
 
@@ -27,6 +27,10 @@ class MovieFileOutput {
   ~MovieFileOutput();
   MovieFileOutput(const MovieFileOutput&) = delete;
   MovieFileOutput& operator=(const MovieFileOutput&) = delete;
+
+  // Makes the picture encoder ahead of the first file and runs a few pictures through it, so
+  // that the recording's first pictures do not wait for it. Called once, when the session starts.
+  void prepare();
 
   // Commands, each with the capture-clock time at which it was asked.
   void start(const std::filesystem::path& file);
@@ -52,6 +56,8 @@ class MovieFileOutput {
   enum class State { idle, waiting_for_first_picture, writing };
 
   bool open_file(const std::filesystem::path& file, std::int64_t start_us);
+  // Drops the samples of `buffer` before the recording's first picture; false when none is left.
+  bool trim_to_origin(AudioBuffer& buffer) const;
   // Finishes the file being written; reports it. False when it failed (the recording then ends).
   bool finish_file(const std::optional<std::string>& error);
   void end_with_error(const std::filesystem::path& file, const std::string& error);
@@ -63,6 +69,9 @@ class MovieFileOutput {
   State state_ = State::idle;
   std::filesystem::path file_;
   std::optional<std::filesystem::path> next_file_;
+  std::unique_ptr<H264Encoder> encoder_;  // shared by the recording's files
+  std::string encoder_error_;
+  std::int64_t next_pts_ = 0;
   std::unique_ptr<MovieFileWriter> writer_;
   int file_number_ = 0;
   std::optional<std::int64_t> origin_us_;  // capture-clock time of the recording's first picture

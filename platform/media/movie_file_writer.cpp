@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_log.h"
 
 namespace platform::media {
 
@@ -11,21 +12,8 @@ namespace {
 constexpr std::int64_t kAudioBitRate = 128000;
 }
 
-Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesystem::path& file,
-                                                               const MovieFileOptions& options) {
-  using Failure = Result<std::unique_ptr<MovieFileWriter>>;
-  auto writer = std::make_unique<MovieFileWriter>(Token{});
-  writer->options_ = options;
-
-  AVFormatContext* raw = nullptr;
-  int ret = avformat_alloc_output_context2(&raw, nullptr, "mov", file.c_str());
-  writer->format_.reset(raw);
-  if (ret < 0 || !raw) return Failure::failure(ffmpeg_error_text("Cannot make a movie file", ret));
-  AVFormatContext& format = *raw;
-  // Samples come in time order; keep the muxer from holding more than half a second.
-  format.max_interleave_delta = 500000;
-  const bool global_header = format.oformat->flags & AVFMT_GLOBALHEADER;
-
+Result<std::unique_ptr<H264Encoder>> MovieFileWriter::make_video_encoder(
+    const MovieFileOptions& options) {
   H264Options video;
   video.width = options.video.width;
   video.height = options.video.height;
@@ -34,21 +22,36 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesy
   video.bit_rate = options.video.average_bit_rate;
   video.max_key_frame_interval = std::max(1, options.video.max_key_frame_interval);
   video.preset = options.preset;
-  // No look-ahead and no reordering: pictures leave the encoder as they come, so only a frame or
-  // two is ever held in memory.
   video.tune = "zerolatency";
   video.threads = options.threads;
-  video.global_header = global_header;
-  auto video_encoder = H264Encoder::open(video);
-  if (!video_encoder) return Failure::failure(video_encoder.error);
-  writer->video_encoder_ = std::move(*video_encoder);
+  video.global_header = true;  // a movie file keeps the parameter sets in its header
+  return H264Encoder::open(video);
+}
+
+Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesystem::path& file,
+                                                               const MovieFileOptions& options,
+                                                               H264Encoder& video,
+                                                               std::int64_t first_pts) {
+  route_ffmpeg_log();
+  using Failure = Result<std::unique_ptr<MovieFileWriter>>;
+  auto writer = std::make_unique<MovieFileWriter>(Token{});
+  writer->options_ = options;
+  writer->video_encoder_ = &video;
+  writer->first_pts_ = first_pts;
+
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, nullptr, "mov", file.c_str());
+  writer->format_.reset(raw);
+  if (ret < 0 || !raw) return Failure::failure(ffmpeg_error_text("Cannot make a movie file", ret));
+  AVFormatContext& format = *raw;
+  // Samples come in time order; keep the muxer from holding more than half a second.
+  format.max_interleave_delta = 500000;
 
   writer->video_stream_ = avformat_new_stream(&format, nullptr);
   if (!writer->video_stream_) return Failure::failure("Out of memory");
-  writer->video_stream_->time_base = video.time_base;
-  writer->video_stream_->avg_frame_rate = video.frame_rate;
-  avcodec_parameters_from_context(writer->video_stream_->codecpar,
-                                  &writer->video_encoder_->context());
+  writer->video_stream_->time_base = video.context().time_base;
+  writer->video_stream_->avg_frame_rate = video.context().framerate;
+  avcodec_parameters_from_context(writer->video_stream_->codecpar, &video.context());
 
   if (options.audio) {
     FramePtr format_of_sound = make_frame();
@@ -56,7 +59,7 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesy
     format_of_sound->format = options.audio->sample_format;
     format_of_sound->sample_rate = options.audio->sample_rate;
     av_channel_layout_default(&format_of_sound->ch_layout, options.audio->channels);
-    auto audio_encoder = AacEncoder::open(*format_of_sound, kAudioBitRate, global_header);
+    auto audio_encoder = AacEncoder::open(*format_of_sound, kAudioBitRate, true);
     if (!audio_encoder) return Failure::failure(audio_encoder.error);
     writer->audio_encoder_ = std::move(*audio_encoder);
     writer->audio_stream_ = avformat_new_stream(&format, nullptr);
@@ -78,18 +81,24 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesy
 Status MovieFileWriter::write_video(const AVFrame& picture, std::int64_t time_us) {
   if (finished_) return Status::failure("The movie file is already finished");
   const double position = static_cast<double>(time_us) * options_.frame_rate / 1e6;
-  const std::int64_t index =
-      std::max<std::int64_t>(last_frame_index_ + 1, std::llround(position));
+  const std::int64_t index = std::max<std::int64_t>(last_frame_index_ + 1, std::llround(position));
   if (index - position > 1.5) {
     ++frames_left_out_;
     return Status::success();
   }
+  const bool first = last_frame_index_ < 0;
   last_frame_index_ = index;
   ++frames_written_;
-  return video_encoder_->encode(picture, index, [this](AVPacket& packet) {
-    if (packet.duration <= 0) packet.duration = 1;  // one frame slot, also for the last picture
-    return write_packet(packet, *video_stream_, video_encoder_->context().time_base);
-  });
+  return video_encoder_->encode(
+      picture, first_pts_ + index,
+      [this](AVPacket& packet) {
+        // The encoder's numbers run on across files; this file's start from zero.
+        packet.pts -= first_pts_;
+        packet.dts -= first_pts_;
+        if (packet.duration <= 0) packet.duration = 1;  // one slot, also for the last picture
+        return write_packet(packet, *video_stream_, video_encoder_->context().time_base);
+      },
+      first);
 }
 
 Status MovieFileWriter::write_audio(const AVFrame& samples, std::int64_t time_us) {
@@ -108,16 +117,14 @@ Status MovieFileWriter::write_audio(const AVFrame& samples, std::int64_t time_us
 Status MovieFileWriter::finish() {
   if (finished_) return Status::failure("The movie file is already finished");
   finished_ = true;
-  Status status = video_encoder_->flush([this](AVPacket& packet) {
-    if (packet.duration <= 0) packet.duration = 1;
-    return write_packet(packet, *video_stream_, video_encoder_->context().time_base);
-  });
-  if (status && audio_encoder_) {
-    status = audio_encoder_->flush([this](AVPacket& packet) {
+  // The picture encoder holds nothing back (no look-ahead, no reordering) and goes on with the
+  // next file; only the sound encoder is drained.
+  if (audio_encoder_) {
+    Status status = audio_encoder_->flush([this](AVPacket& packet) {
       return write_packet(packet, *audio_stream_, audio_encoder_->context().time_base);
     });
+    if (!status) return status;
   }
-  if (!status) return status;
   AVFormatContext& format = *format_;
   if (int ret = av_write_trailer(&format); ret < 0) {
     return Status::failure(ffmpeg_error_text("Cannot finish the movie file", ret));

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/media/aac_encoder.h"
-#include "platform/media/captured_media.h"
 #include "platform/media/capture_settings.h"
+#include "platform/media/captured_media.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/h264_encoder.h"
 #include "platform/media/media_result.h"
@@ -26,10 +26,20 @@ struct MovieFileOptions {
 
 // One ".mov" file: H.264 pictures at a fixed frame rate and, when asked, AAC sound. Times are
 // given in microseconds from the file's start; the file is complete after finish().
+//
+// The picture encoder is made once for a recording and carries on from file to file: making one
+// takes long enough to lose pictures, so a file only asks its first picture to be a key frame.
 class MovieFileWriter {
  public:
+  // The encoder for the options' pictures: no look-ahead and no reordering, so every picture
+  // leaves it as it comes and only a frame or two is ever held.
+  static Result<std::unique_ptr<H264Encoder>> make_video_encoder(const MovieFileOptions& options);
+
+  // `video` was made by make_video_encoder() with the same options; its next picture number
+  // (time stamp in frames) is `first_pts`.
   static Result<std::unique_ptr<MovieFileWriter>> open(const std::filesystem::path& file,
-                                                       const MovieFileOptions& options);
+                                                       const MovieFileOptions& options,
+                                                       H264Encoder& video, std::int64_t first_pts);
 
  private:
   struct Token {};
@@ -42,8 +52,10 @@ class MovieFileWriter {
   Status write_video(const AVFrame& picture, std::int64_t time_us);
   // The first sound of the file starts at its time; the rest follows without gaps.
   Status write_audio(const AVFrame& samples, std::int64_t time_us);
-  // Drains the encoders, writes the index and closes the file.
+  // Drains the sound encoder, writes the index and closes the file.
   Status finish();
+  // The picture number the next file goes on with.
+  std::int64_t next_pts() const { return first_pts_ + last_frame_index_ + 1; }
 
   // Seconds of media written so far: the later end of the two tracks.
   double recorded_seconds() const;
@@ -55,7 +67,8 @@ class MovieFileWriter {
 
   MovieFileOptions options_;
   OutputFormatPtr format_;
-  std::unique_ptr<H264Encoder> video_encoder_;
+  H264Encoder* video_encoder_ = nullptr;
+  std::int64_t first_pts_ = 0;
   std::unique_ptr<AacEncoder> audio_encoder_;
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
+#include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 
 namespace platform::media {
@@ -87,7 +88,8 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
         matches = matches && tracks.contains(type) &&
                   same_kind(*tracks[type].stream->codecpar, *(*input)->streams[index]->codecpar);
       }
-      if (!matches) return Status::failure("The parts are not of the same kind: " + parts[n].string());
+      if (!matches)
+        return Status::failure("The parts are not of the same kind: " + parts[n].string());
     }
 
     std::int64_t part_end_us = offset_us;
@@ -139,6 +141,7 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
 
 Status MovieJoiner::join(const std::vector<std::filesystem::path>& parts,
                          const std::filesystem::path& destination) {
+  route_ffmpeg_log();
   if (parts.empty()) return Status::failure("There is nothing to join");
   std::filesystem::path temporary = destination;
   temporary += ".part";

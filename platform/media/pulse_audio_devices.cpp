@@ -91,7 +91,8 @@ Result<std::vector<AudioDevice>> PulseAudioDevices::list(const std::string& serv
       !run_until([&] { return listing.have_server_info && listing.have_sources; })) {
     return Failure::failure("The sound server did not list its sources");
   }
-  for (auto& device : listing.devices) device.is_default = device.unique_id == listing.default_source;
+  for (auto& device : listing.devices)
+    device.is_default = device.unique_id == listing.default_source;
   return Result<std::vector<AudioDevice>>::success(std::move(listing.devices));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/media/pulse_audio_grabber.h"
 
 #include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 
 extern "C" {
@@ -24,6 +25,7 @@ int interrupt_when_stopping(void* flag) {
 Result<std::unique_ptr<PulseAudioGrabber>> PulseAudioGrabber::open(const AudioDevice& device,
                                                                    const std::string& server,
                                                                    Clock clock) {
+  route_ffmpeg_log();
   using Failure = Result<std::unique_ptr<PulseAudioGrabber>>;
   static const bool registered = (avdevice_register_all(), true);
   (void)registered;
@@ -53,13 +55,14 @@ Result<std::unique_ptr<PulseAudioGrabber>> PulseAudioGrabber::open(const AudioDe
       std::make_unique<PulseAudioGrabber>(Token{}, std::move(input), audio, std::move(clock)));
 }
 
-PulseAudioGrabber::PulseAudioGrabber(Token, InputFormatPtr device, AudioFormat format,
-                                     Clock clock)
+PulseAudioGrabber::PulseAudioGrabber(Token, InputFormatPtr device, AudioFormat format, Clock clock)
     : device_(std::move(device)), format_(format), clock_(std::move(clock)) {
   device_->interrupt_callback = {interrupt_when_stopping, &stopping_};
 }
 
-PulseAudioGrabber::~PulseAudioGrabber() { stop(); }
+PulseAudioGrabber::~PulseAudioGrabber() {
+  stop();
+}
 
 void PulseAudioGrabber::start(SampleSink& sink) {
   if (thread_.joinable()) return;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/media/captured_media.h"
 #include "platform/media/capture_settings.h"
+#include "platform/media/captured_media.h"
 
 namespace platform::media {
 
@@ -11,10 +11,12 @@ namespace platform::media {
 class SampleSink {
  public:
   virtual ~SampleSink() = default;
-  // Real-time sources never wait: when the queue of pictures is full the picture is dropped
-  // (false). Sources that make pictures faster than real time may wait for room instead.
+  // With `wait_for_room` the source waits while the queue of pictures is full; otherwise the
+  // picture is dropped then (false). Either way nothing waits once the session stops.
   virtual bool push_video(VideoFrame frame, bool wait_for_room) = 0;
   virtual void push_audio(AudioBuffer buffer) = 0;
+  // A real-time source could not keep up and left out this many pictures.
+  virtual void pictures_missed(int count) = 0;
   // The source stopped delivering because of an error.
   virtual void source_failed(MediaType type, const std::string& error) = 0;
 };

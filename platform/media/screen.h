@@ -25,8 +25,8 @@ struct PixelRect {
 
 // The main screen: the primary monitor of an X11 display.
 struct Screen {
-  std::string display;  // X11 display name, such as ":0"
-  PixelRect pixels;     // the monitor's place in the root window
+  std::string display;        // X11 display name, such as ":0"
+  PixelRect pixels;           // the monitor's place in the root window
   double scale_factor = 1.0;  // pixels per point
 
   // The screen's frame in points: origin (0, 0), the screen's size.

@@ -25,12 +25,15 @@ Result<std::unique_ptr<CaptureSource>> X11PulseSourceFactory::open_screen(
 
 Result<std::unique_ptr<CaptureSource>> X11PulseSourceFactory::open_microphone(
     const AudioDevice& device) {
-  auto grabber = PulseAudioGrabber::open(device, options_.pulse_server, [this] { return now_us(); });
+  auto grabber =
+      PulseAudioGrabber::open(device, options_.pulse_server, [this] { return now_us(); });
   if (!grabber) return Result<std::unique_ptr<CaptureSource>>::failure(grabber.error);
   return Result<std::unique_ptr<CaptureSource>>::success(std::move(*grabber));
 }
 
 // CLOCK_MONOTONIC: never steps with the wall clock.
-std::int64_t X11PulseSourceFactory::now_us() { return av_gettime_relative(); }
+std::int64_t X11PulseSourceFactory::now_us() {
+  return av_gettime_relative();
+}
 
 }  // namespace platform::media

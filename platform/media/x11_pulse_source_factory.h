@@ -11,8 +11,8 @@ namespace platform::media {
 class X11PulseSourceFactory final : public CaptureSourceFactory {
  public:
   struct Options {
-    std::string display;       // empty: $DISPLAY
-    std::string pulse_server;  // empty: the default server
+    std::string display;        // empty: $DISPLAY
+    std::string pulse_server;   // empty: the default server
     double scale_factor = 1.0;  // pixels per point
   };
 

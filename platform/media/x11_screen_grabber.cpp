@@ -1,8 +1,10 @@
 #include "platform/media/x11_screen_grabber.h"
 
-#include <string>
+#include <algorithm>
+#include <deque>
 
 #include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 
 extern "C" {
@@ -13,8 +15,41 @@ namespace platform::media {
 
 namespace {
 
+// How far behind the clock pictures may stay for two seconds on end before their slots are moved
+// on. A start-up (page faults, the encoder coming up) can hold things up for a second; the device
+// then catches up in a burst, and nothing should be skipped for that.
+constexpr std::int64_t kMaxLagUs = 500000;
+constexpr int kLagWindowSeconds = 2;
+
 int interrupt_when_stopping(void* flag) {
   return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+Result<InputFormatPtr> open_device(const std::string& display, const FfmpegOptionsList& list,
+                                   std::atomic<bool>* stopping) {
+  static const bool registered = (avdevice_register_all(), true);
+  (void)registered;
+  const AVInputFormat* format = av_find_input_format("x11grab");
+  if (!format) return Result<InputFormatPtr>::failure("Screen grabbing (x11grab) is not available");
+  FfmpegOptions options;
+  for (const auto& [key, value] : list)
+    options.set(key.c_str(), value.c_str());
+  InputFormatPtr device(avformat_alloc_context());
+  if (!device) return Result<InputFormatPtr>::failure("Out of memory");
+  if (stopping) device->interrupt_callback = {interrupt_when_stopping, stopping};
+  AVFormatContext* raw = device.release();
+  // On failure FFmpeg frees the context itself.
+  int ret = avformat_open_input(&raw, display.c_str(), format, options.address());
+  device.reset(raw);
+  if (ret < 0) {
+    return Result<InputFormatPtr>::failure(
+        ffmpeg_error_text("Cannot grab the screen " + display, ret));
+  }
+  if (device->nb_streams < 1 || device->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+      device->streams[0]->codecpar->height <= 0) {
+    return Result<InputFormatPtr>::failure("The screen grabber gives no pictures");
+  }
+  return Result<InputFormatPtr>::success(std::move(device));
 }
 
 }  // namespace
@@ -23,39 +58,33 @@ Result<std::unique_ptr<X11ScreenGrabber>> X11ScreenGrabber::open(const Screen& s
                                                                  const PixelRect& area,
                                                                  const ScreenInput& input,
                                                                  Clock clock) {
+  route_ffmpeg_log();
   using Failure = Result<std::unique_ptr<X11ScreenGrabber>>;
-  static const bool registered = (avdevice_register_all(), true);
-  (void)registered;
-  const AVInputFormat* format = av_find_input_format("x11grab");
-  if (!format) return Failure::failure("Screen grabbing (x11grab) is not available");
   if (area.width < 2 || area.height < 2) return Failure::failure("The area to grab is empty");
-
-  FfmpegOptions options;
-  options.set("framerate", static_cast<long long>(input.frame_rate));
-  const std::string size = std::to_string(area.width) + "x" + std::to_string(area.height);
-  options.set("video_size", size.c_str());
-  options.set("grab_x", static_cast<long long>(area.x));
-  options.set("grab_y", static_cast<long long>(area.y));
-  options.set("draw_mouse", input.captures_cursor ? 1LL : 0LL);
-  AVFormatContext* raw = nullptr;
-  int ret = avformat_open_input(&raw, screen.display.c_str(), format, options.address());
-  InputFormatPtr device(raw);
-  if (ret < 0) {
-    return Failure::failure(ffmpeg_error_text("Cannot grab the screen " + screen.display, ret));
-  }
-  if (device->nb_streams < 1 || device->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-    return Failure::failure("The screen grabber gives no pictures");
-  }
-  return Failure::success(
-      std::make_unique<X11ScreenGrabber>(Token{}, std::move(device), input.frame_rate, clock));
+  FfmpegOptionsList options{
+      {"framerate", std::to_string(input.frame_rate)},
+      {"video_size", std::to_string(area.width) + "x" + std::to_string(area.height)},
+      {"grab_x", std::to_string(area.x)},
+      {"grab_y", std::to_string(area.y)},
+      {"draw_mouse", input.captures_cursor ? "1" : "0"}};
+  // Opened once here to find out at once whether the screen can be grabbed; the grabbing thread
+  // opens its own, so that the device's frame clock starts when grabbing does.
+  auto device = open_device(screen.display, options, nullptr);
+  if (!device) return Failure::failure(device.error);
+  return Failure::success(std::make_unique<X11ScreenGrabber>(
+      Token{}, screen.display, std::move(options), input.frame_rate, std::move(clock)));
 }
 
-X11ScreenGrabber::X11ScreenGrabber(Token, InputFormatPtr device, int frame_rate, Clock clock)
-    : device_(std::move(device)), frame_rate_(frame_rate), clock_(std::move(clock)) {
-  device_->interrupt_callback = {interrupt_when_stopping, &stopping_};
-}
+X11ScreenGrabber::X11ScreenGrabber(Token, std::string display, FfmpegOptionsList options,
+                                   int frame_rate, Clock clock)
+    : display_(std::move(display)),
+      options_(std::move(options)),
+      frame_rate_(frame_rate),
+      clock_(std::move(clock)) {}
 
-X11ScreenGrabber::~X11ScreenGrabber() { stop(); }
+X11ScreenGrabber::~X11ScreenGrabber() {
+  stop();
+}
 
 void X11ScreenGrabber::start(SampleSink& sink) {
   if (thread_.joinable()) return;
@@ -69,23 +98,43 @@ void X11ScreenGrabber::stop() {
 }
 
 void X11ScreenGrabber::run(SampleSink& sink) {
-  const AVCodecParameters& parameters = *device_->streams[0]->codecpar;
+  auto device = open_device(display_, options_, &stopping_);
+  if (!device) {
+    if (!stopping_) sink.source_failed(MediaType::video, device.error);
+    return;
+  }
+  // The device's frame clock starts as it opens; its n-th picture is due n + 1 frames later.
+  std::int64_t origin_us = clock_();
+  const AVCodecParameters& parameters = *(*device)->streams[0]->codecpar;
   PacketPtr packet = make_packet();
-  std::int64_t start_us = 0;
-  std::int64_t slot = -1;
+  std::int64_t count = 0;
+  std::deque<std::int64_t> lateness;  // of the latest pictures against their slots
   while (!stopping_) {
-    const int ret = av_read_frame(device_.get(), packet.get());
+    const int ret = av_read_frame(device->get(), packet.get());
     if (stopping_) break;
     if (ret == AVERROR(EAGAIN)) continue;
-    if (ret < 0 || av_packet_make_refcounted(packet.get()) < 0 || parameters.height <= 0) {
+    if (ret < 0 || av_packet_make_refcounted(packet.get()) < 0) {
       sink.source_failed(MediaType::video, ffmpeg_error_text("Grabbing the screen failed", ret));
       return;
     }
     const std::int64_t now = clock_();
-    // The grabber sleeps until each slot of its grid is due, so the arrival time tells the slot.
-    if (slot < 0) start_us = now;
-    const std::int64_t due = (now - start_us) * frame_rate_ / 1000000;
-    slot = std::max(slot + 1, due);
+    ++count;
+    // The device delivers one picture per slot of its grid, late ones in a burst as soon as it
+    // can: the n-th picture belongs to the n-th slot. Only a device that stays behind for good
+    // (grabbing and encoding take longer than a frame) has its slots moved on to the clock, and
+    // the slots it passes over stay empty.
+    std::int64_t time = origin_us + count * 1000000 / frame_rate_;
+    const size_t window = static_cast<size_t>(frame_rate_) * kLagWindowSeconds;
+    lateness.push_back(now - time);
+    if (lateness.size() > window) lateness.pop_front();
+    const std::int64_t least = *std::min_element(lateness.begin(), lateness.end());
+    if (lateness.size() == window && least > kMaxLagUs) {
+      const std::int64_t missed = least * frame_rate_ / 1000000;
+      origin_us += missed * 1000000 / frame_rate_;
+      time = origin_us + count * 1000000 / frame_rate_;
+      lateness.clear();
+      sink.pictures_missed(static_cast<int>(missed));
+    }
 
     FramePtr picture = make_frame();
     if (!picture) break;
@@ -97,7 +146,9 @@ void X11ScreenGrabber::run(SampleSink& sink) {
     picture->linesize[0] = packet->size / parameters.height;
     av_packet_unref(packet.get());
     if (!picture->buf[0]) break;
-    sink.push_video({std::move(picture), start_us + slot * 1000000 / frame_rate_}, false);
+    // Waiting for room holds the device back, which then catches up in a burst: nothing is lost
+    // unless the encoder stays behind for good.
+    sink.push_video({std::move(picture), time}, true);
   }
 }
 

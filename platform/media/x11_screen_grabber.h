@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/media/capture_settings.h"
 #include "platform/media/capture_source.h"
@@ -14,22 +17,25 @@
 
 namespace platform::media {
 
+// The device's options, kept to open it again.
+using FfmpegOptionsList = std::vector<std::pair<std::string, std::string>>;
+
 // Grabs a rectangle of an X11 screen, with the pointer, at a fixed frame rate (FFmpeg's x11grab
-// device). Pictures are stamped on the capture clock, on the frame grid: one slot per picture, a
-// slot skipped only when grabbing fell more than a frame behind.
+// device, which paces itself on a grid of frame slots). Pictures are stamped on the capture clock
+// by that grid.
 class X11ScreenGrabber final : public CaptureSource {
  public:
   using Clock = std::function<std::int64_t()>;
 
-  static Result<std::unique_ptr<X11ScreenGrabber>> open(const Screen& screen,
-                                                        const PixelRect& area,
+  static Result<std::unique_ptr<X11ScreenGrabber>> open(const Screen& screen, const PixelRect& area,
                                                         const ScreenInput& input, Clock clock);
 
  private:
   struct Token {};
 
  public:
-  X11ScreenGrabber(Token, InputFormatPtr device, int frame_rate, Clock clock);
+  X11ScreenGrabber(Token, std::string display, FfmpegOptionsList options, int frame_rate,
+                   Clock clock);
   ~X11ScreenGrabber() override;
 
   MediaType type() const override { return MediaType::video; }
@@ -39,7 +45,8 @@ class X11ScreenGrabber final : public CaptureSource {
  private:
   void run(SampleSink& sink);
 
-  InputFormatPtr device_;
+  std::string display_;
+  FfmpegOptionsList options_;
   int frame_rate_;
   Clock clock_;
   std::atomic<bool> stopping_{false};

@@ -44,6 +44,9 @@ std::filesystem::path make_temp_dir(const std::string& prefix);
 bool wait_until(const std::function<bool()>& ready,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Whether a server listens on the Unix socket at `path`.
+bool unix_socket_accepts(const std::filesystem::path& path);
+
 // The absolute path of a program on PATH, or empty.
 std::string find_program(const std::string& name);
 

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/media/media_probe.h"
+#include "platform/media/movie_exporter.h"
+#include "platform/media/movie_joiner.h"
+#include "tests/support/child_process.h"
+#include "tests/support/media/recorded_media.h"
+#include "tests/support/media/test_movies.h"
+
+using namespace platform::media;
+using namespace quorbly::testing;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 30;
+
+struct ExportCase {
+  const char* name;
+  int width, height;
+  bool sound;
+  int expected_width, expected_height;
+};
+
+class MovieExporterTest : public ::testing::TestWithParam<ExportCase> {};
+
+}  // namespace
+
+TEST_P(MovieExporterTest, ExportsFitWithinTheBoundsWithTheSourcesLengthAndSound) {
+  const ExportCase& c = GetParam();
+  const auto folder = make_temp_dir("export");
+  const auto source = folder / "1.mov";
+  const auto exported = folder / "1.mp4";
+  ASSERT_TRUE(TestMovies::make(source, c.width, c.height, 2.0, c.sound));
+  Status status = MovieExporter::export_movie(source, exported, {.threads = 2});
+  ASSERT_TRUE(status) << status.error;
+
+  auto info = MediaProbe::probe(exported);
+  ASSERT_TRUE(info) << info.error;
+  ASSERT_TRUE(info->video);
+  EXPECT_EQ(info->video->codec, "h264");
+  EXPECT_EQ(info->video->width, c.expected_width);
+  EXPECT_EQ(info->video->height, c.expected_height);
+  EXPECT_EQ(info->audio.has_value(), c.sound);
+  if (info->audio) {
+    EXPECT_EQ(info->audio->codec, "aac");
+    auto sound = RecordedMedia::sound(exported);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(sound->frequency, 440.0, 5.0);
+  }
+  EXPECT_TRUE(info->index_before_media);
+  EXPECT_NEAR(info->duration, 2.0, kFrame);
+  EXPECT_FALSE(std::filesystem::exists(folder / "1.mp4.part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MovieExporterTest,
+                         ::testing::Values(ExportCase{"full_hd", 1920, 1080, true, 1280, 720},
+                                           ExportCase{"four_by_three", 1440, 1080, true, 960, 720},
+                                           ExportCase{"silent", 1920, 1080, false, 1280, 720},
+                                           ExportCase{"small_is_kept", 640, 360, true, 640, 360},
+                                           ExportCase{"odd_area", 802, 600, false, 802, 600}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MovieExporterFailureTest, AnUnreadableSourceLeavesNothingBehind) {
+  const auto folder = make_temp_dir("export-bad");
+  const auto source = folder / "1.mov";
+  std::ofstream(source) << "not a movie";
+  Status status = MovieExporter::export_movie(source, folder / "1.mp4");
+  EXPECT_FALSE(status);
+  EXPECT_FALSE(status.error.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / "1.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "1.mp4.part"));
+  EXPECT_FALSE(MovieExporter::export_movie(folder / "missing.mov", folder / "2.mp4"));
+}
+
+TEST(MovieExporterFailureTest, AMissingDestinationFolderFailsWithoutOutput) {
+  const auto folder = make_temp_dir("export-nowhere");
+  ASSERT_TRUE(TestMovies::make(folder / "1.mov", 320, 240, 1.0, true));
+  Status status = MovieExporter::export_movie(folder / "1.mov", folder / "gone" / "1.mp4");
+  EXPECT_FALSE(status);
+  EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
+}
+
+TEST(MovieExporterFailureTest, ATruncatedSourceIsNotReportedAsExported) {
+  const auto folder = make_temp_dir("export-truncated");
+  ASSERT_TRUE(TestMovies::make(folder / "1.mov", 320, 240, 2.0, true));
+  // Cut the file in half: its index (written last) is gone.
+  const auto size = std::filesystem::file_size(folder / "1.mov");
+  std::filesystem::resize_file(folder / "1.mov", size / 2);
+  EXPECT_FALSE(MovieExporter::export_movie(folder / "1.mov", folder / "1.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "1.mp4"));
+}
+
+TEST(MovieJoinerTest, JoinsExportedPartsInOrderWithoutReencoding) {
+  const auto folder = make_temp_dir("join");
+  std::vector<std::filesystem::path> parts;
+  for (int n = 1; n <= 3; ++n) {
+    const auto source = folder / (std::to_string(n) + ".mov");
+    ASSERT_TRUE(TestMovies::make(source, 640, 360, n == 3 ? 1.0 : 2.0, true));
+    parts.push_back(folder / (std::to_string(n) + ".mp4"));
+    ASSERT_TRUE(MovieExporter::export_movie(source, parts.back()));
+  }
+  const auto joined = folder / "full.mp4";
+  Status status = MovieJoiner::join(parts, joined);
+  ASSERT_TRUE(status) << status.error;
+  auto info = MediaProbe::probe(joined);
+  ASSERT_TRUE(info) << info.error;
+  ASSERT_TRUE(info->video && info->audio);
+  EXPECT_EQ(info->video->width, 640);
+  EXPECT_TRUE(info->index_before_media);
+  EXPECT_NEAR(info->duration, 5.0, 2 * kFrame);
+  auto packets = MediaProbe::packets(joined);
+  ASSERT_TRUE(packets);
+  const auto pictures = std::count_if(packets->begin(), packets->end(),
+                                      [](auto& p) { return p.type == MediaType::video; });
+  EXPECT_EQ(pictures, 150);
+}
+
+TEST(MovieJoinerTest, PartsOfDifferentKindsAreRefused) {
+  const auto folder = make_temp_dir("join-mixed");
+  ASSERT_TRUE(TestMovies::make(folder / "1.mov", 640, 360, 1.0, true));
+  ASSERT_TRUE(TestMovies::make(folder / "2.mov", 320, 240, 1.0, true));
+  ASSERT_TRUE(MovieExporter::export_movie(folder / "1.mov", folder / "1.mp4"));
+  ASSERT_TRUE(MovieExporter::export_movie(folder / "2.mov", folder / "2.mp4"));
+  EXPECT_FALSE(MovieJoiner::join({folder / "1.mp4", folder / "2.mp4"}, folder / "full.mp4"));
+  EXPECT_FALSE(MovieJoiner::join({folder / "1.mp4", folder / "3.mp4"}, folder / "full.mp4"));
+  EXPECT_FALSE(MovieJoiner::join({}, folder / "full.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "full.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "full.mp4.part"));
+}

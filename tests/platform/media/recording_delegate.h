@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/capture_session.h"
+
+namespace quorbly::testing {
+
+// A file-output delegate for the session tests: notes every callback and rotates to the next
+// numbered file once the current one holds `rotate_after` seconds (at a picture), as the screen
+// recorder does.
+class RecordingDelegate : public platform::media::FileOutputDelegate {
+ public:
+  RecordingDelegate(std::filesystem::path folder, double rotate_after)
+      : folder_(std::move(folder)), rotate_after_(rotate_after) {}
+
+  void attach(platform::media::CaptureSession* session) { session_ = session; }
+  std::filesystem::path file(int number) const {
+    return folder_ / (std::to_string(number) + ".mov");
+  }
+
+  void did_output_sample(const platform::media::CaptureSample& sample) override {
+    ++samples;
+    if (!session_ || rotate_after_ <= 0 || sample.type != platform::media::MediaType::video) return;
+    auto recorded = session_->recorded_duration();
+    if (recorded.file_number >= 1 && recorded.seconds >= rotate_after_) {
+      session_->start_recording(file(recorded.file_number + 1));
+    }
+  }
+  void did_start_recording(const std::filesystem::path& file) override {
+    note("started " + file.filename().string());
+  }
+  void will_finish_recording(const std::filesystem::path& file, const std::string& error) override {
+    note("will finish " + file.filename().string() + " because " + error);
+  }
+  void did_finish_recording(const std::filesystem::path& file,
+                            const std::optional<std::string>& error) override {
+    note("finished " + file.filename().string() + (error ? " with " + *error : ""));
+    ++finished;
+  }
+  void did_pause_recording(const std::filesystem::path& file) override {
+    note("paused " + file.filename().string());
+  }
+  void did_resume_recording(const std::filesystem::path& file) override {
+    note("resumed " + file.filename().string());
+  }
+
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  std::atomic<int> samples{0};
+  std::atomic<int> finished{0};
+
+ private:
+  void note(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+
+  std::filesystem::path folder_;
+  double rotate_after_;
+  platform::media::CaptureSession* session_ = nullptr;
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+}  // namespace quorbly::testing

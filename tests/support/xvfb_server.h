@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "tests/support/child_process.h"
+
+namespace quorbly::testing {
+
+// A virtual X11 screen (Xvfb) on a free display number, stopped by its pid when this goes away.
+class XvfbServer {
+ public:
+  // Starts the server and waits until it accepts connections; check is_ready().
+  explicit XvfbServer(int width = 1920, int height = 1080);
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool is_ready() const { return ready_; }
+  // Such as ":123".
+  const std::string& display() const { return display_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_;
+  int height_;
+  std::string display_;
+  ChildProcess process_;
+  bool ready_ = false;
+};
+
+}  // namespace quorbly::testing
