@@ -66,7 +66,7 @@ Status AacEncoder::flush(const PacketSink& sink) {
   if (int ret = avcodec_send_frame(context_.get(), nullptr); ret < 0 && ret != AVERROR_EOF) {
     return Status::failure(ffmpeg_error_text("Cannot finish the sound", ret));
   }
-  return drain(sink);
+  return drain_packets(*context_, *packet_, sink, "the sound");
 }
 
 Status AacEncoder::resample_into_queue(const uint8_t** input, int count) {
@@ -111,18 +111,8 @@ Status AacEncoder::encode_queued(bool final, const PacketSink& sink) {
     if (int ret = avcodec_send_frame(&c, frame_.get()); ret < 0) {
       return Status::failure(ffmpeg_error_text("Cannot encode the sound", ret));
     }
-    if (Status status = drain(sink); !status) return status;
-  }
-}
-
-Status AacEncoder::drain(const PacketSink& sink) {
-  for (;;) {
-    int ret = avcodec_receive_packet(context_.get(), packet_.get());
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return Status::success();
-    if (ret < 0) return Status::failure(ffmpeg_error_text("Cannot encode the sound", ret));
-    Status status = sink(*packet_);
-    av_packet_unref(packet_.get());
-    if (!status) return status;
+    if (Status status = drain_packets(*context_, *packet_, sink, "the sound"); !status)
+      return status;
   }
 }
 

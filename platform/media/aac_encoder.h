@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/media_result.h"
+#include "platform/media/packet_sink.h"
 
 namespace platform::media {
 
@@ -13,8 +13,6 @@ namespace platform::media {
 // planar samples in, AAC packets out, every sample kept (the last frame may be short).
 class AacEncoder {
  public:
-  using PacketSink = std::function<Status(AVPacket& packet)>;
-
   // `input` describes the samples that will come (format, rate, channel layout); the output keeps
   // their rate and channel count.
   static Result<std::unique_ptr<AacEncoder>> open(const AVFrame& input, std::int64_t bit_rate,
@@ -39,7 +37,6 @@ class AacEncoder {
  private:
   Status resample_into_queue(const uint8_t** input, int count);
   Status encode_queued(bool final, const PacketSink& sink);
-  Status drain(const PacketSink& sink);
 
   CodecContextPtr context_;
   ResampleContextPtr resampler_;

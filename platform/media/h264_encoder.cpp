@@ -90,25 +90,14 @@ Status H264Encoder::encode(const AVFrame& picture, std::int64_t pts, const Packe
   if (int ret = avcodec_send_frame(&c, converted_.get()); ret < 0) {
     return Status::failure(ffmpeg_error_text("Cannot encode the picture", ret));
   }
-  return drain(sink);
+  return drain_packets(*context_, *packet_, sink, "the picture");
 }
 
 Status H264Encoder::flush(const PacketSink& sink) {
   if (int ret = avcodec_send_frame(context_.get(), nullptr); ret < 0 && ret != AVERROR_EOF) {
     return Status::failure(ffmpeg_error_text("Cannot finish the video", ret));
   }
-  return drain(sink);
-}
-
-Status H264Encoder::drain(const PacketSink& sink) {
-  for (;;) {
-    int ret = avcodec_receive_packet(context_.get(), packet_.get());
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return Status::success();
-    if (ret < 0) return Status::failure(ffmpeg_error_text("Cannot encode the picture", ret));
-    Status status = sink(*packet_);
-    av_packet_unref(packet_.get());
-    if (!status) return status;
-  }
+  return drain_packets(*context_, *packet_, sink, "the picture");
 }
 
 }  // namespace platform::media

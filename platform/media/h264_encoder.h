@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/media_result.h"
+#include "platform/media/packet_sink.h"
 
 namespace platform::media {
 
@@ -29,8 +29,6 @@ struct H264Options {
 // libx264 with the picture conversion in front of it: any picture in, H.264 packets out.
 class H264Encoder {
  public:
-  using PacketSink = std::function<Status(AVPacket& packet)>;
-
   static Result<std::unique_ptr<H264Encoder>> open(const H264Options& options);
 
  private:
@@ -50,8 +48,6 @@ class H264Encoder {
   const AVCodecContext& context() const { return *context_; }
 
  private:
-  Status drain(const PacketSink& sink);
-
   CodecContextPtr context_;
   ScaleContextPtr scaler_;
   FramePtr converted_;

@@ -6,23 +6,11 @@
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/ffmpeg_log.h"
+#include "platform/media/input_file.h"
 
 namespace platform::media {
 
 namespace {
-
-Result<InputFormatPtr> open_input(const std::filesystem::path& file) {
-  AVFormatContext* raw = nullptr;
-  int ret = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-  InputFormatPtr input(raw);
-  if (ret < 0) {
-    return Result<InputFormatPtr>::failure(ffmpeg_error_text("Cannot read " + file.string(), ret));
-  }
-  if ((ret = avformat_find_stream_info(input.get(), nullptr)) < 0) {
-    return Result<InputFormatPtr>::failure(ffmpeg_error_text("Cannot read " + file.string(), ret));
-  }
-  return Result<InputFormatPtr>::success(std::move(input));
-}
 
 // Whether the "moov" box comes before the "mdat" box among the file's top-level boxes.
 bool index_before_media(const std::filesystem::path& file) {
@@ -52,7 +40,7 @@ bool index_before_media(const std::filesystem::path& file) {
 
 Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
   route_ffmpeg_log();
-  auto input = open_input(file);
+  auto input = open_input_file(file);
   if (!input) return Result<MediaInfo>::failure(input.error);
   const AVFormatContext& format = **input;
   MediaInfo info;
@@ -74,7 +62,7 @@ Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
 
 Result<std::vector<PacketInfo>> MediaProbe::packets(const std::filesystem::path& file) {
   route_ffmpeg_log();
-  auto input = open_input(file);
+  auto input = open_input_file(file);
   if (!input) return Result<std::vector<PacketInfo>>::failure(input.error);
   std::vector<PacketInfo> result;
   PacketPtr packet = make_packet();

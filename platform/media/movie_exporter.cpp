@@ -12,6 +12,7 @@
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/h264_encoder.h"
+#include "platform/media/input_file.h"
 #include "platform/media/media_probe.h"
 
 namespace platform::media {
@@ -68,13 +69,9 @@ class Export {
 
  private:
   Status open_source() {
-    AVFormatContext* raw = nullptr;
-    int ret = avformat_open_input(&raw, source_.c_str(), nullptr, nullptr);
-    input_.reset(raw);
-    if (ret < 0) return Status::failure(ffmpeg_error_text("Cannot read " + source_.string(), ret));
-    if ((ret = avformat_find_stream_info(input_.get(), nullptr)) < 0) {
-      return Status::failure(ffmpeg_error_text("Cannot read " + source_.string(), ret));
-    }
+    auto input = open_input_file(source_);
+    if (!input) return Status::failure(input.error);
+    input_ = std::move(*input);
     auto video = open_decoder(*input_, AVMEDIA_TYPE_VIDEO, options_.threads);
     if (!video) return Status::failure(video.error);
     video_ = std::move(*video);
@@ -209,12 +206,12 @@ class Export {
     return audio_encoder_->encode(frame, audio_sink());
   }
 
-  H264Encoder::PacketSink video_sink() {
+  PacketSink video_sink() {
     return [this](AVPacket& packet) {
       return write(packet, *video_out_, video_encoder_->context().time_base);
     };
   }
-  AacEncoder::PacketSink audio_sink() {
+  PacketSink audio_sink() {
     return [this](AVPacket& packet) {
       return write(packet, *audio_out_, audio_encoder_->context().time_base);
     };

@@ -9,21 +9,11 @@
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
+#include "platform/media/input_file.h"
 
 namespace platform::media {
 
 namespace {
-
-Result<InputFormatPtr> open_part(const std::filesystem::path& file) {
-  AVFormatContext* raw = nullptr;
-  int ret = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-  InputFormatPtr input(raw);
-  if (ret >= 0) ret = avformat_find_stream_info(input.get(), nullptr);
-  if (ret < 0) {
-    return Result<InputFormatPtr>::failure(ffmpeg_error_text("Cannot read " + file.string(), ret));
-  }
-  return Result<InputFormatPtr>::success(std::move(input));
-}
 
 // The first picture and the first sound stream of a part, by kind.
 std::map<AVMediaType, int> streams_of(const AVFormatContext& input) {
@@ -59,7 +49,7 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
   std::int64_t offset_us = 0;  // where the part being copied starts
   PacketPtr packet = make_packet();
   for (size_t n = 0; n < parts.size(); ++n) {
-    auto input = open_part(parts[n]);
+    auto input = open_input_file(parts[n]);
     if (!input) return Status::failure(input.error);
     const auto streams = streams_of(**input);
     if (n == 0) {

@@ -16,10 +16,6 @@ constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kBlockBytes = kSampleRate / 50 * kChannels * 2;  // 20 ms of 16-bit samples
 
-int interrupt_when_stopping(void* flag) {
-  return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<PulseAudioGrabber>> PulseAudioGrabber::open(const AudioDevice& device,
@@ -57,22 +53,11 @@ Result<std::unique_ptr<PulseAudioGrabber>> PulseAudioGrabber::open(const AudioDe
 
 PulseAudioGrabber::PulseAudioGrabber(Token, InputFormatPtr device, AudioFormat format, Clock clock)
     : device_(std::move(device)), format_(format), clock_(std::move(clock)) {
-  device_->interrupt_callback = {interrupt_when_stopping, &stopping_};
+  device_->interrupt_callback = interrupt_callback();
 }
 
 PulseAudioGrabber::~PulseAudioGrabber() {
   stop();
-}
-
-void PulseAudioGrabber::start(SampleSink& sink) {
-  if (thread_.joinable()) return;
-  stopping_ = false;
-  thread_ = std::thread([this, &sink] { run(sink); });
-}
-
-void PulseAudioGrabber::stop() {
-  stopping_ = true;
-  if (thread_.joinable()) thread_.join();
 }
 
 void PulseAudioGrabber::run(SampleSink& sink) {
@@ -81,9 +66,9 @@ void PulseAudioGrabber::run(SampleSink& sink) {
   std::int64_t origin_us = 0;
   std::int64_t samples_before = 0;
   bool started = false;
-  while (!stopping_) {
+  while (!stopping()) {
     const int ret = av_read_frame(device_.get(), packet.get());
-    if (stopping_) break;
+    if (stopping()) break;
     if (ret == AVERROR(EAGAIN)) continue;
     if (ret < 0 || av_packet_make_refcounted(packet.get()) < 0) {
       sink.source_failed(MediaType::audio, ffmpeg_error_text("Recording sound failed", ret));

@@ -1,23 +1,21 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/media/audio_device.h"
-#include "platform/media/capture_source.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/media_result.h"
+#include "platform/media/threaded_capture_source.h"
 
 namespace platform::media {
 
 // Records a PulseAudio source (FFmpeg's pulse device) in blocks of 20 ms. The samples are stamped
 // by counting them from the first block, on the capture clock, so sound has neither gaps nor
 // overlaps; a backlog found at the start is moved back to when it was really recorded.
-class PulseAudioGrabber final : public CaptureSource {
+class PulseAudioGrabber final : public ThreadedCaptureSource {
  public:
   using Clock = std::function<std::int64_t()>;
 
@@ -34,17 +32,13 @@ class PulseAudioGrabber final : public CaptureSource {
 
   MediaType type() const override { return MediaType::audio; }
   std::optional<AudioFormat> audio_format() const override { return format_; }
-  void start(SampleSink& sink) override;
-  void stop() override;
 
  private:
-  void run(SampleSink& sink);
+  void run(SampleSink& sink) override;
 
   InputFormatPtr device_;
   AudioFormat format_;
   Clock clock_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
 };
 
 }  // namespace platform::media

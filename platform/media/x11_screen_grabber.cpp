@@ -21,12 +21,8 @@ namespace {
 constexpr std::int64_t kMaxLagUs = 500000;
 constexpr int kLagWindowSeconds = 2;
 
-int interrupt_when_stopping(void* flag) {
-  return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
 Result<InputFormatPtr> open_device(const std::string& display, const FfmpegOptionsList& list,
-                                   std::atomic<bool>* stopping) {
+                                   const AVIOInterruptCB* interrupt) {
   static const bool registered = (avdevice_register_all(), true);
   (void)registered;
   const AVInputFormat* format = av_find_input_format("x11grab");
@@ -36,7 +32,7 @@ Result<InputFormatPtr> open_device(const std::string& display, const FfmpegOptio
     options.set(key.c_str(), value.c_str());
   InputFormatPtr device(avformat_alloc_context());
   if (!device) return Result<InputFormatPtr>::failure("Out of memory");
-  if (stopping) device->interrupt_callback = {interrupt_when_stopping, stopping};
+  if (interrupt) device->interrupt_callback = *interrupt;
   AVFormatContext* raw = device.release();
   // On failure FFmpeg frees the context itself.
   int ret = avformat_open_input(&raw, display.c_str(), format, options.address());
@@ -86,21 +82,11 @@ X11ScreenGrabber::~X11ScreenGrabber() {
   stop();
 }
 
-void X11ScreenGrabber::start(SampleSink& sink) {
-  if (thread_.joinable()) return;
-  stopping_ = false;
-  thread_ = std::thread([this, &sink] { run(sink); });
-}
-
-void X11ScreenGrabber::stop() {
-  stopping_ = true;
-  if (thread_.joinable()) thread_.join();
-}
-
 void X11ScreenGrabber::run(SampleSink& sink) {
-  auto device = open_device(display_, options_, &stopping_);
+  const AVIOInterruptCB interrupt = interrupt_callback();
+  auto device = open_device(display_, options_, &interrupt);
   if (!device) {
-    if (!stopping_) sink.source_failed(MediaType::video, device.error);
+    if (!stopping()) sink.source_failed(MediaType::video, device.error);
     return;
   }
   // The device's frame clock starts as it opens; its n-th picture is due n + 1 frames later.
@@ -109,9 +95,9 @@ void X11ScreenGrabber::run(SampleSink& sink) {
   PacketPtr packet = make_packet();
   std::int64_t count = 0;
   std::deque<std::int64_t> lateness;  // of the latest pictures against their slots
-  while (!stopping_) {
+  while (!stopping()) {
     const int ret = av_read_frame(device->get(), packet.get());
-    if (stopping_) break;
+    if (stopping()) break;
     if (ret == AVERROR(EAGAIN)) continue;
     if (ret < 0 || av_packet_make_refcounted(packet.get()) < 0) {
       sink.source_failed(MediaType::video, ffmpeg_error_text("Grabbing the screen failed", ret));

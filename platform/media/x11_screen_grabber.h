@@ -1,19 +1,17 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/media/capture_settings.h"
-#include "platform/media/capture_source.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/media_result.h"
 #include "platform/media/screen.h"
+#include "platform/media/threaded_capture_source.h"
 
 namespace platform::media {
 
@@ -23,7 +21,7 @@ using FfmpegOptionsList = std::vector<std::pair<std::string, std::string>>;
 // Grabs a rectangle of an X11 screen, with the pointer, at a fixed frame rate (FFmpeg's x11grab
 // device, which paces itself on a grid of frame slots). Pictures are stamped on the capture clock
 // by that grid.
-class X11ScreenGrabber final : public CaptureSource {
+class X11ScreenGrabber final : public ThreadedCaptureSource {
  public:
   using Clock = std::function<std::int64_t()>;
 
@@ -39,18 +37,14 @@ class X11ScreenGrabber final : public CaptureSource {
   ~X11ScreenGrabber() override;
 
   MediaType type() const override { return MediaType::video; }
-  void start(SampleSink& sink) override;
-  void stop() override;
 
  private:
-  void run(SampleSink& sink);
+  void run(SampleSink& sink) override;
 
   std::string display_;
   FfmpegOptionsList options_;
   int frame_rate_;
   Clock clock_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
 };
 
 }  // namespace platform::media

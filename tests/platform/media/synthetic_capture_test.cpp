@@ -42,6 +42,14 @@ struct SyntheticRecording {
   }
 
   void record_until(double seconds) { sources->deliver_until(seconds); }
+  // A whole recording of one file: start, `seconds` of samples, stop.
+  bool record_one_file(double seconds) {
+    session.start_recording(delegate->file(1));
+    record_until(seconds);
+    session.stop_recording();
+    record_until(seconds + 0.1);
+    return wait_finished(1);
+  }
   bool wait_finished(int count) {
     return wait_until([&] { return delegate->finished >= count; });
   }
@@ -126,11 +134,7 @@ TEST(SyntheticCaptureTest, PausedTimeIsLeftOutOfTheFileAndTheRecordedDuration) {
 
 TEST(SyntheticCaptureTest, WithoutAMicrophoneTheFileHasNoSound) {
   SyntheticRecording recording(false);
-  recording.session.start_recording(recording.delegate->file(1));
-  recording.record_until(3.0);
-  recording.session.stop_recording();
-  recording.record_until(3.1);
-  ASSERT_TRUE(recording.wait_finished(1));
+  ASSERT_TRUE(recording.record_one_file(3.0));
   auto info = MediaProbe::probe(recording.delegate->file(1));
   ASSERT_TRUE(info) << info.error;
   ASSERT_TRUE(info->video);
@@ -218,11 +222,7 @@ TEST(SyntheticCaptureTest, TheCropIsGrabbedWhereAskedAndSetsThePictureSize) {
   // 640x360 screen; 200x100 points from 100 right and 50 up of the bottom-left corner.
   SyntheticRecording recording(false, 20.0, {100, 50, 200, 100});
   EXPECT_EQ(recording.sources->grabbed_area(), (PixelRect{100, 210, 200, 100}));
-  recording.session.start_recording(recording.delegate->file(1));
-  recording.record_until(1.0);
-  recording.session.stop_recording();
-  recording.record_until(1.1);
-  ASSERT_TRUE(recording.wait_finished(1));
+  ASSERT_TRUE(recording.record_one_file(1.0));
   auto info = MediaProbe::probe(recording.delegate->file(1));
   ASSERT_TRUE(info && info->video);
   EXPECT_EQ(info->video->width, 200);

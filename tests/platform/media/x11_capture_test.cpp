@@ -190,7 +190,9 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
     auto decoded = RecordedMedia::sound(delegate->file(n));
     ASSERT_TRUE(decoded);
     sound += decoded->seconds;
-    if (n < 3) EXPECT_NEAR(info->duration, 1.0, kFrame) << n;
+    if (n < 3) {
+      EXPECT_NEAR(info->duration, 1.0, kFrame) << n;
+    }
   }
   // The files add up to the recording, for the pictures and the sound alike.
   EXPECT_NEAR(total, 2.5, 2 * kFrame);
