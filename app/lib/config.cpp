@@ -28,6 +28,7 @@ ServiceSettings Config::build_settings() {
   settings.google_api_base_address = "https://www.googleapis.com";
   settings.smtp_host = "smtp.gmail.com";
   settings.smtp_port = 465;
+  settings.support_email = QUORBLY_SUPPORT_EMAIL;
   if (settings.development) {
     // The development server stands in for Google's sign-in and user information too.
     settings.google_authorization_url = settings.development_base_address + "/o/oauth2/v2/auth";

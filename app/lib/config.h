@@ -29,6 +29,8 @@ struct ServiceSettings {
   int smtp_port = 465;
   // A PEM bundle of trusted certificate authorities; empty means the system's store.
   std::string ca_file;
+  // The address failure texts give for help.
+  std::string support_email;
 };
 
 // The compiled-in configuration.

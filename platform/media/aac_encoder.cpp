@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_log.h"
 
 namespace platform::media {
 
 Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const AVFrame& input, std::int64_t bit_rate,
                                                      bool global_header) {
+  route_ffmpeg_log();
   using Failure = Result<std::unique_ptr<AacEncoder>>;
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec) return Failure::failure("The AAC encoder is not available");

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 namespace platform::media {
 
 Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const H264Options& options) {
+  route_ffmpeg_log();
   using Failure = Result<std::unique_ptr<H264Encoder>>;
   const int width = options.width & ~1;
   const int height = options.height & ~1;

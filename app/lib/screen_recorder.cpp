@@ -1,0 +1,318 @@
+#include "app/lib/screen_recorder.h"
+
+#include <cmath>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "app/lib/config.h"
+#include "app/lib/notifications.h"
+#include "platform/core/log.h"
+#include "platform/core/notification_center.h"
+#include "platform/media/capture_area.h"
+
+namespace quorbly {
+
+namespace media = platform::media;
+using platform::core::system_log;
+using platform::core::trace;
+
+namespace {
+
+const char* const kStartFailed = "The screen recording failed to start. Please try again.";
+
+std::string microphone_failure(const std::string& name) {
+  return "Failed to configure audio input for device with name '" + name +
+         "'. Try another input device or email " + Config::settings().support_email +
+         " if the problem persists.";
+}
+
+std::string write_failure() {
+  return "An unexpected error occured while recording your video to file. Try recording a new "
+         "one.\nDid this happen before? Email " +
+         Config::settings().support_email;
+}
+
+// The chunk number of a chunk file: its name without ".mov", read as a whole number.
+int chunk_number_of(const std::filesystem::path& file) {
+  try {
+    return std::stoi(file.stem().string());
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<ScreenRecorder> ScreenRecorder::create(
+    std::shared_ptr<Screencast> screencast, std::shared_ptr<VideoChunkReceiver> chunks_handler,
+    ScreenRecorderDelegate& delegate, RecordingInputs inputs,
+    std::shared_ptr<media::CaptureBackend> backend) {
+  if (!backend) backend = media::CaptureBackend::shared();
+  return std::make_shared<ScreenRecorder>(Token{}, std::move(screencast), std::move(chunks_handler),
+                                          delegate, std::move(inputs), std::move(backend));
+}
+
+ScreenRecorder::ScreenRecorder(Token, std::shared_ptr<Screencast> screencast,
+                               std::shared_ptr<VideoChunkReceiver> chunks_handler,
+                               ScreenRecorderDelegate& delegate, RecordingInputs inputs,
+                               std::shared_ptr<media::CaptureBackend> backend)
+    : screencast_(std::move(screencast)),
+      video_chunks_handler_(std::move(chunks_handler)),
+      delegate_(delegate),
+      inputs_(std::move(inputs)),
+      backend_(std::move(backend)) {
+  file_url_ = file_for_chunk(1);
+  // A folder that cannot be made shows up as a write error once recording starts.
+  const std::filesystem::path folder = screencast_ ? screencast_->chunks_folder() : "";
+  std::error_code ignored;
+  if (!folder.empty() && !std::filesystem::exists(folder, ignored)) {
+    std::filesystem::create_directories(folder, ignored);
+  }
+}
+
+ScreenRecorder::~ScreenRecorder() = default;
+
+std::filesystem::path ScreenRecorder::file_for_chunk(int number) const {
+  const std::string folder = screencast_ ? screencast_->chunks_folder() : "";
+  return folder + std::to_string(number) + ".mov";
+}
+
+media::VideoSettings ScreenRecorder::video_settings_for(const media::PointRect& frame) {
+  const double width = frame.width * capture_scale_factor;
+  const double height = frame.height * capture_scale_factor;
+  return {"H264", static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)),
+          std::llround(width * height * bit_rate_factor), max_key_frame_interval};
+}
+
+void ScreenRecorder::start_recording(const StartCallback& callback) {
+  std::shared_ptr<media::CaptureSession> session = backend_->make_session();
+  {
+    std::lock_guard lock(mutex_);
+    session_ = session;
+  }
+  if (auto failure = configure(*session)) {
+    callback(false, *failure);
+    return;
+  }
+  trace("Session configured with inputs and outputs. Attempting to start recording now.");
+  std::filesystem::path first;
+  {
+    std::lock_guard lock(mutex_);
+    first = file_url_;
+  }
+  session->start_running();
+  session->start_recording(first);
+  callback(true, std::nullopt);
+}
+
+std::optional<std::string> ScreenRecorder::configure(media::CaptureSession& session) {
+  // The screen: the selected area, or the whole main screen. An area that reaches past the
+  // screen is cut to the part on it; one with too little on it cannot be recorded.
+  auto screen = backend_->main_screen();
+  if (!screen) {
+    system_log(screen.error);
+    return kStartFailed;
+  }
+  std::optional<media::PointRect> frame = screen->frame();
+  if (inputs_.selected_area) {
+    frame = media::CaptureArea::clamp_to_screen(*inputs_.selected_area, *screen);
+  }
+  if (!frame) return kStartFailed;
+  if (media::Status status = session.add_screen_input({*frame, true, 30}); !status) {
+    system_log(status.error);
+    return kStartFailed;
+  }
+
+  if (inputs_.uses_audio) {
+    if (auto failure = add_microphone(session)) return failure;
+  }
+
+  const media::VideoSettings settings = video_settings_for(*frame);
+  if (media::Status status = session.add_movie_file_output(weak_from_this(), settings); !status) {
+    system_log(status.error);
+    return kStartFailed;
+  }
+  trace("Configured compression settings");
+  trace(session.output_settings_description());
+  return std::nullopt;
+}
+
+std::optional<std::string> ScreenRecorder::add_microphone(media::CaptureSession& session) {
+  const std::optional<media::AudioDevice> device =
+      inputs_.audio_unique_id ? backend_->audio_device_with_unique_id(*inputs_.audio_unique_id)
+                              : backend_->default_audio_device();
+  if (!device) return microphone_failure("");
+  if (media::Status status = session.add_audio_input(*device); !status) {
+    system_log(status.error);
+    return microphone_failure(device->localized_name);
+  }
+  trace("Added microphone input: " + device->localized_name);
+  return std::nullopt;
+}
+
+void ScreenRecorder::stop_recording() {
+  trace("Stopping recording..");
+  std::shared_ptr<media::CaptureSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    stop_flag_ = true;
+    if (!last_chunk_number_) last_chunk_number_ = chunk_number_;
+    session = session_;
+  }
+  if (session) session->stop_recording();
+}
+
+void ScreenRecorder::cancel_recording() {
+  trace("Cancelling recording..");
+  std::shared_ptr<media::CaptureSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    cancel_flag_ = true;
+    stop_flag_ = true;
+    if (!last_chunk_number_) last_chunk_number_ = chunk_number_;
+    session = session_;
+  }
+  if (!session) return;
+  if (session->is_recording()) {
+    session->stop_recording();
+  } else {
+    // Nothing is being written (a write error ended it): no file will finish to stop the session.
+    session->stop_running();
+  }
+}
+
+void ScreenRecorder::pause_recording() {
+  if (auto s = session()) s->pause_recording();
+}
+
+void ScreenRecorder::resume_recording() {
+  if (auto s = session()) s->resume_recording();
+}
+
+bool ScreenRecorder::is_recording() const {
+  auto s = session();
+  return s && s->is_recording();
+}
+
+double ScreenRecorder::recorded_duration_for_this_chunk() const {
+  auto s = session();
+  return s ? s->recorded_duration().seconds : 0.0;
+}
+
+double ScreenRecorder::recorded_duration_in_seconds() const {
+  auto s = session();
+  return s ? recorded_seconds(s->recorded_duration()) : 0.0;
+}
+
+double ScreenRecorder::recorded_seconds(const media::RecordedDuration& recorded) {
+  // The file number and its seconds are read together, so a rotation never shows the new number
+  // with the old file's seconds, nor the other way round.
+  if (recorded.file_number <= 1 && recorded.seconds <= 0.0) return 0.0;
+  return recorded.seconds + (recorded.file_number - 1) * rotates_every_seconds;
+}
+
+void ScreenRecorder::did_output_sample(const media::CaptureSample& sample) {
+  // Files change at pictures, so that each one starts with a key frame.
+  if (sample.type != media::MediaType::video) return;
+  std::shared_ptr<media::CaptureSession> session;
+  std::filesystem::path next;
+  {
+    std::lock_guard lock(mutex_);
+    // Once stop or cancel is asked, the file being written is the last one.
+    if (!session_ || stop_flag_) return;
+    const media::RecordedDuration recorded = session_->recorded_duration();
+    if (recorded.file_number != chunk_number_ || recorded.seconds < rotates_every_seconds) return;
+    ++chunk_number_;
+    file_url_ = file_for_chunk(chunk_number_);
+    next = file_url_;
+    session = session_;
+  }
+  session->start_recording(next);
+}
+
+void ScreenRecorder::did_start_recording(const std::filesystem::path& file) {
+  trace("Started recording to " + file.string());
+  if (chunk_number_of(file) == 1) {
+    system_log("Recording started");
+    delegate_.recording_started();
+  }
+}
+
+void ScreenRecorder::will_finish_recording(const std::filesystem::path&, const std::string& error) {
+  system_log("Will finish recording because of error " + error);
+  report_crash();
+}
+
+void ScreenRecorder::report_crash() {
+  {
+    std::lock_guard lock(mutex_);
+    if (crash_reported_ || cancel_flag_) return;
+    crash_reported_ = true;
+  }
+  delegate_.recording_crashed(screencast_, write_failure());
+}
+
+void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
+                                          const std::optional<std::string>& error) {
+  const int number = chunk_number_of(file);
+  std::shared_ptr<VideoChunk> chunk;
+  bool write_error = false;
+  bool last = false;
+  bool cancelled = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!cancel_flag_) {
+      if (error) {
+        system_log("Failed to write to file " + file.string() + " - " + *error);
+        // The file is dropped and the recording ends here.
+        stop_flag_ = true;
+        write_error = true;
+      } else {
+        const bool final_chunk = stop_flag_ && last_chunk_number_ == number;
+        chunk = std::make_shared<VideoChunk>(
+            Attributes{{"screencast_id", screencast_ ? screencast_->id() : std::string()},
+                       {"uncompressed_file_path", file.string()},
+                       {"chunk_number", number},
+                       {"final_chunk", final_chunk}});
+      }
+    }
+    // Only the file current when stop or cancel was asked ends the recording, or a file that
+    // failed (nothing is written after a failure); an earlier file finishing late is an ordinary
+    // chunk.
+    last = error.has_value() || (stop_flag_ && last_chunk_number_ == number);
+  }
+  // A write error reaches the user once, also when it was not announced before the file ended.
+  if (write_error) report_crash();
+  {
+    std::lock_guard lock(mutex_);
+    if (write_error) cancel_flag_ = true;
+    cancelled = cancel_flag_;
+  }
+  if (chunk && video_chunks_handler_) video_chunks_handler_->new_chunk(chunk);
+  if (!last) return;
+
+  system_log("Recording stopped");
+  if (screencast_) screencast_->set_duration(std::floor(recorded_duration_in_seconds()));
+  if (cancelled) {
+    platform::core::post(ReturnToIdleView);
+  } else {
+    delegate_.recording_completed(screencast_);
+  }
+  if (auto s = session(); s && s->is_running()) s->stop_running();
+}
+
+void ScreenRecorder::did_pause_recording(const std::filesystem::path&) {
+  delegate_.recording_paused();
+}
+
+void ScreenRecorder::did_resume_recording(const std::filesystem::path&) {
+  delegate_.recording_resumed();
+}
+
+std::shared_ptr<media::CaptureSession> ScreenRecorder::session() const {
+  std::lock_guard lock(mutex_);
+  return session_;
+}
+
+}  // namespace quorbly

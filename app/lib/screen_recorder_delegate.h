@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/models/screencast.h"
+
+namespace quorbly {
+
+// What a ScreenRecorder reports about its recording: the RecordingController. Every call comes on
+// the recorder's capture thread.
+class ScreenRecorderDelegate {
+ public:
+  virtual ~ScreenRecorderDelegate() = default;
+
+  // The first chunk file has started.
+  virtual void recording_started() = 0;
+  virtual void recording_paused() = 0;
+  virtual void recording_resumed() = 0;
+  // The final chunk file is written and handed over; the screencast has its duration.
+  virtual void recording_completed(std::shared_ptr<Screencast> screencast) = 0;
+  // Writing failed; the message is shown to the user.
+  virtual void recording_crashed(std::shared_ptr<Screencast> screencast,
+                                 std::optional<std::string> message) = 0;
+};
+
+}  // namespace quorbly

@@ -1,0 +1,11 @@
+#include "tests/support/media/synthetic_capture_backend.h"
+
+#include "platform/media/ffmpeg_capture_session.h"
+
+namespace quorbly::testing {
+
+std::unique_ptr<platform::media::CaptureSession> SyntheticCaptureBackend::make_session() {
+  return std::make_unique<platform::media::FfmpegCaptureSession>(sources_);
+}
+
+}  // namespace quorbly::testing
