@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <system_error>
 
 namespace quorbly::testing {
@@ -49,18 +51,43 @@ PulseAudioServer::PulseAudioServer() {
            process_.running();
   if (!ready_) return;
   server_ = "unix:" + socket_path.string();
-  // A null output renders in blocks as long as its latency allows (two seconds) while no one
-  // asks for less, and a new recording would wait that long for its first sound. A listener
-  // that asks for 20 ms keeps the tone flowing like a real microphone's.
+  // A null output (and a source made of its monitor) renders in blocks as long as its latency
+  // allows (two seconds) while no one asks for less, and a new recording would wait that long for
+  // its first sound. Listeners that ask for 20 ms keep the tone flowing like a real microphone's.
   const std::string parec = find_program("parec");
-  if (!parec.empty()) {
-    listener_ = ChildProcess(
-        {parec, "--server=" + server_, "--latency-msec=20", "--device=quorbly_null.monitor"},
-        {{"HOME", home}, {"PULSE_RUNTIME_PATH", home + "/runtime"}});
+  if (parec.empty()) return;
+  const std::map<std::string, std::string> client_env{{"HOME", home},
+                                                      {"PULSE_RUNTIME_PATH", home + "/runtime"}};
+  listener_ = ChildProcess(
+      {parec, "--server=" + server_, "--latency-msec=20", "--device=quorbly_null.monitor"},
+      client_env);
+  microphone_listener_ = ChildProcess(
+      {parec, "--server=" + server_, "--latency-msec=20", std::string("--device=") + kMicrophone},
+      client_env);
+  // Ready once a new recording of the microphone gets its first 100 ms of sound promptly (a fresh
+  // daemon takes a couple of seconds before it does).
+  ready_ = false;
+  const auto probe_file = folder_ / "probe.raw";
+  for (int attempt = 0; attempt < 20 && !ready_; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove(probe_file, ignored);
+    const auto started = std::chrono::steady_clock::now();
+    ChildProcess probe({parec, "--server=" + server_, "--raw", "--latency-msec=20",
+                        std::string("--device=") + kMicrophone, probe_file.string()},
+                       client_env);
+    const bool heard = wait_until(
+        [&] {
+          std::error_code error;
+          return std::filesystem::file_size(probe_file, error) >= 19200 && !error;
+        },
+        std::chrono::seconds(3));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ready_ = heard && took < std::chrono::milliseconds(400);
   }
 }
 
 PulseAudioServer::~PulseAudioServer() {
+  microphone_listener_.stop();
   listener_.stop();
   process_.stop();
   std::error_code ignored;

@@ -32,6 +32,7 @@ class PulseAudioServer {
   std::string server_;
   ChildProcess process_;
   ChildProcess listener_;
+  ChildProcess microphone_listener_;
   bool ready_ = false;
 };
 
