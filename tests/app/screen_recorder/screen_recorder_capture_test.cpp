@@ -82,6 +82,9 @@ class ScreenRecorderCaptureTest : public ::testing::Test, protected RecorderTest
     return info->duration;
   }
 
+  // Peers outlive the recorder (declared after them), whose session still talks to them.
+  std::unique_ptr<XvfbServer> xvfb;
+  std::unique_ptr<PulseAudioServer> pulse;
   std::shared_ptr<SyntheticSources> sources = std::make_shared<SyntheticSources>();
   std::shared_ptr<SyntheticCaptureBackend> synthetic =
       std::make_shared<SyntheticCaptureBackend>(sources);
@@ -163,14 +166,14 @@ TEST_F(ScreenRecorderCaptureTest, AChunkThatCannotBeWrittenEndsTheRecordingOnceW
 }
 
 TEST_F(ScreenRecorderCaptureTest, RecordsARealScreenAndMicrophone) {
-  XvfbServer xvfb;
-  PulseAudioServer pulse;
-  ASSERT_TRUE(xvfb.is_ready());
-  ASSERT_TRUE(pulse.is_ready());
-  ScreenPainter painter(xvfb.display());
+  xvfb = std::make_unique<XvfbServer>();
+  pulse = std::make_unique<PulseAudioServer>();
+  ASSERT_TRUE(xvfb->is_ready());
+  ASSERT_TRUE(pulse->is_ready());
+  ScreenPainter painter(xvfb->display());
   ASSERT_TRUE(painter.start());
   auto backend = std::make_shared<platform::media::FfmpegCaptureBackend>(
-      platform::media::X11PulseSourceFactory::Options{xvfb.display(), pulse.server(), 1.0});
+      platform::media::X11PulseSourceFactory::Options{xvfb->display(), pulse->server(), 1.0});
   start({}, backend);
   ASSERT_TRUE(loop.run_until([&] { return recorder->recorded_duration_in_seconds() >= 2.0; },
                              std::chrono::seconds(30)));

@@ -25,21 +25,30 @@ namespace {
 
 constexpr double kFrame = 1.0 / 30;
 
+// The servers are slow to come up: each starts once per test process, when a test first needs it.
 class X11CaptureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    xvfb = new XvfbServer(1920, 1080);
-    pulse = new PulseAudioServer();
-  }
   static void TearDownTestSuite() {
-    delete xvfb;
-    delete pulse;
+    xvfb_.reset();
+    pulse_.reset();
+  }
+  static XvfbServer& xvfb() {
+    if (!xvfb_) xvfb_ = std::make_unique<XvfbServer>(1920, 1080);
+    return *xvfb_;
+  }
+  static PulseAudioServer& pulse() {
+    if (!pulse_) pulse_ = std::make_unique<PulseAudioServer>();
+    return *pulse_;
   }
   void SetUp() override {
-    ASSERT_TRUE(xvfb->is_ready()) << "Xvfb did not start";
-    ASSERT_TRUE(pulse->is_ready()) << "PulseAudio did not start";
+    ASSERT_TRUE(xvfb().is_ready()) << "Xvfb did not start";
     backend = std::make_shared<FfmpegCaptureBackend>(
-        X11PulseSourceFactory::Options{xvfb->display(), pulse->server(), 1.0});
+        X11PulseSourceFactory::Options{xvfb().display(), "", 1.0});
+  }
+  void use_microphones() {
+    ASSERT_TRUE(pulse().is_ready()) << "PulseAudio did not start";
+    backend = std::make_shared<FfmpegCaptureBackend>(
+        X11PulseSourceFactory::Options{xvfb().display(), pulse().server(), 1.0});
   }
 
   AudioDevice microphone() {
@@ -61,16 +70,15 @@ class X11CaptureTest : public ::testing::Test {
     session.stop_running();
   }
 
-  static inline XvfbServer* xvfb = nullptr;
-  static inline PulseAudioServer* pulse = nullptr;
+  static inline std::unique_ptr<XvfbServer> xvfb_;
+  static inline std::unique_ptr<PulseAudioServer> pulse_;
   std::shared_ptr<FfmpegCaptureBackend> backend;
 };
 
 }  // namespace
 
-// Both servers are started once for the suite (they are slow to come up); each test draws anew.
 TEST_F(X11CaptureTest, TheMainScreenIsTheVirtualScreen) {
-  auto screen = X11Screens::main_screen(xvfb->display());
+  auto screen = X11Screens::main_screen(xvfb().display());
   ASSERT_TRUE(screen) << screen.error;
   EXPECT_EQ(screen->pixels, (PixelRect{0, 0, 1920, 1080}));
   EXPECT_EQ(screen->frame(), (PointRect{0, 0, 1920, 1080}));
@@ -78,7 +86,8 @@ TEST_F(X11CaptureTest, TheMainScreenIsTheVirtualScreen) {
 }
 
 TEST_F(X11CaptureTest, MicrophonesAreListedByUniqueIdWithTheDefaultMarked) {
-  auto devices = PulseAudioDevices::list(pulse->server());
+  use_microphones();
+  auto devices = PulseAudioDevices::list(pulse().server());
   ASSERT_TRUE(devices) << devices.error;
   // The monitor of the null output is no microphone.
   EXPECT_THAT(*devices, ElementsAre(AudioDevice{PulseAudioServer::kMicrophone,
@@ -98,7 +107,8 @@ TEST_F(X11CaptureTest, AnUnreachableSoundServerIsAnError) {
 }
 
 TEST_F(X11CaptureTest, RecordsTheWholeScreenWithTheMicrophone) {
-  ScreenPainter painter(xvfb->display());
+  use_microphones();
+  ScreenPainter painter(xvfb().display());
   ASSERT_TRUE(painter.start());
   auto session = backend->make_session();
   const auto folder = make_temp_dir("x11-full");
@@ -136,7 +146,7 @@ TEST_F(X11CaptureTest, TheCropLandsWhereAskedAndTheRecordingHasNoSoundWithoutMic
   // 400x300 points, 100 from the left and 200 up from the bottom: X11 rows 580 to 879.
   const PointRect area{100, 200, 400, 300};
   const PixelRect pixels{100, 1080 - 200 - 300, 400, 300};
-  ScreenPainter painter(xvfb->display());
+  ScreenPainter painter(xvfb().display());
   ASSERT_TRUE(painter.start(pixels));
   auto session = backend->make_session();
   auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("x11-crop"), 0);
@@ -162,7 +172,8 @@ TEST_F(X11CaptureTest, TheCropLandsWhereAskedAndTheRecordingHasNoSoundWithoutMic
 }
 
 TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
-  ScreenPainter painter(xvfb->display());
+  use_microphones();
+  ScreenPainter painter(xvfb().display());
   ASSERT_TRUE(painter.start());
   auto session = backend->make_session();
   auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("x11-rotate"), 1.0);
@@ -194,8 +205,10 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
       EXPECT_NEAR(info->duration, 1.0, kFrame) << n;
     }
   }
-  // The files add up to the recording, for the pictures and the sound alike.
-  EXPECT_NEAR(total, 2.5, 2 * kFrame);
-  EXPECT_NEAR(pictures, 2.5, 2 * kFrame);
-  EXPECT_NEAR(sound, 2.5, 3 * 0.0214);
+  // The files add up to the recording, for the pictures and the sound alike. Decoded sound may
+  // run on by the padding of each file's last AAC frame (up to 1024 samples).
+  const double recorded = 2.0 + session->recorded_duration().seconds;
+  EXPECT_NEAR(total, recorded, kFrame);
+  EXPECT_NEAR(pictures, recorded, kFrame);
+  EXPECT_NEAR(sound, recorded + 1.5 * 1024 / 48000.0, kFrame + 1.5 * 1024 / 48000.0);
 }
