@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/api/web_api.h"
 #include "app/lib/notifications.h"
 #include "platform/core/log.h"
 
@@ -18,6 +19,8 @@ ScreencastsController* alive(const Self& self) {
 }
 
 }  // namespace
+
+ScreencastsController::ScreencastsController() : ScreencastsController(WebAPI::instance()) {}
 
 ScreencastsController::ScreencastsController(ScreencastsClient& client)
     : client_(client), self_(std::make_shared<ScreencastsController*>(this)) {

@@ -22,6 +22,8 @@ class ScreencastsController : public KVOChanges {
  public:
   using List = std::vector<std::shared_ptr<Screencast>>;
 
+  // The application's list asks the web service (WebAPI::instance()).
+  ScreencastsController();
   explicit ScreencastsController(ScreencastsClient& client);
   ~ScreencastsController();
   ScreencastsController(const ScreencastsController&) = delete;

@@ -58,6 +58,12 @@ class WebAPITest : public WebServiceTest {
     return created;
   }
 
+  std::string google_header(const std::string& name) {
+    std::lock_guard lock(google_mutex_);
+    auto found = google_headers_.find(name);
+    return found == google_headers_.end() ? std::string() : found->second;
+  }
+
   std::mutex google_mutex_;
   httplib::Headers google_headers_;
 };
@@ -185,11 +191,10 @@ TEST_F(WebAPITest, GoogleUserInformationComesWithTheAuthorisationsIdAndAddress) 
   EXPECT_EQ(fetched->name(), "Gee");
   EXPECT_EQ(fetched->google_plus_link(), "https://profiles.example.com/g");
   EXPECT_EQ(fetched->email_verified_by_google(), true);
-  std::lock_guard lock(google_mutex_);
-  EXPECT_EQ(google_headers_.find("Accept")->second, "application/json");
+  EXPECT_EQ(google_header("Accept"), "application/json");
   // Google gets neither the service's token nor the user's.
-  EXPECT_EQ(google_headers_.find("User-Agent")->second.find("user_auth"), std::string::npos);
-  EXPECT_EQ(google_headers_.find("Authorization")->second, "Bearer google-token");
+  EXPECT_EQ(google_header("User-Agent").find("user_auth"), std::string::npos);
+  EXPECT_EQ(google_header("Authorization"), "Bearer google-token");
 }
 
 TEST_F(WebAPITest, GoogleUserInformationWithoutAnAccessTokenIsStillAskedForAndFails) {
@@ -201,8 +206,7 @@ TEST_F(WebAPITest, GoogleUserInformationWithoutAnAccessTokenIsStillAskedForAndFa
   });
   ASSERT_TRUE(wait_for(done));
   EXPECT_TRUE(logged("Couldn't speak with Google API"));
-  std::lock_guard lock(google_mutex_);
-  EXPECT_EQ(google_headers_.find("Authorization")->second.rfind("Bearer", 0), 0u);
+  EXPECT_EQ(google_header("Authorization").rfind("Bearer", 0), 0u);
 }
 
 TEST_F(WebAPITest, TheUserAgentFollowsSignInAndSignOut) {
