@@ -17,9 +17,11 @@
 #include "platform/core/pasteboard.h"
 #include "platform/core/process_activity.h"
 #include "platform/core/qt_event_loop.h"
+#include "platform/core/url_opener.h"
 #include "platform/ui/logind_activities.h"
 #include "platform/ui/qt_alert_presenter.h"
 #include "platform/ui/qt_pasteboard.h"
+#include "platform/ui/qt_url_opener.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ int main(int argc, char* argv[]) {
   platform::core::Pasteboard::set_general(std::make_shared<platform::ui::QtPasteboard>());
   platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
   platform::core::ProcessActivities::set_shared(std::make_shared<platform::ui::LogindActivities>());
+  platform::core::UrlOpener::set_shared(std::make_shared<platform::ui::QtUrlOpener>());
 
   platform::core::EventLoop::main().post(
       [] { quorbly::AppDelegate::shared().applicationDidFinishLaunching(); });

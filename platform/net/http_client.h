@@ -45,7 +45,8 @@ class HttpClient {
   void request(const std::string& method, const std::string& path, const nlohmann::json& parameters,
                Completion completion);
 
-  // A multipart/form-data POST; `headers` follow the client's own.
+  // A multipart/form-data POST; `headers` follow the client's own. Progress reports add up to the
+  // size of the files sent.
   void upload(const std::string& path, const HeaderList& headers, std::vector<MultipartPart> parts,
               Progress progress, Completion completion);
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -18,6 +19,24 @@ void ensure_curl_initialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+// A file part read from disk while the body is sent. Progress counts the bytes of the file
+// handed to libcurl the first time (a rewind does not count them again).
+struct StreamedFile {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  curl_off_t size = 0;
+  curl_off_t position = 0;
+  curl_off_t reported = 0;
+  NetworkThread::Transfer* transfer = nullptr;
+};
+
 struct NetworkThread::Transfer {
   HttpRequest request;
   Progress progress;
@@ -25,16 +44,22 @@ struct NetworkThread::Transfer {
   CurlEasy easy;
   CurlSlist headers;
   CurlMime mime;
+  std::vector<std::unique_ptr<StreamedFile>> files;
   HttpResponse response;
   curl_off_t reported_upload = 0;
   bool too_large = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
+  // Bodies without files report the bytes of the body sent so far.
   void report_upload(curl_off_t sent_total) {
-    if (sent_total <= reported_upload) return;
+    if (!files.empty() || sent_total <= reported_upload) return;
     const auto delta = sent_total - reported_upload;
     reported_upload = sent_total;
     if (progress) progress(static_cast<std::int64_t>(delta));
+  }
+
+  void report_file(std::int64_t bytes) {
+    if (bytes > 0 && progress) progress(bytes);
   }
 };
 
@@ -79,6 +104,27 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     transfer->response.headers.emplace_back(line.substr(0, colon), value);
   }
   return length;
+}
+
+size_t read_file(char* buffer, size_t size, size_t count, void* user) {
+  auto* streamed = static_cast<StreamedFile*>(user);
+  const size_t read = std::fread(buffer, 1, size * count, streamed->file.get());
+  if (read == 0 && std::ferror(streamed->file.get())) return CURL_READFUNC_ABORT;
+  streamed->position += static_cast<curl_off_t>(read);
+  if (streamed->position > streamed->reported) {
+    streamed->transfer->report_file(streamed->position - streamed->reported);
+    streamed->reported = streamed->position;
+  }
+  return read;
+}
+
+int seek_file(void* user, curl_off_t offset, int origin) {
+  auto* streamed = static_cast<StreamedFile*>(user);
+  if (origin != SEEK_SET || fseeko(streamed->file.get(), offset, SEEK_SET) != 0) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  streamed->position = offset;
+  return CURL_SEEKFUNC_OK;
 }
 
 int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
@@ -246,10 +292,18 @@ void NetworkThread::start_transfer(std::unique_ptr<Transfer> transfer) {
         curl_mimepart* piece = curl_mime_addpart(transfer->mime.get());
         curl_mime_name(piece, part.name.c_str());
         if (part.is_file()) {
-          // Streamed from the file while the body is sent.
-          if (curl_mime_filedata(piece, part.file_path.c_str()) != CURLE_OK) {
+          // Streamed from the file while the body is sent, never held in memory as a whole.
+          auto streamed = std::make_unique<StreamedFile>();
+          streamed->file.reset(std::fopen(part.file_path.c_str(), "rb"));
+          std::error_code error;
+          const auto size = std::filesystem::file_size(part.file_path, error);
+          if (!streamed->file || error) {
             return fail("The file to upload cannot be read: " + part.file_name);
           }
+          streamed->size = static_cast<curl_off_t>(size);
+          streamed->transfer = transfer.get();
+          curl_mime_data_cb(piece, streamed->size, read_file, seek_file, nullptr, streamed.get());
+          transfer->files.push_back(std::move(streamed));
           curl_mime_filename(piece, part.file_name.c_str());
           if (!part.content_type.empty()) curl_mime_type(piece, part.content_type.c_str());
         } else {

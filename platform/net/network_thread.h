@@ -17,7 +17,8 @@ namespace platform::net {
 // interface. Callbacks run on the network thread; callers move results to their own queues.
 class NetworkThread {
  public:
-  // Bytes of the request body sent since the previous report.
+  // Bytes sent since the previous report: of the files of a multipart body (so the reports of
+  // one upload add up to the size of its files), of the whole body otherwise.
   using Progress = std::function<void(std::int64_t sent)>;
   using Completion = std::function<void(HttpResponse response)>;
 

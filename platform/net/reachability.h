@@ -34,7 +34,7 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
   void set_probe_timeout(core::Duration timeout);
   void set_interval(core::Duration interval);
 
-  // Probes at once and then on every interval. Call on the main thread.
+  // Probes at once and then on every interval of the main loop. From any thread.
   void start_notifier();
   void stop_notifier();
   // Probes now (on the watcher's queue); a probe already under way covers the request.

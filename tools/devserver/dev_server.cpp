@@ -180,15 +180,17 @@ std::string DevServer::own_base_url(const httplib::Request& request) const {
 std::unique_ptr<httplib::Server> DevServer::make_server() {
   auto server = std::make_unique<httplib::Server>();
   server->set_keep_alive_timeout(std::max<time_t>(1, options_.keep_alive.count()));
-  server->set_pre_routing_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        if (is_upload(request)) upload_started();
-        if (request.path.rfind("/__dev/", 0) != 0 && apply_fault(request, response)) {
-          if (is_upload(request)) upload_ended();
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-      });
+  server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    if (is_upload(request)) upload_started();
+    // A delay holds the request before its body is read; other faults answer in place of
+    // the route, after the body has been read (so the connection stays in step).
+    if (request.path.rfind("/__dev/", 0) != 0) {
+      if (auto delay = faults_.take(request.method, request.path, FaultPlan::Stage::before_body)) {
+        pause(delay->duration);
+      }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server->set_exception_handler(
       [](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
         std::string what = "unknown error";
@@ -214,7 +216,7 @@ std::unique_ptr<httplib::Server> DevServer::make_server() {
 }
 
 bool DevServer::apply_fault(const httplib::Request& request, httplib::Response& response) {
-  auto fault = faults_.take(request.method, request.path);
+  auto fault = faults_.take(request.method, request.path, FaultPlan::Stage::answering);
   if (!fault) return false;
   switch (fault->kind) {
     case Fault::Kind::status_500:
@@ -224,8 +226,7 @@ bool DevServer::apply_fault(const httplib::Request& request, httplib::Response& 
       response.status = 200;
       response.set_content("<html><body>Service unavailable</body></html>", "text/html");
       return true;
-    case Fault::Kind::delay:
-      pause(fault->duration);
+    case Fault::Kind::delay:  // taken before the body
       return false;
     case Fault::Kind::refuse:
       refuse_for(fault->duration);
@@ -266,6 +267,14 @@ void DevServer::finish(const httplib::Request& request, const httplib::Response&
   journal_.record(std::move(received));
 }
 
+httplib::Server::Handler DevServer::with_faults(httplib::Server::Handler handler) {
+  return [this, handler = std::move(handler)](const httplib::Request& request,
+                                              httplib::Response& response) {
+    if (!apply_fault(request, response)) handler(request, response);
+    if (is_upload(request)) upload_ended();
+  };
+}
+
 void DevServer::install_api_routes(httplib::Server& server) {
   // The application's token, in the form each client sends it.
   auto api_client = [this](const httplib::Request& request, httplib::Response& response) {
@@ -287,27 +296,29 @@ void DevServer::install_api_routes(httplib::Server& server) {
     return user;
   };
 
-  server.Post("/api/sessions/authenticate", [=, this](const auto& request, auto& response) {
-    if (!api_client(request, response)) return;
-    const json form = parameters(request);
-    auto user = store_.authenticate(value_text(form.value("email", json())),
-                                    value_text(form.value("password", json())));
-    if (user) {
-      reply(response, 200, *user);
-    } else {
-      reply_error(response, 401, "Invalid email or password");
-    }
-  });
-  server.Post("/api/sessions/create_user", [=, this](const auto& request, auto& response) {
-    if (!api_client(request, response)) return;
-    const json form = parameters(request);
-    reply(response, 200,
-          store_.create_user(value_text(form.value("name", json())),
-                             value_text(form.value("email", json())),
-                             value_text(form.value("password", json()))));
-  });
+  server.Post("/api/sessions/authenticate",
+              with_faults([=, this](const auto& request, auto& response) {
+                if (!api_client(request, response)) return;
+                const json form = parameters(request);
+                auto user = store_.authenticate(value_text(form.value("email", json())),
+                                                value_text(form.value("password", json())));
+                if (user) {
+                  reply(response, 200, *user);
+                } else {
+                  reply_error(response, 401, "Invalid email or password");
+                }
+              }));
+  server.Post("/api/sessions/create_user",
+              with_faults([=, this](const auto& request, auto& response) {
+                if (!api_client(request, response)) return;
+                const json form = parameters(request);
+                reply(response, 200,
+                      store_.create_user(value_text(form.value("name", json())),
+                                         value_text(form.value("email", json())),
+                                         value_text(form.value("password", json()))));
+              }));
   server.Post("/api/sessions/authenticate_with_google",
-              [=, this](const auto& request, auto& response) {
+              with_faults([=, this](const auto& request, auto& response) {
                 if (!api_client(request, response)) return;
                 auto user = store_.google_user(parameters(request).value("google_auth", json()));
                 if (user) {
@@ -315,141 +326,145 @@ void DevServer::install_api_routes(httplib::Server& server) {
                 } else {
                   reply_error(response, 422, "The Google profile has no e-mail address or uid");
                 }
-              });
-  server.Get("/api/screencasts", [=, this](const auto& request, auto& response) {
-    if (auto user = signed_in(request, response)) {
-      reply(response, 200,
-            {{"screencasts", store_.list_screencasts(*user, own_base_url(request))}});
-    }
-  });
-  server.Post("/api/screencasts", [=, this](const auto& request, auto& response) {
-    if (auto user = signed_in(request, response)) {
-      reply(response, 200,
-            {{"screencast", store_.create_screencast(*user, own_base_url(request))}});
-    }
-  });
-  server.Get(R"(/api/screencasts/([^/]+))", [=, this](const auto& request, auto& response) {
-    if (auto user = signed_in(request, response)) {
-      auto screencast = store_.screencast(*user, request.matches[1], own_base_url(request));
-      if (screencast) {
-        reply(response, 200, {{"screencast", *screencast}});
-      } else {
-        reply_error(response, 404, "Screencast not found");
-      }
-    }
-  });
-  server.Delete(R"(/api/screencasts/([^/]+))", [=, this](const auto& request, auto& response) {
-    if (auto user = signed_in(request, response)) {
-      if (store_.delete_screencast(*user, request.matches[1])) {
-        response.status = 204;
-      } else {
-        reply_error(response, 404, "Screencast not found");
-      }
-    }
-  });
-  server.Put(R"(/api/screencasts/([^/]+)/done_recording)", [=, this](const auto& request,
-                                                                     auto& response) {
-    if (auto user = signed_in(request, response)) {
-      if (store_.done_recording(*user, request.matches[1])) {
-        reply(
-            response, 200,
-            {{"screencast", *store_.screencast(*user, request.matches[1], own_base_url(request))}});
-      } else {
-        reply_error(response, 404, "Screencast not found");
-      }
-    }
-  });
-  server.Post(R"(/api/screencasts/([^/]+)/video_chunks\.json)", [=, this](const auto& request,
-                                                                          auto& response) {
-    struct Ended {
-      DevServer* server;
-      ~Ended() { server->upload_ended(); }
-    } ended{this};
-    // The upload client sends the token without the token="..." wrapping.
-    if (request.get_header_value("Authorization") != "Token " + options_.api_token) {
-      return reply_error(response, 401, "Unknown application");
-    }
-    const std::string agent = request.get_header_value("User-Agent");
-    const size_t at = agent.find(" user_auth=");
-    auto user =
-        at == std::string::npos ? std::nullopt : store_.user_for_token(agent.substr(at + 11));
-    if (!user) return reply_error(response, 401, "Sign in first");
-    const auto final_chunk = request.get_file_value("final_chunk").content;
-    const auto number = request.get_file_value("video_chunk[chunk_number]").content;
-    const auto& video = request.get_file_value("video");
-    static const std::regex digits("[1-9][0-9]{0,5}");
-    if ((final_chunk != "true" && final_chunk != "false") || !std::regex_match(number, digits) ||
-        video.filename.empty() || video.content_type != "video/mp4") {
-      return reply_error(response, 422, "The chunk upload is incomplete");
-    }
-    auto stored = store_.store_chunk(*user, request.matches[1], std::stoi(number),
-                                     final_chunk == "true", video.content);
-    if (stored) {
-      reply(response, 200, *stored);
-    } else {
-      reply_error(response, 404, "Screencast not found");
-    }
-  });
-  server.Post("/api/sso_tokens", [=, this](const auto& request, auto& response) {
-    if (auto user = signed_in(request, response)) {
-      reply(response, 200, {{"sso_token", store_.create_sso_token(*user)}});
-    }
-  });
-  server.Post("/api/emails", [=, this](const auto& request, auto& response) {
-    if (auto user = signed_in(request, response)) {
-      std::string error;
-      auto rendered = store_.render_email(*user, parameters(request).value("email", json()),
+              }));
+  server.Get("/api/screencasts", with_faults([=, this](const auto& request, auto& response) {
+               if (auto user = signed_in(request, response)) {
+                 reply(response, 200,
+                       {{"screencasts", store_.list_screencasts(*user, own_base_url(request))}});
+               }
+             }));
+  server.Post("/api/screencasts", with_faults([=, this](const auto& request, auto& response) {
+                if (auto user = signed_in(request, response)) {
+                  reply(response, 200,
+                        {{"screencast", store_.create_screencast(*user, own_base_url(request))}});
+                }
+              }));
+  server.Get(
+      R"(/api/screencasts/([^/]+))", with_faults([=, this](const auto& request, auto& response) {
+        if (auto user = signed_in(request, response)) {
+          auto screencast = store_.screencast(*user, request.matches[1], own_base_url(request));
+          if (screencast) {
+            reply(response, 200, {{"screencast", *screencast}});
+          } else {
+            reply_error(response, 404, "Screencast not found");
+          }
+        }
+      }));
+  server.Delete(R"(/api/screencasts/([^/]+))",
+                with_faults([=, this](const auto& request, auto& response) {
+                  if (auto user = signed_in(request, response)) {
+                    if (store_.delete_screencast(*user, request.matches[1])) {
+                      response.status = 204;
+                    } else {
+                      reply_error(response, 404, "Screencast not found");
+                    }
+                  }
+                }));
+  server.Put(R"(/api/screencasts/([^/]+)/done_recording)",
+             with_faults([=, this](const auto& request, auto& response) {
+               if (auto user = signed_in(request, response)) {
+                 if (store_.done_recording(*user, request.matches[1])) {
+                   reply(response, 200,
+                         {{"screencast",
+                           *store_.screencast(*user, request.matches[1], own_base_url(request))}});
+                 } else {
+                   reply_error(response, 404, "Screencast not found");
+                 }
+               }
+             }));
+  server.Post(R"(/api/screencasts/([^/]+)/video_chunks\.json)",
+              with_faults([=, this](const auto& request, auto& response) {
+                // The upload client sends the token without the token="..." wrapping.
+                if (request.get_header_value("Authorization") != "Token " + options_.api_token) {
+                  return reply_error(response, 401, "Unknown application");
+                }
+                const std::string agent = request.get_header_value("User-Agent");
+                const size_t at = agent.find(" user_auth=");
+                auto user = at == std::string::npos ? std::nullopt
+                                                    : store_.user_for_token(agent.substr(at + 11));
+                if (!user) return reply_error(response, 401, "Sign in first");
+                const auto final_chunk = request.get_file_value("final_chunk").content;
+                const auto number = request.get_file_value("video_chunk[chunk_number]").content;
+                const auto& video = request.get_file_value("video");
+                static const std::regex digits("[1-9][0-9]{0,5}");
+                if ((final_chunk != "true" && final_chunk != "false") ||
+                    !std::regex_match(number, digits) || video.filename.empty() ||
+                    video.content_type != "video/mp4") {
+                  return reply_error(response, 422, "The chunk upload is incomplete");
+                }
+                auto stored = store_.store_chunk(*user, request.matches[1], std::stoi(number),
+                                                 final_chunk == "true", video.content);
+                if (stored) {
+                  reply(response, 200, *stored);
+                } else {
+                  reply_error(response, 404, "Screencast not found");
+                }
+              }));
+  server.Post("/api/sso_tokens", with_faults([=, this](const auto& request, auto& response) {
+                if (auto user = signed_in(request, response)) {
+                  reply(response, 200, {{"sso_token", store_.create_sso_token(*user)}});
+                }
+              }));
+  server.Post("/api/emails", with_faults([=, this](const auto& request, auto& response) {
+                if (auto user = signed_in(request, response)) {
+                  std::string error;
+                  auto rendered =
+                      store_.render_email(*user, parameters(request).value("email", json()),
                                           own_base_url(request), &error);
-      if (rendered) {
-        reply(response, 200, *rendered);
-      } else {
-        reply_error(response, 422, error);
-      }
-    }
-  });
-  server.Post("/api/emails/deliver", [=, this](const auto& request, auto& response) {
-    if (auto user = signed_in(request, response)) {
-      std::string error;
-      auto file = store_.deliver_email(*user, parameters(request).value("email", json()),
-                                       own_base_url(request), &error);
-      if (file) {
-        reply(response, 200, {{"delivered", true}});
-      } else {
-        reply_error(response, 422, error);
-      }
-    }
-  });
+                  if (rendered) {
+                    reply(response, 200, *rendered);
+                  } else {
+                    reply_error(response, 422, error);
+                  }
+                }
+              }));
+  server.Post("/api/emails/deliver", with_faults([=, this](const auto& request, auto& response) {
+                if (auto user = signed_in(request, response)) {
+                  std::string error;
+                  auto file =
+                      store_.deliver_email(*user, parameters(request).value("email", json()),
+                                           own_base_url(request), &error);
+                  if (file) {
+                    reply(response, 200, {{"delivered", true}});
+                  } else {
+                    reply_error(response, 422, error);
+                  }
+                }
+              }));
 }
 
 void DevServer::install_page_routes(httplib::Server& server) {
-  server.Get(R"(/thumbnails/([^/]+))", [this](const auto& request, auto& response) {
-    auto path = store_.thumbnail_path(request.matches[1]);
-    if (!path) {
-      response.status = 404;
-      return;
-    }
-    std::ifstream in(*path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    response.set_content(content.str(), "image/png");
-  });
-  server.Get(R"(/watch/([^/]+))", [this](const auto& request, auto& response) {
-    auto screencast = store_.screencast_for_public_token(request.matches[1], own_base_url(request));
-    if (!screencast) {
-      response.status = 404;
-      response.set_content("<html><body>Not found</body></html>", "text/html");
-      return;
-    }
-    std::string who = "Not signed in";
-    if (request.has_param("sso_token")) {
-      who = store_.user_for_sso_token(request.get_param_value("sso_token")) ? "Signed in"
-                                                                            : "Sign-on expired";
-    }
-    response.set_content("<html><body><h1>Screencast " +
-                             EmailRenderer::escape_html(value_text((*screencast)["public_token"])) +
-                             "</h1><p>" + who + "</p></body></html>",
-                         "text/html");
-  });
+  server.Get(R"(/thumbnails/([^/]+))", with_faults([this](const auto& request, auto& response) {
+               auto path = store_.thumbnail_path(request.matches[1]);
+               if (!path) {
+                 response.status = 404;
+                 return;
+               }
+               std::ifstream in(*path, std::ios::binary);
+               std::stringstream content;
+               content << in.rdbuf();
+               response.set_content(content.str(), "image/png");
+             }));
+  server.Get(R"(/watch/([^/]+))", with_faults([this](const auto& request, auto& response) {
+               auto screencast =
+                   store_.screencast_for_public_token(request.matches[1], own_base_url(request));
+               if (!screencast) {
+                 response.status = 404;
+                 response.set_content("<html><body>Not found</body></html>", "text/html");
+                 return;
+               }
+               std::string who = "Not signed in";
+               if (request.has_param("sso_token")) {
+                 who = store_.user_for_sso_token(request.get_param_value("sso_token"))
+                           ? "Signed in"
+                           : "Sign-on expired";
+               }
+               response.set_content(
+                   "<html><body><h1>Screencast " +
+                       EmailRenderer::escape_html(value_text((*screencast)["public_token"])) +
+                       "</h1><p>" + who + "</p></body></html>",
+                   "text/html");
+             }));
 }
 
 void DevServer::install_control_routes(httplib::Server& server) {

@@ -74,6 +74,9 @@ class DevServer {
   void install_api_routes(httplib::Server& server);
   void install_page_routes(httplib::Server& server);
   void install_control_routes(httplib::Server& server);
+  // The route's handler, unless a fault answers in its place.
+  std::function<void(const httplib::Request&, httplib::Response&)> with_faults(
+      std::function<void(const httplib::Request&, httplib::Response&)> handler);
   // Applies a fault to the request; true when the request has been answered by it.
   bool apply_fault(const httplib::Request& request, httplib::Response& response);
   void finish(const httplib::Request& request, const httplib::Response& response);

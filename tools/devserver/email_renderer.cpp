@@ -46,7 +46,8 @@ std::string EmailRenderer::escape_html(const std::string& text) {
 
 std::string EmailRenderer::html_body(const std::string& sender_name, const std::string& message,
                                      const nlohmann::json& screencast) {
-  const std::string watch = escape_html(text_of(screencast.value("public_watch_url", nlohmann::json())));
+  const std::string watch =
+      escape_html(text_of(screencast.value("public_watch_url", nlohmann::json())));
   const std::string thumbnail =
       escape_html(text_of(screencast.value("big_thumbnail_image_url", nlohmann::json())));
   std::string paragraphs;

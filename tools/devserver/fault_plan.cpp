@@ -73,9 +73,12 @@ void FaultPlan::clear() {
   faults_.clear();
 }
 
-std::optional<Fault> FaultPlan::take(const std::string& method, const std::string& path) {
+std::optional<Fault> FaultPlan::take(const std::string& method, const std::string& path,
+                                     Stage stage) {
   std::lock_guard lock(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    const bool delay = it->kind == Fault::Kind::delay;
+    if ((stage == Stage::before_body && !delay) || (stage == Stage::answering && delay)) continue;
     if (!it->method.empty() && it->method != method) continue;
     if (!glob_matches(it->path, path)) continue;
     Fault fault = *it;

@@ -34,8 +34,12 @@ class FaultPlan {
  public:
   void add(Fault fault);
   void clear();
+  // Which faults a caller handles: delays act before the request's body is read, the others
+  // answer in its place once it has been read.
+  enum class Stage { any, before_body, answering };
   // The fault that applies to this request, used up by one; none when nothing matches.
-  std::optional<Fault> take(const std::string& method, const std::string& path);
+  std::optional<Fault> take(const std::string& method, const std::string& path,
+                            Stage stage = Stage::any);
 
   static bool glob_matches(const std::string& pattern, const std::string& text);
 

@@ -322,7 +322,7 @@ TEST_F(HttpClientTest, UploadStreamsTheFileWithProgressOnTheDelegateQueue) {
 
   auto seen = last_seen();
   const auto content_length = std::stoll(header(seen.headers, "Content-Length"));
-  EXPECT_EQ(progress_sum.load(), content_length);
+  EXPECT_EQ(progress_sum.load(), static_cast<std::int64_t>(content.size()));
   EXPECT_EQ(result->response.uploaded_bytes, static_cast<size_t>(content_length));
   EXPECT_EQ(header(seen.headers, "X-Extra"), "1");
   EXPECT_NE(header(seen.headers, "Content-Type").find("multipart/form-data"), std::string::npos);

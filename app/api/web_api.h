@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api/screencasts_client.h"
+#include "app/models/email.h"
+#include "app/models/google_auth.h"
+#include "app/models/google_user_info.h"
+#include "app/models/screencast.h"
+#include "app/models/sso_token.h"
+#include "app/models/user.h"
+#include "platform/core/notification_center.h"
+#include "platform/net/http_client.h"
+#include "platform/net/reachability.h"
+
+namespace quorbly {
+
+// The application's one client of the web service: its HTTP client (built on first use, dropped
+// on every sign-in and sign-out so the next request carries the new user's token), the base
+// address, and the watch of the service's host. Every request's callback runs on the main queue.
+class WebAPI : public ScreencastsClient {
+ public:
+  using UserCallback = std::function<void(bool success, std::shared_ptr<User> user)>;
+  // On failure `errors` holds the web service's "errors" texts, or "Failed to create user".
+  using RegistrationCallback = std::function<void(bool success, std::shared_ptr<User> user,
+                                                  std::vector<std::string> errors)>;
+  using GoogleUserInfoCallback =
+      std::function<void(bool success, std::shared_ptr<GoogleUserInfo> info)>;
+  using ScreencastCallback =
+      std::function<void(bool success, std::shared_ptr<Screencast> screencast)>;
+  using SSOTokenCallback = std::function<void(std::shared_ptr<SSOToken> token)>;
+  using EmailCallback = std::function<void(bool success, std::shared_ptr<Email> email)>;
+
+  static WebAPI& instance();
+
+  // Watches the service's host and follows sign-in and sign-out (the application makes one, through
+  // instance(); tests make their own after pointing the configuration at their peers).
+  WebAPI();
+  ~WebAPI() override;
+  WebAPI(const WebAPI&) = delete;
+  WebAPI& operator=(const WebAPI&) = delete;
+
+  std::shared_ptr<platform::net::HttpClient> client();
+  void reset_client();
+  bool is_reachable() const;
+  const std::shared_ptr<platform::net::Reachability>& reachability() const { return reachability_; }
+  std::string production_hostname() const;
+  std::string base_address() const;
+  std::string base_url() const;
+  // "Quorbly v<version>", and " user_auth=<token>" while a user is signed in. Never logged.
+  static std::string user_agent();
+
+  void fetch_google_user_info(const std::shared_ptr<GoogleAuth>& google_auth,
+                              GoogleUserInfoCallback callback);
+  void login_or_create_user_with_google_info(const GoogleUserInfo& info, UserCallback callback);
+  void regsiter_with_email_and_pass(const std::string& name, const std::string& email,
+                                    const std::string& password, RegistrationCallback callback);
+  void login_with_email_and_pass(const std::string& email, const std::string& password,
+                                 UserCallback callback);
+  void get_screencasts(ListCallback callback) override;
+  void delete_screencast(const std::string& id, DoneCallback callback) override;
+  void create_recording(ScreencastCallback callback);
+  void get_thumb_url_for_screencast(const Screencast& screencast,
+                                    ThumbnailCallback callback) override;
+  // May be called from any thread; the reply is not reported.
+  void recording_completed(const Screencast& screencast);
+  void fetch_sso_token(SSOTokenCallback callback);
+  void get_html_email(const std::shared_ptr<Email>& email, EmailCallback callback);
+  void deliver_email(const Email& email, DoneCallback callback);
+
+  static constexpr const char* kUserAgentPrefix = "Quorbly v";
+  static constexpr const char* kFailedToCreateUser = "Failed to create user";
+
+ protected:
+  // A path segment made of an id, escaped so that it stays one segment.
+  static std::string path_segment(const std::string& id);
+
+ private:
+  void setup_reachability();
+  static std::shared_ptr<Email> update_email_from_json(const std::shared_ptr<Email>& email,
+                                                       const nlohmann::json& reply);
+  static nlohmann::json email_params(const Email& email);
+  // A sign-in request: the reply as a complete user, or a failure that is logged.
+  void sign_in(const std::string& path, const nlohmann::json& parameters, UserCallback callback);
+  static void log_sign_in_failure(const platform::net::HttpResult& result);
+  // A sign-in reply as a complete user, or null.
+  static std::shared_ptr<User> user_from_reply(const platform::net::HttpResult& result);
+
+  mutable std::mutex client_mutex_;
+  std::shared_ptr<platform::net::HttpClient> client_;
+  std::shared_ptr<platform::net::Reachability> reachability_;
+  platform::core::NotificationObserver logged_out_observer_;
+  platform::core::NotificationObserver logged_in_observer_;
+};
+
+}  // namespace quorbly

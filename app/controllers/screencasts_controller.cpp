@@ -1,0 +1,156 @@
+#include "app/controllers/screencasts_controller.h"
+
+#include <algorithm>
+
+#include "app/api/web_api.h"
+#include "app/lib/notifications.h"
+#include "platform/core/log.h"
+
+namespace quorbly {
+
+namespace {
+
+using Self = std::weak_ptr<ScreencastsController*>;
+
+// The controller when it is still there.
+ScreencastsController* alive(const Self& self) {
+  auto locked = self.lock();
+  return locked ? *locked : nullptr;
+}
+
+}  // namespace
+
+ScreencastsController::ScreencastsController() : ScreencastsController(WebAPI::instance()) {}
+
+ScreencastsController::ScreencastsController(ScreencastsClient& client)
+    : client_(client), self_(std::make_shared<ScreencastsController*>(this)) {
+  logged_out_observer_ =
+      platform::core::observe(UserLoggedOut, [this](const auto&) { stop_all_polling(); });
+}
+
+ScreencastsController::~ScreencastsController() {
+  stop_all_polling();
+}
+
+void ScreencastsController::started_refreshing() {
+  kvo_set(refreshing_, true);
+}
+
+void ScreencastsController::finished_refreshing() {
+  kvo_set(refreshing_, false);
+}
+
+void ScreencastsController::refresh_screencasts() {
+  platform::core::DispatchQueue::main().async([self = Self(self_)] {
+    auto* controller = alive(self);
+    if (!controller) return;
+    controller->started_refreshing();
+    controller->stop_all_polling();
+    controller->kvo_changes(controller->screencasts_, [](List& list) { list.clear(); });
+    const auto generation = ++controller->reload_generation_;
+    controller->client_.get_screencasts([self, generation](bool success, List screencasts) {
+      auto* controller = alive(self);
+      // A late reply of an earlier reload never mixes into the current list.
+      if (!controller || generation != controller->reload_generation_) return;
+      if (success) controller->add_screencasts(screencasts);
+      controller->finished_refreshing();
+    });
+  });
+}
+
+void ScreencastsController::add_screencast(const std::shared_ptr<Screencast>& screencast) {
+  platform::core::DispatchQueue::main().sync(
+      [this, &screencast] { add_screencasts({screencast}); });
+}
+
+void ScreencastsController::add_screencasts(const List& screencasts) {
+  for (size_t i = 0; i < screencasts.size(); ++i) {
+    if (!screencasts[i]) continue;
+    kvo_changes(screencasts_, [&](List& list) {
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(i, list.size())),
+                  screencasts[i]);
+    });
+    update_screencast(screencasts[i]);
+  }
+}
+
+void ScreencastsController::delete_(const std::shared_ptr<Screencast>& screencast) {
+  if (!screencast || !is_listed(screencast.get())) return;
+  kvo_changes(screencasts_,
+              [&](List& list) { list.erase(std::find(list.begin(), list.end(), screencast)); });
+  stop_polling(screencast.get());
+  if (screencast->is_crashed()) return;
+  const std::string id = screencast->id();
+  client_.delete_screencast(id, [id](bool success) {
+    if (!success) platform::core::system_log("Problem deleting screencast " + id);
+  });
+}
+
+bool ScreencastsController::is_listed(const Screencast* screencast) const {
+  const List list = screencasts_.get();
+  return std::any_of(list.begin(), list.end(),
+                     [screencast](const auto& listed) { return listed.get() == screencast; });
+}
+
+void ScreencastsController::stop_polling(const Screencast* screencast) {
+  polls_.erase(screencast);
+}
+
+void ScreencastsController::stop_all_polling() {
+  polls_.clear();
+}
+
+void ScreencastsController::update_screencast(const std::shared_ptr<Screencast>& screencast) {
+  if (!screencast) return;
+  if (screencast->is_uploaded() && !screencast->big_thumbnail_image_url().empty()) {
+    stop_polling(screencast.get());
+    return;
+  }
+  // No polling for a screencast that left the list or crashed: the service will never give it
+  // a thumbnail.
+  if (screencast->is_crashed() || !is_listed(screencast.get())) {
+    stop_polling(screencast.get());
+    return;
+  }
+  auto& entry = polls_[screencast.get()];
+  entry.screencast = screencast;
+  entry.generation = ++next_poll_generation_;
+  entry.retry.invalidate();
+  const auto generation = entry.generation;
+  platform::core::DispatchQueue::main().async(
+      [self = Self(self_), weak = std::weak_ptr<Screencast>(screencast), generation] {
+        auto* controller = alive(self);
+        auto screencast = weak.lock();
+        if (controller && screencast) controller->poll(screencast, generation);
+      });
+}
+
+void ScreencastsController::poll(const std::shared_ptr<Screencast>& screencast,
+                                 std::uint64_t generation) {
+  auto current = [this, generation](const Screencast* s) {
+    auto found = polls_.find(s);
+    return found != polls_.end() && found->second.generation == generation;
+  };
+  if (!current(screencast.get())) return;
+  std::weak_ptr<Screencast> weak = screencast;
+  client_.get_thumb_url_for_screencast(
+      *screencast, [self = Self(self_), weak, generation, current](bool success,
+                                                                   std::optional<std::string> url) {
+        auto* controller = alive(self);
+        auto screencast = weak.lock();
+        if (!controller || !screencast || !current(screencast.get())) return;
+        if (success && url) {
+          screencast->set_big_thumbnail_image_url(*url);
+          controller->stop_polling(screencast.get());
+          return;
+        }
+        controller->polls_[screencast.get()].retry = platform::core::Timer::schedule(
+            platform::core::seconds(kPollInterval), false, [self, weak] {
+              auto* controller = alive(self);
+              auto screencast = weak.lock();
+              if (controller && screencast) controller->update_screencast(screencast);
+            });
+      });
+}
+
+}  // namespace quorbly

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/api/screencasts_client.h"
+#include "app/lib/kvo_changes.h"
+#include "app/models/screencast.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/observable.h"
+
+namespace quorbly {
+
+// The signed-in user's screencasts as the idle screen lists them: reloaded on every sign-in, a
+// finished recording put on top, removals sent on to the web service, and each screencast's
+// thumbnail address asked for every second until the service has one. Changes are announced
+// to key-value observers on the main thread.
+class ScreencastsController : public KVOChanges {
+ public:
+  using List = std::vector<std::shared_ptr<Screencast>>;
+
+  // The application's list asks the web service (WebAPI::instance()).
+  ScreencastsController();
+  explicit ScreencastsController(ScreencastsClient& client);
+  ~ScreencastsController();
+  ScreencastsController(const ScreencastsController&) = delete;
+  ScreencastsController& operator=(const ScreencastsController&) = delete;
+
+  List screencasts() const { return screencasts_.get(); }
+  bool is_refreshing() const { return refreshing_.get(); }
+  [[nodiscard]] platform::core::Observation observe_screencasts(
+      platform::core::Observable<List>::Callback callback) {
+    return screencasts_.observe(std::move(callback));
+  }
+  [[nodiscard]] platform::core::Observation observe_refreshing(
+      platform::core::Observable<bool>::Callback callback) {
+    return refreshing_.observe(std::move(callback));
+  }
+
+  // Reloads the whole list (queued on the main queue, also from the main thread).
+  void refresh_screencasts();
+  // Puts the screencast on top and starts its thumbnail polling. From any thread; returns once
+  // the screencast is in the list.
+  void add_screencast(const std::shared_ptr<Screencast>& screencast);
+  // Puts each screencast at its own index (the first on top) and starts its polling. Main thread.
+  void add_screencasts(const List& screencasts);
+  // Removes that very object from the list and, unless it crashed, deletes it on the web
+  // service. Main thread.
+  void delete_(const std::shared_ptr<Screencast>& screencast);
+  // One thumbnail poll; polls again a second later until the service gives an address. Polling
+  // stops when the screencast leaves the list, crashes or the user signs out.
+  void update_screencast(const std::shared_ptr<Screencast>& screencast);
+  void started_refreshing();
+  void finished_refreshing();
+
+  static constexpr double kPollInterval = 1.0;
+
+ private:
+  struct Poll {
+    std::weak_ptr<Screencast> screencast;
+    std::uint64_t generation = 0;
+    platform::core::Timer retry;
+  };
+
+  bool is_listed(const Screencast* screencast) const;
+  void stop_polling(const Screencast* screencast);
+  void stop_all_polling();
+  void poll(const std::shared_ptr<Screencast>& screencast, std::uint64_t generation);
+
+  ScreencastsClient& client_;
+  platform::core::Observable<List> screencasts_;
+  platform::core::Observable<bool> refreshing_{true};
+  // Main thread only.
+  std::uint64_t reload_generation_ = 0;
+  std::uint64_t next_poll_generation_ = 0;
+  std::map<const Screencast*, Poll> polls_;
+  platform::core::NotificationObserver logged_out_observer_;
+  // Callbacks that outlive the controller see it gone.
+  std::shared_ptr<ScreencastsController*> self_;
+};
+
+}  // namespace quorbly
