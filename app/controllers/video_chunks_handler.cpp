@@ -1,0 +1,108 @@
+#include "app/controllers/video_chunks_handler.h"
+
+#include "platform/core/log.h"
+
+namespace quorbly {
+
+using platform::core::system_log;
+
+std::shared_ptr<VideoChunksHandler> VideoChunksHandler::make(
+    std::shared_ptr<Screencast> screencast, std::weak_ptr<ChunkPipelineEvents> delegate) {
+  return std::make_shared<VideoChunksHandler>(std::move(screencast), std::move(delegate));
+}
+
+VideoChunksHandler::VideoChunksHandler(std::shared_ptr<Screencast> screencast,
+                                       std::weak_ptr<ChunkPipelineEvents> delegate)
+    : screencast_(std::move(screencast)), event_delegate_(std::move(delegate)) {
+  screencast_->set_bytes_to_upload(0);
+  screencast_->mark_uploading();
+}
+
+void VideoChunksHandler::new_chunk(const std::shared_ptr<VideoChunk>& chunk) {
+  {
+    std::lock_guard lock(mutex_);
+    video_chunks_.push_back(chunk);
+    if (chunk->is_final_chunk()) total_chunks_ = chunk->chunk_number();
+  }
+  if (!chunk->is_compressed()) {
+    add_estimated_file_size(*chunk);
+    VideoCompressor::make(chunk, screencast_->compressed_chunks_folder(), shared_from_this())
+        ->encode();
+  } else if (!chunk->is_uploaded()) {
+    upload(chunk);
+  }
+}
+
+void VideoChunksHandler::add_estimated_file_size(const VideoChunk& chunk) {
+  std::lock_guard lock(mutex_);
+  if (!last_chunk_size_) last_chunk_size_ = kFirstEstimate;
+  const std::int64_t estimate = *last_chunk_size_;
+  screencast_->change_bytes_to_upload(
+      [estimate](auto& total) { total = total.value_or(0) + estimate; });
+  estimated_sizes_added_[chunk.chunk_number()] = estimate;
+}
+
+void VideoChunksHandler::video_chunk_encoded(VideoCompressor&,
+                                             const std::shared_ptr<VideoChunk>& chunk) {
+  upload(chunk);
+}
+
+void VideoChunksHandler::upload(const std::shared_ptr<VideoChunk>& chunk) {
+  // A crashed screencast stays crashed: a later chunk's upload does not make it look healthy.
+  if (!screencast_->is_crashed()) screencast_->mark_uploading();
+  auto uploader = VideoUploader::make(chunk, shared_from_this());
+  {
+    // The estimate is replaced by the real size in one step, so observers never see both.
+    std::lock_guard lock(mutex_);
+    const std::int64_t real_size = static_cast<std::int64_t>(chunk->compressed_size().value_or(0));
+    last_chunk_size_ = real_size;
+    std::int64_t estimate = 0;
+    if (auto it = estimated_sizes_added_.find(chunk->chunk_number());
+        it != estimated_sizes_added_.end()) {
+      estimate = it->second;
+    }
+    screencast_->change_bytes_to_upload(
+        [&](auto& total) { total = total.value_or(0) + real_size - estimate; });
+  }
+  uploader->upload();
+}
+
+void VideoChunksHandler::uploaded_bytes(std::int64_t bytes) {
+  screencast_->change_uploaded_bytes([bytes](auto& sent) { sent = sent.value_or(0) + bytes; });
+}
+
+void VideoChunksHandler::take_back_uploaded_bytes(std::int64_t bytes) {
+  screencast_->change_uploaded_bytes([bytes](auto& sent) { sent = sent.value_or(0) - bytes; });
+}
+
+void VideoChunksHandler::video_uploaded(VideoUploader&, const std::shared_ptr<VideoChunk>& chunk) {
+  chunk->mark_uploaded();
+  delete_file_on_main_queue(chunk->compressed_file_path());
+  if (completed_uploading() && !screencast_->is_crashed()) screencast_->mark_uploaded();
+}
+
+bool VideoChunksHandler::completed_uploading() const {
+  std::lock_guard lock(mutex_);
+  if (!total_chunks_ || *total_chunks_ <= 0) return false;
+  if (static_cast<int>(video_chunks_.size()) != *total_chunks_) return false;
+  for (const auto& chunk : video_chunks_) {
+    if (!chunk->is_uploaded()) return false;
+  }
+  return true;
+}
+
+void VideoChunksHandler::video_chunk_encoding_failed(VideoCompressor&,
+                                                     const std::shared_ptr<VideoChunk>& chunk) {
+  system_log("Failed to process video " + chunk->to_s());
+  screencast_->mark_crashed();
+  if (auto delegate = event_delegate_.lock()) delegate->video_chunk_encoding_crashed(*this);
+}
+
+void VideoChunksHandler::video_upload_failed(VideoUploader&,
+                                             const std::shared_ptr<VideoChunk>& chunk) {
+  system_log("Failed to upload video " + chunk->to_s());
+  screencast_->mark_crashed();
+  if (auto delegate = event_delegate_.lock()) delegate->video_chunk_upload_failed(*this);
+}
+
+}  // namespace quorbly

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/lib/video_compressor.h"
+#include "app/lib/video_uploader.h"
+#include "app/models/screencast.h"
+#include "app/models/video_chunk.h"
+
+namespace quorbly {
+
+class VideoChunksHandler;
+
+// Hears of chunks that could not be compressed or uploaded after their retries.
+class ChunkPipelineEvents {
+ public:
+  virtual ~ChunkPipelineEvents() = default;
+  virtual void video_chunk_encoding_crashed(VideoChunksHandler& handler) = 0;
+  virtual void video_chunk_upload_failed(VideoChunksHandler& handler) = 0;
+};
+
+// Takes every finished chunk of one recording through compression and upload, keeps the
+// screencast's byte counters and upload state current, deletes each compressed file once it is
+// uploaded, and marks the screencast uploaded when its last chunk is up. Lives as long as any
+// compressor or uploader works for it.
+class VideoChunksHandler : public VideoCompressorDelegate,
+                           public VideoUploaderDelegate,
+                           public std::enable_shared_from_this<VideoChunksHandler> {
+ public:
+  static constexpr std::int64_t kFirstEstimate = 5000000;
+
+  static std::shared_ptr<VideoChunksHandler> make(std::shared_ptr<Screencast> screencast,
+                                                  std::weak_ptr<ChunkPipelineEvents> delegate);
+  VideoChunksHandler(std::shared_ptr<Screencast> screencast,
+                     std::weak_ptr<ChunkPipelineEvents> delegate);
+
+  // From the screen recorder, on the capture thread.
+  void new_chunk(const std::shared_ptr<VideoChunk>& chunk);
+  const std::shared_ptr<Screencast>& screencast() const { return screencast_; }
+
+  // VideoCompressorDelegate
+  void video_chunk_encoded(VideoCompressor& compressor,
+                           const std::shared_ptr<VideoChunk>& chunk) override;
+  void video_chunk_encoding_failed(VideoCompressor& compressor,
+                                   const std::shared_ptr<VideoChunk>& chunk) override;
+  // VideoUploaderDelegate
+  void uploaded_bytes(std::int64_t bytes) override;
+  void take_back_uploaded_bytes(std::int64_t bytes) override;
+  void video_uploaded(VideoUploader& uploader, const std::shared_ptr<VideoChunk>& chunk) override;
+  void video_upload_failed(VideoUploader& uploader,
+                           const std::shared_ptr<VideoChunk>& chunk) override;
+
+ private:
+  void add_estimated_file_size(const VideoChunk& chunk);
+  void upload(const std::shared_ptr<VideoChunk>& chunk);
+  bool completed_uploading() const;
+
+  std::shared_ptr<Screencast> screencast_;
+  std::weak_ptr<ChunkPipelineEvents> event_delegate_;
+  mutable std::mutex mutex_;  // serialises the fields below
+  std::vector<std::shared_ptr<VideoChunk>> video_chunks_;
+  std::optional<int> total_chunks_;
+  std::optional<std::int64_t> last_chunk_size_;
+  std::map<int, std::int64_t> estimated_sizes_added_;
+};
+
+}  // namespace quorbly
