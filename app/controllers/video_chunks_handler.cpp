@@ -18,7 +18,7 @@ VideoChunksHandler::VideoChunksHandler(std::shared_ptr<Screencast> screencast,
   screencast_->mark_uploading();
 }
 
-void VideoChunksHandler::new_chunk(const std::shared_ptr<VideoChunk>& chunk) {
+void VideoChunksHandler::new_chunk(std::shared_ptr<VideoChunk> chunk) {
   {
     std::lock_guard lock(mutex_);
     video_chunks_.push_back(chunk);

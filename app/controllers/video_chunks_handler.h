@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/lib/video_chunk_receiver.h"
 #include "app/lib/video_compressor.h"
 #include "app/lib/video_uploader.h"
 #include "app/models/screencast.h"
@@ -28,7 +29,8 @@ class ChunkPipelineEvents {
 // screencast's byte counters and upload state current, deletes each compressed file once it is
 // uploaded, and marks the screencast uploaded when its last chunk is up. Lives as long as any
 // compressor or uploader works for it.
-class VideoChunksHandler : public VideoCompressorDelegate,
+class VideoChunksHandler : public VideoChunkReceiver,
+                           public VideoCompressorDelegate,
                            public VideoUploaderDelegate,
                            public std::enable_shared_from_this<VideoChunksHandler> {
  public:
@@ -40,7 +42,7 @@ class VideoChunksHandler : public VideoCompressorDelegate,
                      std::weak_ptr<ChunkPipelineEvents> delegate);
 
   // From the screen recorder, on the capture thread.
-  void new_chunk(const std::shared_ptr<VideoChunk>& chunk);
+  void new_chunk(std::shared_ptr<VideoChunk> chunk) override;
   const std::shared_ptr<Screencast>& screencast() const { return screencast_; }
 
   // VideoCompressorDelegate

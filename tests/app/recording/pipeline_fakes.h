@@ -25,9 +25,10 @@ class FakeExporter final : public ChunkExporter {
   std::atomic<int> running{0};
   std::atomic<int> most_running{0};
   std::function<void()> during_export;  // runs inside every export, while the slot is held
+  bool require_source = true;           // false: sources that were never written export too
 
   bool can_export(const std::string& source, std::string& error) override {
-    if (std::filesystem::exists(source)) return true;
+    if (!require_source || std::filesystem::exists(source)) return true;
     error = "cannot open " + source;
     return false;
   }

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/controllers/video_chunks_handler.h"
+#include "app/lib/screen_recorder.h"
+#include "app/lib/screen_recorder_delegate.h"
+#include "app/models/recording_state_machine.h"
+#include "app/models/screencast.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/process_activity.h"
+
+namespace quorbly {
+
+class ScreencastsController;
+
+// Runs one recording at a time, from the start button to the moment the last chunk file is
+// written, and owns every way a recording can end: a normal stop, a stop shorter than 3 seconds
+// (silently cancelled), the 2700-second limit, and the failure roads.
+class RecordingController : public RecordingStateMachine,
+                            public ScreenRecorderDelegate,
+                            public ChunkPipelineEvents,
+                            public std::enable_shared_from_this<RecordingController> {
+ public:
+  static constexpr double max_recording_time = 2700.0;
+  static constexpr double min_recording_time = 3.0;
+  static constexpr double limit_check_interval = 0.8;
+
+  static RecordingController& instance();
+  // Tests make their own; the application uses instance().
+  static std::shared_ptr<RecordingController> make();
+  ~RecordingController() override;
+
+  // Where finished recordings are added; the application delegate's list controller.
+  static void set_screencasts_controller(ScreencastsController* controller);
+  static ScreencastsController* screencasts_controller();
+
+  bool is_recording() const;
+  void start_recording();
+  void toggle_paused_resume();
+  void stop_recording();
+  void cancel_ongoing_recording(std::shared_ptr<Screencast> screencast,
+                                std::optional<std::string> message = std::nullopt);
+  void recording_time_exceeded_checker();
+  void recording_time_exceeded_check();
+  void invalidate_recording_timer();
+  void copy_url_to_clipboard(const Screencast& screencast);
+
+  std::shared_ptr<ScreenRecorder> active_screen_recorder() const;
+  std::shared_ptr<VideoChunksHandler> video_chunks_handler() const;
+
+  // ScreenRecorderDelegate (capture thread)
+  void recording_started() override;
+  void recording_paused() override;
+  void recording_resumed() override;
+  void recording_completed(std::shared_ptr<Screencast> screencast) override;
+  void recording_crashed(std::shared_ptr<Screencast> screencast,
+                         std::optional<std::string> message) override;
+
+  // ChunkPipelineEvents
+  void video_chunk_encoding_crashed(VideoChunksHandler& handler) override;
+  void video_chunk_upload_failed(VideoChunksHandler& handler) override;
+
+  RecordingController();
+
+ private:
+  void start_capture(std::shared_ptr<Screencast> screencast);
+  void chunk_failed(VideoChunksHandler& handler, const std::string& message);
+  void end_recording_activity();
+  void set_active_screen_recorder(std::shared_ptr<ScreenRecorder> recorder);
+  // Lets go of the active recorder. It is kept until the next recording starts, since its capture
+  // thread may still be finishing its last file, and a capture must never be torn down from
+  // inside its own callbacks.
+  std::shared_ptr<ScreenRecorder> retire_active_screen_recorder();
+  static void show_alert(const std::string& message, const std::string& informative_text);
+
+  mutable std::mutex mutex_;  // the attributes below are touched from the threads of the roads
+  std::shared_ptr<ScreenRecorder> active_screen_recorder_;
+  std::vector<std::shared_ptr<ScreenRecorder>> retired_recorders_;
+  std::shared_ptr<VideoChunksHandler> video_chunks_handler_;
+  std::shared_ptr<platform::core::ProcessActivity> recording_activity_;
+  platform::core::Timer limit_timer_;
+  platform::core::NotificationObserver stop_observer_;
+};
+
+}  // namespace quorbly

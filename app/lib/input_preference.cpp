@@ -1,0 +1,126 @@
+#include "app/lib/input_preference.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/log.h"
+#include "platform/core/user_defaults.h"
+#include "platform/media/pulse_audio_devices.h"
+
+namespace quorbly {
+
+namespace {
+
+constexpr const char* kAudioInputUniqueId = "audio_input_unique_id";
+constexpr const char* kNoAudio = "no_audio";
+
+// Entries are keyed by name: a later device with a name already present takes over that entry's
+// value and keeps its position.
+void put(InputPreference::Sources& sources, const std::string& name, const std::string& value) {
+  auto it = std::find_if(sources.begin(), sources.end(),
+                         [&](const auto& entry) { return entry.first == name; });
+  if (it == sources.end()) {
+    sources.emplace_back(name, value);
+  } else {
+    it->second = value;
+  }
+}
+
+std::vector<platform::media::AudioDevice> system_microphones() {
+  auto devices = platform::media::PulseAudioDevices::list();
+  if (!devices) {
+    platform::core::system_log("Could not list microphones: " + devices.error);
+    return {};
+  }
+  return *devices;
+}
+
+// Video4Linux capture devices, by device node, with the driver's name for the card.
+std::vector<InputPreference::VideoDevice> system_webcams() {
+  namespace fs = std::filesystem;
+  std::vector<InputPreference::VideoDevice> webcams;
+  std::error_code error;
+  std::vector<fs::path> entries;
+  for (auto& entry : fs::directory_iterator("/sys/class/video4linux", error)) {
+    entries.push_back(entry.path());
+  }
+  std::sort(entries.begin(), entries.end());
+  for (auto& entry : entries) {
+    std::ifstream name_file(entry / "name");
+    std::string name;
+    std::getline(name_file, name);
+    webcams.push_back(
+        {"/dev/" + entry.filename().string(), name.empty() ? entry.filename().string() : name});
+  }
+  return webcams;
+}
+
+}  // namespace
+
+InputPreference& InputPreference::instance() {
+  static InputPreference preference(system_microphones, system_webcams);
+  return preference;
+}
+
+InputPreference::InputPreference(MicrophoneLister microphones, WebcamLister webcams)
+    : microphones_(std::move(microphones)), webcams_(std::move(webcams)) {}
+
+InputPreference::Sources InputPreference::audio_sources() const {
+  Sources sources;
+  for (const auto& device : microphones_())
+    put(sources, device.localized_name, device.unique_id);
+  put(sources, "No audio", kNoAudio);
+  return sources;
+}
+
+std::optional<std::string> InputPreference::audio_preference() const {
+  auto stored = audio_preference_unique_id();
+  if (!stored) return std::nullopt;
+  for (const auto& [name, value] : audio_sources()) {
+    if (value == *stored) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> InputPreference::audio_preference_unique_id() const {
+  auto stored = platform::core::UserDefaults::standard().read_setting(kAudioInputUniqueId);
+  if (!stored) return std::nullopt;
+  if (auto* text = std::get_if<std::string>(&*stored)) return *text;
+  return std::nullopt;
+}
+
+bool InputPreference::uses_audio() const {
+  return audio_preference_unique_id() != kNoAudio;
+}
+
+void InputPreference::set_audio_preference(const std::string& name) {
+  std::optional<std::string> value;
+  for (const auto& [source_name, source_value] : audio_sources()) {
+    if (source_name == name) value = source_value;
+  }
+  platform::core::trace("Setting audio input preference to " + name + " (" + value.value_or("") +
+                        ")");
+  // A name that is not in the list removes the setting: the default microphone is used.
+  if (value) {
+    platform::core::UserDefaults::standard().store_setting(kAudioInputUniqueId, *value);
+  } else {
+    platform::core::UserDefaults::standard().store_setting(kAudioInputUniqueId, std::nullopt);
+  }
+}
+
+InputPreference::Sources InputPreference::webcam_sources() const {
+  Sources sources;
+  for (const auto& device : webcams_())
+    put(sources, device.localized_name, device.unique_id);
+  return sources;
+}
+
+std::optional<std::string> InputPreference::webcam_device_for_title(const std::string& name) const {
+  for (const auto& [source_name, value] : webcam_sources()) {
+    if (source_name == name) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorbly

@@ -1,0 +1,39 @@
+// The application's chunk exporter: FFmpeg, 720p H.264 + AAC with fast start.
+#include "app/lib/chunk_exporter.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/movie_exporter.h"
+
+namespace quorbly {
+
+namespace {
+
+class MediaChunkExporter final : public ChunkExporter {
+ public:
+  bool can_export(const std::string& source_path, std::string& error) override {
+    auto info = platform::media::MediaProbe::probe(source_path);
+    if (!info) {
+      error = info.error;
+      return false;
+    }
+    if (!info->video) {
+      error = "the recording holds no video";
+      return false;
+    }
+    return true;
+  }
+
+  bool export_chunk(const std::string& source_path, const std::string& output_path,
+                    std::string& error) override {
+    auto status = platform::media::MovieExporter::export_movie(source_path, output_path);
+    if (!status) error = status.error;
+    return status.ok;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ChunkExporter> make_media_chunk_exporter() {
+  return std::make_shared<MediaChunkExporter>();
+}
+
+}  // namespace quorbly
