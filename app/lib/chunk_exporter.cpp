@@ -1,25 +1,21 @@
 #include "app/lib/chunk_exporter.h"
 
-#include <mutex>
+#include "platform/core/service_slot.h"
 
 namespace quorbly {
 
 std::shared_ptr<ChunkExporter> make_media_chunk_exporter();
 
 namespace {
-std::mutex exporter_mutex;
-std::shared_ptr<ChunkExporter> exporter;
+platform::core::ServiceSlot<ChunkExporter> exporter(make_media_chunk_exporter);
 }  // namespace
 
 ChunkExporter& ChunkExporter::shared() {
-  std::lock_guard lock(exporter_mutex);
-  if (!exporter) exporter = make_media_chunk_exporter();
-  return *exporter;
+  return exporter.get();
 }
 
 void ChunkExporter::set_shared(std::shared_ptr<ChunkExporter> replacement) {
-  std::lock_guard lock(exporter_mutex);
-  exporter = std::move(replacement);
+  exporter.set(std::move(replacement));
 }
 
 }  // namespace quorbly

@@ -1,9 +1,8 @@
 // Default (display-less) services and the registry the desktop build installs its own into.
-#include <mutex>
-
 #include "platform/core/alert_presenter.h"
 #include "platform/core/log.h"
 #include "platform/core/process_activity.h"
+#include "platform/core/service_slot.h"
 
 namespace platform::core {
 
@@ -29,35 +28,27 @@ class NoActivities final : public ProcessActivities {
   }
 };
 
-std::mutex services_mutex;
-std::shared_ptr<AlertPresenter> alert_presenter;
-std::shared_ptr<ProcessActivities> process_activities;
-
-template <class Service, class Default>
-Service& service(std::shared_ptr<Service>& slot) {
-  std::lock_guard lock(services_mutex);
-  if (!slot) slot = std::make_shared<Default>();
-  return *slot;
-}
+ServiceSlot<AlertPresenter> alert_presenter([] {
+  return std::make_shared<LoggingAlertPresenter>();
+});
+ServiceSlot<ProcessActivities> process_activities([] { return std::make_shared<NoActivities>(); });
 
 }  // namespace
 
 AlertPresenter& AlertPresenter::shared() {
-  return service<AlertPresenter, LoggingAlertPresenter>(alert_presenter);
+  return alert_presenter.get();
 }
 
 void AlertPresenter::set_shared(std::shared_ptr<AlertPresenter> presenter) {
-  std::lock_guard lock(services_mutex);
-  alert_presenter = std::move(presenter);
+  alert_presenter.set(std::move(presenter));
 }
 
 ProcessActivities& ProcessActivities::shared() {
-  return service<ProcessActivities, NoActivities>(process_activities);
+  return process_activities.get();
 }
 
 void ProcessActivities::set_shared(std::shared_ptr<ProcessActivities> activities) {
-  std::lock_guard lock(services_mutex);
-  process_activities = std::move(activities);
+  process_activities.set(std::move(activities));
 }
 
 }  // namespace platform::core

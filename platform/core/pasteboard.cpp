@@ -1,23 +1,19 @@
 #include "platform/core/pasteboard.h"
 
-#include <mutex>
+#include "platform/core/service_slot.h"
 
 namespace platform::core {
 
 namespace {
-std::mutex general_mutex;
-std::shared_ptr<Pasteboard> general_pasteboard;
+ServiceSlot<Pasteboard> general_pasteboard([] { return std::make_shared<MemoryPasteboard>(); });
 }  // namespace
 
 Pasteboard& Pasteboard::general() {
-  std::lock_guard lock(general_mutex);
-  if (!general_pasteboard) general_pasteboard = std::make_shared<MemoryPasteboard>();
-  return *general_pasteboard;
+  return general_pasteboard.get();
 }
 
 void Pasteboard::set_general(std::shared_ptr<Pasteboard> pasteboard) {
-  std::lock_guard lock(general_mutex);
-  general_pasteboard = std::move(pasteboard);
+  general_pasteboard.set(std::move(pasteboard));
 }
 
 }  // namespace platform::core

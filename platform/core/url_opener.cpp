@@ -1,21 +1,19 @@
 #include "platform/core/url_opener.h"
 
+#include "platform/core/service_slot.h"
+
 namespace platform::core {
 
 namespace {
-std::mutex shared_mutex;
-std::shared_ptr<UrlOpener> shared_opener;
+ServiceSlot<UrlOpener> shared_opener([] { return std::make_shared<MemoryUrlOpener>(); });
 }  // namespace
 
 UrlOpener& UrlOpener::shared() {
-  std::lock_guard lock(shared_mutex);
-  if (!shared_opener) shared_opener = std::make_shared<MemoryUrlOpener>();
-  return *shared_opener;
+  return shared_opener.get();
 }
 
 void UrlOpener::set_shared(std::shared_ptr<UrlOpener> opener) {
-  std::lock_guard lock(shared_mutex);
-  shared_opener = std::move(opener);
+  shared_opener.set(std::move(opener));
 }
 
 bool MemoryUrlOpener::open(const std::string& url) {
