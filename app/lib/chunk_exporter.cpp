@@ -10,8 +10,8 @@ namespace {
 platform::core::ServiceSlot<ChunkExporter> exporter(make_media_chunk_exporter);
 }  // namespace
 
-ChunkExporter& ChunkExporter::shared() {
-  return exporter.get();
+std::shared_ptr<ChunkExporter> ChunkExporter::shared() {
+  return exporter.hold();
 }
 
 void ChunkExporter::set_shared(std::shared_ptr<ChunkExporter> replacement) {

@@ -16,7 +16,7 @@ class ChunkExporter {
                             std::string& error) = 0;
 
   // The application's exporter (720p H.264 + AAC); tests install their own.
-  static ChunkExporter& shared();
+  static std::shared_ptr<ChunkExporter> shared();
   static void set_shared(std::shared_ptr<ChunkExporter> exporter);
 };
 

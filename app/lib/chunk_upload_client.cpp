@@ -10,8 +10,8 @@ namespace {
 platform::core::ServiceSlot<ChunkUploadClient> client(make_upload_api_client);
 }  // namespace
 
-ChunkUploadClient& ChunkUploadClient::shared() {
-  return client.get();
+std::shared_ptr<ChunkUploadClient> ChunkUploadClient::shared() {
+  return client.hold();
 }
 
 void ChunkUploadClient::set_shared(std::shared_ptr<ChunkUploadClient> replacement) {

@@ -23,7 +23,8 @@ class ChunkUploadClient {
   // The notification posted (on the main queue) when the host's reachability changes.
   virtual std::string reachability_changed_notification() const = 0;
 
-  static ChunkUploadClient& shared();
+  // Held by the caller for as long as it uses the client, which may be replaced meanwhile.
+  static std::shared_ptr<ChunkUploadClient> shared();
   static void set_shared(std::shared_ptr<ChunkUploadClient> client);
 };
 

@@ -45,7 +45,8 @@ void VideoCompressor::run_attempt(int attempt) {
   // The parent ("chunks/") exists; only the last folder is made, and any failure is ignored.
   ::mkdir(output_folder_.c_str(), 0755);
 
-  auto& exporter = ChunkExporter::shared();
+  auto exporter_holder = ChunkExporter::shared();
+  auto& exporter = *exporter_holder;
   const std::string source = video_chunk_->uncompressed_file_path();
   std::string error;
   // A source that cannot be opened is a failed attempt that never takes the export slot.

@@ -48,7 +48,7 @@ void VideoUploader::upload(int attempt) {
       std::lock_guard lock(self->mutex_);
       self->attempt_bytes_ = 0;
     }
-    ChunkUploadClient::shared().upload_video_chunk(
+    ChunkUploadClient::shared()->upload_video_chunk(
         chunk,
         [self](std::int64_t bytes) {
           // Reports that arrive after the uploader has reported its result are dropped.
@@ -87,7 +87,7 @@ void VideoUploader::upload_failed(int attempt) {
     return;
   }
   auto chunk = video_chunk();
-  if (ChunkUploadClient::shared().is_reachable()) {
+  if (ChunkUploadClient::shared()->is_reachable()) {
     const int delay = upload_delay(attempt);
     system_log("Will attempt to upload again for the " + std::to_string(attempt) + " time after " +
                std::to_string(delay) + " seconds");
@@ -111,7 +111,7 @@ void VideoUploader::upload_when_reachable_again(int attempt) {
   // The observer is held by this uploader; the uploader is kept alive while it waits.
   kept_alive_while_waiting_ = shared_from_this();
   reachability_observer_ = platform::core::observe(
-      ChunkUploadClient::shared().reachability_changed_notification(),
+      ChunkUploadClient::shared()->reachability_changed_notification(),
       [this](const platform::core::Notification&) {
         auto self = std::move(kept_alive_while_waiting_);
         reachability_observer_.reset();

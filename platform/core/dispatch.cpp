@@ -43,8 +43,10 @@ std::string DispatchQueue::current_label() {
   return {};
 }
 
+// Without a main loop (the process is ending, or a test's loop is gone) a block for the main
+// queue has nowhere to run: it is dropped rather than run on the wrong thread.
 void MainQueue::async(Task task) {
-  EventLoop::main().post(std::move(task));
+  if (EventLoop::has_main()) EventLoop::main().post(std::move(task));
 }
 
 void MainQueue::sync(const Task& task) {
@@ -52,6 +54,7 @@ void MainQueue::sync(const Task& task) {
     task();
     return;
   }
+  if (!EventLoop::has_main()) return;
   std::promise<void> done;
   auto finished = done.get_future();
   EventLoop::main().post([&task, &done] {

@@ -18,7 +18,7 @@ class DispatchQueue {
  public:
   virtual ~DispatchQueue() = default;
 
-  // Never runs the block inline.
+  // Never runs the block inline. Blocks for the main queue are dropped while no main loop exists.
   virtual void async(Task task) = 0;
   // Runs the block and returns once it has run. On the main queue from the main thread, and on a
   // concurrent queue, the block runs on the calling thread.

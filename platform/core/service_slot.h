@@ -14,10 +14,13 @@ class ServiceSlot {
   explicit ServiceSlot(std::function<std::shared_ptr<Service>()> make_default)
       : make_default_(std::move(make_default)) {}
 
-  Service& get() {
+  Service& get() { return *hold(); }
+
+  // For callers that use the service across threads: it stays alive while they hold it.
+  std::shared_ptr<Service> hold() {
     std::lock_guard lock(mutex_);
     if (!service_) service_ = make_default_();
-    return *service_;
+    return service_;
   }
 
   void set(std::shared_ptr<Service> service) {
