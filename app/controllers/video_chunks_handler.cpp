@@ -26,7 +26,8 @@ void VideoChunksHandler::new_chunk(std::shared_ptr<VideoChunk> chunk) {
   }
   if (!chunk->is_compressed()) {
     add_estimated_file_size(*chunk);
-    VideoCompressor::make(chunk, screencast_->compressed_chunks_folder(), shared_from_this())
+    VideoCompressor::make(chunk, screencast_->compressed_chunks_folder(), shared_from_this(),
+                          exporter_)
         ->encode();
   } else if (!chunk->is_uploaded()) {
     upload(chunk);
@@ -50,7 +51,7 @@ void VideoChunksHandler::video_chunk_encoded(VideoCompressor&,
 void VideoChunksHandler::upload(const std::shared_ptr<VideoChunk>& chunk) {
   // A crashed screencast stays crashed: a later chunk's upload does not make it look healthy.
   if (!screencast_->is_crashed()) screencast_->mark_uploading();
-  auto uploader = VideoUploader::make(chunk, shared_from_this());
+  auto uploader = VideoUploader::make(chunk, shared_from_this(), upload_client_);
   {
     // The estimate is replaced by the real size in one step, so observers never see both.
     std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/lib/chunk_upload_client.h"
 #include "app/lib/video_chunk_receiver.h"
 #include "app/lib/video_compressor.h"
 #include "app/lib/video_uploader.h"
@@ -64,6 +65,9 @@ class VideoChunksHandler : public VideoChunkReceiver,
 
   std::shared_ptr<Screencast> screencast_;
   std::weak_ptr<ChunkPipelineEvents> event_delegate_;
+  // One recording's chunks all go through the same exporter and upload client.
+  std::shared_ptr<ChunkExporter> exporter_ = ChunkExporter::shared();
+  std::shared_ptr<ChunkUploadClient> upload_client_ = ChunkUploadClient::shared();
   mutable std::mutex mutex_;  // serialises the fields below
   std::vector<std::shared_ptr<VideoChunk>> video_chunks_;
   std::optional<int> total_chunks_;

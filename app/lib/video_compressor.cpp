@@ -15,16 +15,18 @@ using platform::core::trace;
 
 std::shared_ptr<VideoCompressor> VideoCompressor::make(
     std::shared_ptr<VideoChunk> chunk, std::string output_folder,
-    std::shared_ptr<VideoCompressorDelegate> delegate) {
+    std::shared_ptr<VideoCompressorDelegate> delegate, std::shared_ptr<ChunkExporter> exporter) {
   return std::make_shared<VideoCompressor>(std::move(chunk), std::move(output_folder),
-                                           std::move(delegate));
+                                           std::move(delegate), std::move(exporter));
 }
 
 VideoCompressor::VideoCompressor(std::shared_ptr<VideoChunk> chunk, std::string output_folder,
-                                 std::shared_ptr<VideoCompressorDelegate> delegate)
+                                 std::shared_ptr<VideoCompressorDelegate> delegate,
+                                 std::shared_ptr<ChunkExporter> exporter)
     : video_chunk_(std::move(chunk)),
       output_folder_(std::move(output_folder)),
       delegate_(std::move(delegate)),
+      exporter_(exporter ? std::move(exporter) : ChunkExporter::shared()),
       chunk_number_(video_chunk_->chunk_number()) {}
 
 platform::core::Semaphore& VideoCompressor::encoding_semaphore() {
@@ -45,8 +47,7 @@ void VideoCompressor::run_attempt(int attempt) {
   // The parent ("chunks/") exists; only the last folder is made, and any failure is ignored.
   ::mkdir(output_folder_.c_str(), 0755);
 
-  auto exporter_holder = ChunkExporter::shared();
-  auto& exporter = *exporter_holder;
+  auto& exporter = *exporter_;
   const std::string source = video_chunk_->uncompressed_file_path();
   std::string error;
   // A source that cannot be opened is a failed attempt that never takes the export slot.

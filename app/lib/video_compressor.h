@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/lib/chunk_exporter.h"
 #include "app/models/video_chunk.h"
 #include "platform/core/dispatch.h"
 
@@ -27,9 +28,11 @@ class VideoCompressor : public std::enable_shared_from_this<VideoCompressor> {
  public:
   static constexpr int kLastAttempt = 6;
 
+  // `exporter` empty means the application's.
   static std::shared_ptr<VideoCompressor> make(std::shared_ptr<VideoChunk> chunk,
                                                std::string output_folder,
-                                               std::shared_ptr<VideoCompressorDelegate> delegate);
+                                               std::shared_ptr<VideoCompressorDelegate> delegate,
+                                               std::shared_ptr<ChunkExporter> exporter = nullptr);
   void encode(int attempt = 0);
 
   std::string output_path() const;
@@ -37,7 +40,8 @@ class VideoCompressor : public std::enable_shared_from_this<VideoCompressor> {
   static platform::core::Semaphore& encoding_semaphore();
 
   VideoCompressor(std::shared_ptr<VideoChunk> chunk, std::string output_folder,
-                  std::shared_ptr<VideoCompressorDelegate> delegate);
+                  std::shared_ptr<VideoCompressorDelegate> delegate,
+                  std::shared_ptr<ChunkExporter> exporter);
 
  private:
   void run_attempt(int attempt);
@@ -47,6 +51,7 @@ class VideoCompressor : public std::enable_shared_from_this<VideoCompressor> {
   std::shared_ptr<VideoChunk> video_chunk_;
   std::string output_folder_;
   std::shared_ptr<VideoCompressorDelegate> delegate_;
+  std::shared_ptr<ChunkExporter> exporter_;
   int chunk_number_;
   platform::core::ConcurrentQueue encoding_queue_{"org.quorbly.encoding_queue"};
 };

@@ -7,15 +7,18 @@ namespace quorbly {
 
 using platform::core::system_log;
 
-std::shared_ptr<VideoUploader> VideoUploader::make(
-    std::shared_ptr<VideoChunk> chunk, std::shared_ptr<VideoUploaderDelegate> delegate) {
-  return std::make_shared<VideoUploader>(std::move(chunk), std::move(delegate));
+std::shared_ptr<VideoUploader> VideoUploader::make(std::shared_ptr<VideoChunk> chunk,
+                                                   std::shared_ptr<VideoUploaderDelegate> delegate,
+                                                   std::shared_ptr<ChunkUploadClient> client) {
+  return std::make_shared<VideoUploader>(std::move(chunk), std::move(delegate), std::move(client));
 }
 
 VideoUploader::VideoUploader(std::shared_ptr<VideoChunk> chunk,
-                             std::shared_ptr<VideoUploaderDelegate> delegate)
+                             std::shared_ptr<VideoUploaderDelegate> delegate,
+                             std::shared_ptr<ChunkUploadClient> client)
     : video_chunk_(std::move(chunk)),
       upload_delegate_(std::move(delegate)),
+      client_(client ? std::move(client) : ChunkUploadClient::shared()),
       chunk_number_(video_chunk_->chunk_number()) {}
 
 platform::core::DispatchQueue& VideoUploader::uploading_queue() {
@@ -48,7 +51,7 @@ void VideoUploader::upload(int attempt) {
       std::lock_guard lock(self->mutex_);
       self->attempt_bytes_ = 0;
     }
-    ChunkUploadClient::shared()->upload_video_chunk(
+    self->client_->upload_video_chunk(
         chunk,
         [self](std::int64_t bytes) {
           // Reports that arrive after the uploader has reported its result are dropped.
@@ -87,7 +90,7 @@ void VideoUploader::upload_failed(int attempt) {
     return;
   }
   auto chunk = video_chunk();
-  if (ChunkUploadClient::shared()->is_reachable()) {
+  if (client_->is_reachable()) {
     const int delay = upload_delay(attempt);
     system_log("Will attempt to upload again for the " + std::to_string(attempt) + " time after " +
                std::to_string(delay) + " seconds");
@@ -111,8 +114,7 @@ void VideoUploader::upload_when_reachable_again(int attempt) {
   // The observer is held by this uploader; the uploader is kept alive while it waits.
   kept_alive_while_waiting_ = shared_from_this();
   reachability_observer_ = platform::core::observe(
-      ChunkUploadClient::shared()->reachability_changed_notification(),
-      [this](const platform::core::Notification&) {
+      client_->reachability_changed_notification(), [this](const platform::core::Notification&) {
         auto self = std::move(kept_alive_while_waiting_);
         reachability_observer_.reset();
         system_log("Connection re-established for upload");

@@ -11,6 +11,7 @@
 
 namespace quorbly {
 
+class ChunkUploadClient;
 class VideoUploader;
 
 // Hears an upload's progress (on the HTTP client's delegate queue) and its end (main thread).
@@ -33,9 +34,12 @@ class VideoUploader : public std::enable_shared_from_this<VideoUploader> {
  public:
   static constexpr int kAttempts = 8;
 
+  // `client` empty means the application's.
   static std::shared_ptr<VideoUploader> make(std::shared_ptr<VideoChunk> chunk,
-                                             std::shared_ptr<VideoUploaderDelegate> delegate);
-  VideoUploader(std::shared_ptr<VideoChunk> chunk, std::shared_ptr<VideoUploaderDelegate> delegate);
+                                             std::shared_ptr<VideoUploaderDelegate> delegate,
+                                             std::shared_ptr<ChunkUploadClient> client = nullptr);
+  VideoUploader(std::shared_ptr<VideoChunk> chunk, std::shared_ptr<VideoUploaderDelegate> delegate,
+                std::shared_ptr<ChunkUploadClient> client);
 
   void upload(int attempt = 0);
   std::shared_ptr<VideoChunk> video_chunk() const;
@@ -55,6 +59,7 @@ class VideoUploader : public std::enable_shared_from_this<VideoUploader> {
   mutable std::mutex mutex_;  // the chunk and the delegate are dropped on main, read elsewhere
   std::shared_ptr<VideoChunk> video_chunk_;
   std::shared_ptr<VideoUploaderDelegate> upload_delegate_;
+  std::shared_ptr<ChunkUploadClient> client_;  // the one client for every attempt
   int chunk_number_;
   std::int64_t attempt_bytes_ = 0;  // sent by the attempt under way
   std::map<int, int> waiting_for_upload_;

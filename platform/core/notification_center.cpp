@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/core/dispatch.h"
+#include "platform/core/no_destructor.h"
 
 namespace platform::core {
 
@@ -41,8 +42,9 @@ NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter& NotificationCenter::default_center() {
-  static NotificationCenter center;
-  return center;
+  // Never destroyed: watchers and workers may still post while the process exits.
+  static NoDestructor<NotificationCenter> center;
+  return center.get();
 }
 
 NotificationObserver NotificationCenter::observe(const std::string& name, NotificationBlock block) {

@@ -41,6 +41,7 @@ class PipelineTest : public ::testing::Test {
     fs::create_directories(screencast->chunks_folder());
   }
   void TearDown() override {
+    uploads->clear();
     platform::core::set_system_log_sink(nullptr);
     platform::core::set_trace_sink(nullptr);
     ChunkExporter::set_shared(nullptr);

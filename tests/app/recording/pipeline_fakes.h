@@ -75,10 +75,18 @@ class FakeUploadClient final : public ChunkUploadClient {
   void upload_video_chunk(const std::shared_ptr<VideoChunk>& chunk, Progress progress,
                           Completion completion) override {
     std::lock_guard lock(mutex_);
-    uploads_.push_back({chunk, std::move(progress), std::move(completion)});
+    if (!closed_) uploads_.push_back({chunk, std::move(progress), std::move(completion)});
   }
   bool is_reachable() override { return reachable; }
   std::string reachability_changed_notification() const override { return kReachabilityChanged; }
+
+  // Drops the uploads never finished, and any that still arrive: their callbacks hold their
+  // uploaders, which hold this client.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    uploads_.clear();
+    closed_ = true;
+  }
 
   size_t count() {
     std::lock_guard lock(mutex_);
@@ -98,6 +106,7 @@ class FakeUploadClient final : public ChunkUploadClient {
  private:
   std::mutex mutex_;
   std::vector<Upload> uploads_;
+  bool closed_ = false;
 };
 
 }  // namespace quorbly::testing

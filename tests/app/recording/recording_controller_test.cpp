@@ -129,6 +129,7 @@ class RecordingControllerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    uploads->clear();
     observers.clear();
     controller.reset();
     RecordingController::set_screencasts_controller(nullptr);

@@ -99,8 +99,8 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
         std::chrono::seconds(60)))
         << "alerts: " << alerts->last;
     platform::core::post(StopRecording);
-    ASSERT_TRUE(loop.run_until([&] { return shared && shared->is_uploaded(); },
-                               std::chrono::seconds(120)))
+    ASSERT_TRUE(
+        loop.run_until([&] { return shared && shared->is_uploaded(); }, std::chrono::seconds(120)))
         << "alerts: " << alerts->last;
 
     const auto chunks = server.store().chunks(shared->id());
