@@ -206,9 +206,10 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
     }
   }
   // The files add up to the recording, for the pictures and the sound alike. Decoded sound may
-  // run on by the padding of each file's last AAC frame (up to 1024 samples).
+  // run on by the padding of each file's last AAC frame (up to 1024 samples), and so may each
+  // file's own length, which is that of its longer track.
   const double recorded = 2.0 + session->recorded_duration().seconds;
-  EXPECT_NEAR(total, recorded, kFrame);
+  EXPECT_NEAR(total, recorded, kFrame + 3 * 1024 / 48000.0);
   EXPECT_NEAR(pictures, recorded, kFrame);
   EXPECT_NEAR(sound, recorded + 1.5 * 1024 / 48000.0, kFrame + 1.5 * 1024 / 48000.0);
 }
