@@ -69,8 +69,8 @@ TEST(Dispatch, ABlockedBlockDoesNotStarveTheOthers) {
   std::atomic<bool> second_ran{false};
   DispatchQueue::global().async([&] { gate.wait(); });
   DispatchQueue::global().async([&] {
-    second_ran = true;
     gate.signal();
+    second_ran = true;  // last: the test may end, and the gate go, once this is set
   });
   ASSERT_TRUE(loop.run_until([&] { return second_ran.load(); }));
 }
