@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -65,14 +66,15 @@ TEST(Dispatch, LabelledQueueBlocksRunOffMainWithTheirLabel) {
 
 TEST(Dispatch, ABlockedBlockDoesNotStarveTheOthers) {
   TestEventLoop loop;
-  Semaphore gate(0);
-  std::atomic<bool> second_ran{false};
-  DispatchQueue::global().async([&] { gate.wait(); });
-  DispatchQueue::global().async([&] {
-    gate.signal();
-    second_ran = true;  // last: the test may end, and the gate go, once this is set
+  // Shared with the blocks, which may still be leaving it when the test ends.
+  auto gate = std::make_shared<Semaphore>(0);
+  auto second_ran = std::make_shared<std::atomic<bool>>(false);
+  DispatchQueue::global().async([gate] { gate->wait(); });
+  DispatchQueue::global().async([gate, second_ran] {
+    *second_ran = true;
+    gate->signal();
   });
-  ASSERT_TRUE(loop.run_until([&] { return second_ran.load(); }));
+  ASSERT_TRUE(loop.run_until([&] { return second_ran->load(); }));
 }
 
 TEST(Dispatch, SemaphoreAdmitsItsCountAtATime) {
