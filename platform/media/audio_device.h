@@ -12,4 +12,11 @@ struct AudioDevice {
   bool operator==(const AudioDevice&) const = default;
 };
 
+// A camera: a Video4Linux capture device.
+struct VideoDevice {
+  std::string unique_id;       // the device's path
+  std::string localized_name;  // the driver's name for the card, for people
+  bool operator==(const VideoDevice&) const = default;
+};
+
 }  // namespace platform::media

@@ -21,6 +21,8 @@ class CaptureBackend {
   virtual Result<Screen> main_screen() = 0;
   // The microphones in the system's order.
   virtual Result<std::vector<AudioDevice>> audio_devices() = 0;
+  // The cameras in the system's order (none where there are none).
+  virtual Result<std::vector<VideoDevice>> video_devices() = 0;
   virtual std::unique_ptr<CaptureSession> make_session() = 0;
 
   // The server's default microphone, or none.

@@ -1,6 +1,7 @@
 #include "platform/media/ffmpeg_capture_backend.h"
 
 #include "platform/media/pulse_audio_devices.h"
+#include "platform/media/v4l2_devices.h"
 
 namespace platform::media {
 
@@ -23,6 +24,10 @@ Result<Screen> FfmpegCaptureBackend::main_screen() {
 
 Result<std::vector<AudioDevice>> FfmpegCaptureBackend::audio_devices() {
   return PulseAudioDevices::list(pulse_server_);
+}
+
+Result<std::vector<VideoDevice>> FfmpegCaptureBackend::video_devices() {
+  return V4l2Devices::list();
 }
 
 std::unique_ptr<CaptureSession> FfmpegCaptureBackend::make_session() {

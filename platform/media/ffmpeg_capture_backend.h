@@ -21,6 +21,7 @@ class FfmpegCaptureBackend final : public CaptureBackend {
 
   Result<Screen> main_screen() override;
   Result<std::vector<AudioDevice>> audio_devices() override;
+  Result<std::vector<VideoDevice>> video_devices() override;
   std::unique_ptr<CaptureSession> make_session() override;
 
  private:

@@ -98,6 +98,15 @@ TEST_F(X11CaptureTest, MicrophonesAreListedByUniqueIdWithTheDefaultMarked) {
   EXPECT_FALSE(backend->audio_device_with_unique_id("gone"));
 }
 
+TEST_F(X11CaptureTest, CamerasAreListedWithoutFailingWhereThereAreNone) {
+  auto cameras = backend->video_devices();
+  ASSERT_TRUE(cameras) << cameras.error;
+  for (const auto& camera : *cameras) {
+    EXPECT_EQ(camera.unique_id.rfind("/dev/video", 0), 0u) << camera.unique_id;
+    EXPECT_FALSE(camera.localized_name.empty());
+  }
+}
+
 TEST_F(X11CaptureTest, AnUnreachableSoundServerIsAnError) {
   const auto folder = make_temp_dir("no-pulse");
   auto devices =

@@ -18,6 +18,7 @@ class FakeCaptureBackend final : public platform::media::CaptureBackend {
   std::optional<std::string> screen_error;
   std::vector<platform::media::AudioDevice> microphones{{"built_in", "Built-in Microphone", true},
                                                         {"usb", "USB Microphone", false}};
+  std::vector<platform::media::VideoDevice> cameras{{"/dev/video0", "Integrated Camera"}};
   // Set on each new session before it is handed out.
   std::optional<std::string> screen_input_error;
   std::optional<std::string> audio_input_error;
@@ -25,6 +26,9 @@ class FakeCaptureBackend final : public platform::media::CaptureBackend {
 
   platform::media::Result<platform::media::Screen> main_screen() override;
   platform::media::Result<std::vector<platform::media::AudioDevice>> audio_devices() override;
+  platform::media::Result<std::vector<platform::media::VideoDevice>> video_devices() override {
+    return platform::media::Result<std::vector<platform::media::VideoDevice>>::success(cameras);
+  }
   std::unique_ptr<platform::media::CaptureSession> make_session() override;
 
   // The latest session made (it lives as long as its owner keeps it).

@@ -22,6 +22,9 @@ class SyntheticCaptureBackend final : public platform::media::CaptureBackend {
     return platform::media::Result<std::vector<platform::media::AudioDevice>>::success(
         {{"tone", "Synthetic Tone", true}});
   }
+  platform::media::Result<std::vector<platform::media::VideoDevice>> video_devices() override {
+    return platform::media::Result<std::vector<platform::media::VideoDevice>>::success({});
+  }
   std::unique_ptr<platform::media::CaptureSession> make_session() override;
 
  private:

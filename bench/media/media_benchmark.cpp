@@ -1,0 +1,343 @@
+// Capture and export of Quorbly's media layer beside the FFmpeg command-line tool doing the same
+// work in the same run, on the same cores. Prints the figures and their ratios; asserts nothing.
+//
+//   media_benchmark [--seconds S] [--cores N]
+//
+// Capture: S seconds (20 by default) of a 1920x1080 virtual screen with moving content and a
+// microphone, H.264 at 30 frames a second as a recording is configured, on N cores (2). Export:
+// the 20-second chunk just recorded to 720p with 2 threads, alone and while a capture runs.
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/movie_exporter.h"
+#include "tests/support/child_process.h"
+#include "tests/support/media/screen_painter.h"
+#include "tests/support/pulse_audio_server.h"
+#include "tests/support/xvfb_server.h"
+
+namespace media = platform::media;
+using quorbly::testing::PulseAudioServer;
+using quorbly::testing::XvfbServer;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr long long kBitRate = 1920LL * 1080 * 111 / 10;  // as the recorder sets it
+
+// What one measured process used.
+struct Usage {
+  double cpu_seconds = 0;
+  double wall_seconds = 0;
+  double peak_megabytes = 0;
+  int status = -1;
+};
+
+struct Running {
+  pid_t pid = -1;
+  std::chrono::steady_clock::time_point started;
+};
+
+// Starts a program pinned to the first `cores` processors.
+Running spawn(const std::vector<std::string>& arguments, int cores, bool quiet = true) {
+  std::vector<char*> argv;
+  for (auto& a : arguments)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Running running{::fork(), std::chrono::steady_clock::now()};
+  if (running.pid == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < cores; ++c)
+      CPU_SET(c, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+    if (quiet) {
+      std::FILE* null = std::freopen("/dev/null", "w", stderr);
+      (void)null;
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return running;
+}
+
+Usage finish(const Running& running) {
+  Usage usage;
+  rusage resources{};
+  int status = 0;
+  ::wait4(running.pid, &status, 0, &resources);
+  usage.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - running.started).count();
+  usage.cpu_seconds = resources.ru_utime.tv_sec + resources.ru_utime.tv_usec / 1e6 +
+                      resources.ru_stime.tv_sec + resources.ru_stime.tv_usec / 1e6;
+  usage.peak_megabytes = resources.ru_maxrss / 1024.0;
+  usage.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return usage;
+}
+
+Usage measure(const std::vector<std::string>& arguments, int cores) {
+  return finish(spawn(arguments, cores));
+}
+
+std::string self() {
+  return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+int pictures_in(const std::filesystem::path& file) {
+  auto packets = media::MediaProbe::packets(file);
+  if (!packets) return 0;
+  return static_cast<int>(std::count_if(packets->begin(), packets->end(),
+                                        [](auto& p) { return p.type == media::MediaType::video; }));
+}
+
+double duration_of(const std::filesystem::path& file) {
+  auto info = media::MediaProbe::probe(file);
+  return info ? info->duration : 0;
+}
+
+// The child processes.
+
+// Delegate of the benchmark's own capture: notes when the file is done.
+class Finished final : public media::FileOutputDelegate {
+ public:
+  void did_output_sample(const media::CaptureSample&) override {}
+  void did_start_recording(const std::filesystem::path&) override {}
+  void will_finish_recording(const std::filesystem::path&, const std::string&) override {}
+  void did_finish_recording(const std::filesystem::path&,
+                            const std::optional<std::string>& error) override {
+    failed = error.has_value();
+    done = true;
+  }
+  void did_pause_recording(const std::filesystem::path&) override {}
+  void did_resume_recording(const std::filesystem::path&) override {}
+  std::atomic<bool> done{false};
+  std::atomic<bool> failed{false};
+};
+
+int capture_child(const std::string& display, const std::string& pulse, double seconds,
+                  const std::string& out) {
+  media::FfmpegCaptureBackend backend({display, pulse, 1.0});
+  auto microphone = backend.default_audio_device();
+  auto session = backend.make_session();
+  auto delegate = std::make_shared<Finished>();
+  if (!session->add_screen_input({{0, 0, kWidth, kHeight}, true, 30}) || !microphone ||
+      !session->add_audio_input(*microphone) ||
+      !session->add_movie_file_output(delegate, {"H264", kWidth, kHeight, kBitRate, 2})) {
+    return 2;
+  }
+  session->start_running();
+  session->start_recording(out);
+  // A benchmark may sleep: it watches the clock, not the logic.
+  while (session->recorded_duration().seconds < seconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  session->stop_recording();
+  while (!delegate->done)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  session->stop_running();
+  auto* ffmpeg_session = dynamic_cast<media::FfmpegCaptureSession*>(session.get());
+  if (ffmpeg_session) {
+    const auto statistics = ffmpeg_session->statistics();
+    std::printf("dropped %d\n", statistics.frames_dropped);
+  }
+  return delegate->failed ? 3 : 0;
+}
+
+int export_child(const std::string& in, const std::string& out) {
+  media::ExportOptions options;
+  options.threads = 2;
+  return media::MovieExporter::export_movie(in, out, options) ? 0 : 4;
+}
+
+int paint_child(const std::string& display) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  quorbly::testing::ScreenPainter painter(display);
+  if (!painter.start()) return 5;
+  int signal = 0;
+  ::sigwait(&set, &signal);
+  return 0;
+}
+
+// The command-line tool doing the same work.
+
+std::vector<std::string> cli_capture(const std::string& ffmpeg, const std::string& display,
+                                     const std::string& pulse, double seconds,
+                                     const std::string& out) {
+  const std::string rate = std::to_string(kBitRate);
+  return {ffmpeg, "-nostdin", "-loglevel", "error", "-y",
+          // The same devices, as the media layer opens them.
+          "-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080", "-draw_mouse", "1", "-i",
+          display, "-f", "pulse", "-server", pulse, "-sample_rate", "48000", "-channels", "2",
+          "-fragment_size", "3840", "-i", PulseAudioServer::kMicrophone, "-t",
+          std::to_string(seconds),
+          // The same encoding: H.264 at the recorder's rate and key frames, AAC.
+          "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency", "-b:v", rate,
+          "-maxrate", rate, "-bufsize", rate, "-g", "2", "-bf", "0", "-pix_fmt", "yuv420p",
+          "-sws_flags", "point", "-c:a", "aac", "-b:a", "128k", out};
+}
+
+std::vector<std::string> cli_export(const std::string& ffmpeg, const std::string& in,
+                                    const std::string& out) {
+  return {ffmpeg,
+          "-nostdin",
+          "-loglevel",
+          "error",
+          "-y",
+          "-threads",
+          "2",
+          "-i",
+          in,
+          "-vf",
+          "scale=1280:720:flags=bilinear",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "veryfast",
+          "-crf",
+          "23",
+          "-maxrate",
+          "5000000",
+          "-bufsize",
+          "10000000",
+          "-g",
+          "60",
+          "-bf",
+          "0",
+          "-threads",
+          "2",
+          "-c:a",
+          "aac",
+          "-b:a",
+          "128k",
+          "-movflags",
+          "+faststart",
+          out};
+}
+
+void row(const char* name, const Usage& usage, double seconds, int frames, int expected) {
+  std::printf("  %-24s %8.2f %10.2f %12d %10d %10.1f\n", name, usage.cpu_seconds / seconds,
+              usage.wall_seconds, frames, expected, usage.peak_megabytes);
+}
+
+double ratio(double ours, double theirs) {
+  return theirs > 0 ? ours / theirs : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--child-capture" && args.size() == 5) {
+    return capture_child(args[1], args[2], std::stod(args[3]), args[4]);
+  }
+  if (!args.empty() && args[0] == "--child-export" && args.size() == 3) {
+    return export_child(args[1], args[2]);
+  }
+  if (!args.empty() && args[0] == "--child-paint" && args.size() == 2) {
+    return paint_child(args[1]);
+  }
+  double seconds = 20;
+  int cores = 2;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--seconds") seconds = std::stod(args[i + 1]);
+    if (args[i] == "--cores") cores = std::stoi(args[i + 1]);
+  }
+  const std::string ffmpeg = quorbly::testing::find_program("ffmpeg");
+  if (ffmpeg.empty()) {
+    std::fprintf(stderr, "The benchmark needs the ffmpeg command-line tool\n");
+    return 1;
+  }
+  XvfbServer xvfb(kWidth, kHeight);
+  PulseAudioServer pulse;
+  if (!xvfb.is_ready() || !pulse.is_ready()) {
+    std::fprintf(stderr, "Xvfb or PulseAudio did not start\n");
+    return 1;
+  }
+  quorbly::testing::ChildProcess painter({self(), "--child-paint", xvfb.display()});
+  const auto folder = quorbly::testing::make_temp_dir("media-benchmark");
+  const std::string ours_chunk = (folder / "ours.mov").string();
+  const std::string cli_chunk = (folder / "cli.mov").string();
+  const int expected = static_cast<int>(seconds * 30 + 0.5);
+
+  std::printf("Capture of %dx%d at 30 frames a second with a microphone, %.0f s, %d cores\n",
+              kWidth, kHeight, seconds, cores);
+  std::printf("  %-24s %8s %10s %12s %10s %10s\n", "", "cpu s/s", "wall s", "frames", "expected",
+              "peak MB");
+  const Usage ours = measure({self(), "--child-capture", xvfb.display(), pulse.server(),
+                              std::to_string(seconds), ours_chunk},
+                             cores);
+  const Usage cli =
+      measure(cli_capture(ffmpeg, xvfb.display(), pulse.server(), seconds, cli_chunk), cores);
+  const int ours_frames = pictures_in(ours_chunk);
+  const int cli_frames = pictures_in(cli_chunk);
+  row("quorbly", ours, seconds, ours_frames, static_cast<int>(duration_of(ours_chunk) * 30 + 0.5));
+  row("ffmpeg", cli, seconds, cli_frames, expected);
+  std::printf(
+      "  ratio quorbly/ffmpeg: cpu %.2f, peak memory %.2f; frames written/expected: "
+      "quorbly %.3f, ffmpeg %.3f\n",
+      ratio(ours.cpu_seconds, cli.cpu_seconds), ratio(ours.peak_megabytes, cli.peak_megabytes),
+      ratio(ours_frames, duration_of(ours_chunk) * 30), ratio(cli_frames, expected));
+  if (ours.status != 0 || cli.status != 0) {
+    std::printf("  (exit statuses: quorbly %d, ffmpeg %d)\n", ours.status, cli.status);
+  }
+
+  std::printf("\nExport of the recorded chunk (%.0f s, 1080p) to 720p with 2 threads, %d cores\n",
+              duration_of(ours_chunk), cores);
+  std::printf("  %-40s %10s %10s %10s\n", "", "wall s", "cpu s", "peak MB");
+  auto export_row = [](const char* name, const Usage& usage) {
+    std::printf("  %-40s %10.2f %10.2f %10.1f%s\n", name, usage.wall_seconds, usage.cpu_seconds,
+                usage.peak_megabytes, usage.status == 0 ? "" : "  (failed)");
+  };
+  const Usage ours_export =
+      measure({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()}, cores);
+  const Usage cli_export_alone =
+      measure(cli_export(ffmpeg, ours_chunk, (folder / "cli.mp4").string()), cores);
+  export_row("quorbly", ours_export);
+  export_row("ffmpeg", cli_export_alone);
+
+  // The same while a capture runs on the same cores, as it does while a recording goes on.
+  const double busy = std::max(ours_export.wall_seconds, cli_export_alone.wall_seconds) * 3 + 5;
+  Running capture = spawn({self(), "--child-capture", xvfb.display(), pulse.server(),
+                           std::to_string(busy), (folder / "busy.mov").string()},
+                          cores);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Usage ours_busy =
+      measure({self(), "--child-export", ours_chunk, (folder / "ours-busy.mp4").string()}, cores);
+  finish(capture);
+  capture = spawn(
+      cli_capture(ffmpeg, xvfb.display(), pulse.server(), busy, (folder / "cli-busy.mov").string()),
+      cores);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Usage cli_busy =
+      measure(cli_export(ffmpeg, ours_chunk, (folder / "cli-busy.mp4").string()), cores);
+  finish(capture);
+  export_row("quorbly, while quorbly captures", ours_busy);
+  export_row("ffmpeg, while ffmpeg captures", cli_busy);
+  std::printf("  ratio quorbly/ffmpeg: time %.2f alone, %.2f while capturing; peak memory %.2f\n",
+              ratio(ours_export.wall_seconds, cli_export_alone.wall_seconds),
+              ratio(ours_busy.wall_seconds, cli_busy.wall_seconds),
+              ratio(ours_export.peak_megabytes, cli_export_alone.peak_megabytes));
+  std::printf(
+      "  target: a 20-second chunk under 10 s while capturing: %s\n",
+      ours_busy.wall_seconds * 20 / std::max(1.0, duration_of(ours_chunk)) < 10 ? "met" : "missed");
+  return 0;
+}
