@@ -101,6 +101,10 @@ void ScreenRecorder::start_recording(const StartCallback& callback) {
     std::lock_guard lock(mutex_);
     first = file_url_;
   }
+  {
+    std::lock_guard lock(mutex_);
+    keep_alive_ = shared_from_this();
+  }
   session->start_running();
   session->start_recording(first);
   callback(true, std::nullopt);
@@ -179,7 +183,17 @@ void ScreenRecorder::cancel_recording() {
   } else {
     // Nothing is being written (a write error ended it): no file will finish to stop the session.
     session->stop_running();
+    release();
   }
+}
+
+void ScreenRecorder::release() {
+  std::shared_ptr<ScreenRecorder> self;
+  {
+    std::lock_guard lock(mutex_);
+    self = std::move(keep_alive_);
+  }
+  // `self` goes at the end of this call; whoever called still holds the recorder meanwhile.
 }
 
 void ScreenRecorder::pause_recording() {
@@ -300,6 +314,7 @@ void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
     delegate_.recording_completed(screencast_);
   }
   if (auto s = session(); s && s->is_running()) s->stop_running();
+  release();
 }
 
 void ScreenRecorder::did_pause_recording(const std::filesystem::path&) {

@@ -96,6 +96,8 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   std::optional<std::string> add_microphone(platform::media::CaptureSession& session);
   // Reports a write error to the delegate, once per recording.
   void report_crash();
+  // The recording is over: the recorder lives on only while others hold it.
+  void release();
   std::shared_ptr<platform::media::CaptureSession> session() const;
   static double recorded_seconds(const platform::media::RecordedDuration& recorded);
 
@@ -115,6 +117,9 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   // final, and the one whose end ends the recording.
   std::optional<int> last_chunk_number_;
   bool crash_reported_ = false;
+  // A recording keeps its recorder until its last file is finished: the controller lets go of it
+  // as soon as it has asked for the stop, and the completion still has to come.
+  std::shared_ptr<ScreenRecorder> keep_alive_;
 };
 
 }  // namespace quorbly

@@ -307,3 +307,24 @@ TEST_F(ScreenRecorderTest, PauseAndResumeAreConfirmedByTheCapture) {
   EXPECT_TRUE(events->saw("resumed"));
   EXPECT_TRUE(recorder->is_recording());
 }
+
+TEST_F(ScreenRecorderTest, TheRecordingCompletesAfterItsOwnerLetGoOfTheRecorder) {
+  ASSERT_TRUE(start().first);
+  session->deliver_pictures(150);
+  recorder->stop_recording();
+  std::weak_ptr<ScreenRecorder> watch = recorder;
+  recorder.reset();  // the controller clears its active recorder right after asking for the stop
+  ASSERT_FALSE(watch.expired());
+  session->process_stop();
+  EXPECT_THAT(recorder_events(), Contains("chunk 1 final"));
+  EXPECT_THAT(recorder_events(), Contains("completed 42"));
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(ScreenRecorderTest, ARecorderThatNeverStartedIsNotKeptAlive) {
+  backend->screen_error = "no screen";
+  ASSERT_FALSE(start().first);
+  std::weak_ptr<ScreenRecorder> watch = recorder;
+  recorder.reset();
+  EXPECT_TRUE(watch.expired());
+}

@@ -1,5 +1,6 @@
 #include "tests/support/media/synthetic_sources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -83,13 +84,17 @@ FramePtr make_test_picture(int width, int height, std::int64_t number) {
   picture->width = width;
   picture->height = height;
   av_frame_get_buffer(picture.get(), 0);
-  // A grey ramp with a bright bar that moves 8 pixels a frame.
+  // A grey ramp with a bright bar that moves 8 pixels a frame. Rows are copied from one long
+  // ramp, so that making pictures costs little next to encoding them.
+  std::vector<uint8_t> ramp(static_cast<size_t>(width) + 200);
+  for (size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = static_cast<uint8_t>(16 + i % 200);
   const int bar = static_cast<int>((number * 8) % std::max(1, width));
+  const int bar_width = std::min(16, width - bar);
   for (int y = 0; y < height; ++y) {
     uint8_t* row = picture->data[0] + y * picture->linesize[0];
-    for (int x = 0; x < width; ++x) {
-      row[x] = (x >= bar && x < bar + 16) ? 235 : static_cast<uint8_t>(16 + (x + y) % 200);
-    }
+    std::copy_n(ramp.data() + y % 200, width, row);
+    std::fill_n(row + bar, bar_width, 235);
   }
   for (int plane = 1; plane < 3; ++plane) {
     for (int y = 0; y < height / 2; ++y) {
