@@ -1,8 +1,10 @@
 // Capture and export of Quorbly's media layer beside the FFmpeg command-line tool doing the same
 // work in the same run, on the same cores. Prints the figures and their ratios; asserts nothing.
 //
-//   media_benchmark [--seconds S] [--cores N]
+//   media_benchmark [--seconds S] [--cores N] [--rounds R]
 //
+// Each measurement is taken R times (2 by default), alternating between the two, and the least
+// CPU (or time) is kept: other work on the machine only ever adds.
 // Capture: S seconds (20 by default) of a 1920x1080 virtual screen with moving content and a
 // microphone, H.264 at 30 frames a second as a recording is configured, on N cores (2). Export:
 // the 20-second chunk just recorded to 720p with 2 threads, alone and while a capture runs.
@@ -192,7 +194,7 @@ std::vector<std::string> cli_capture(const std::string& ffmpeg, const std::strin
           // The same encoding: H.264 at the recorder's rate and key frames, AAC.
           "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency", "-b:v", rate,
           "-maxrate", rate, "-bufsize", rate, "-g", "2", "-bf", "0", "-pix_fmt", "yuv420p",
-          "-sws_flags", "point", "-c:a", "aac", "-b:a", "128k", out};
+          "-sws_flags", "neighbor", "-c:a", "aac", "-b:a", "128k", out};
 }
 
 std::vector<std::string> cli_export(const std::string& ffmpeg, const std::string& in,
@@ -257,10 +259,28 @@ int main(int argc, char** argv) {
   }
   double seconds = 20;
   int cores = 2;
+  int rounds = 2;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--seconds") seconds = std::stod(args[i + 1]);
     if (args[i] == "--cores") cores = std::stoi(args[i + 1]);
+    if (args[i] == "--rounds") rounds = std::max(1, std::stoi(args[i + 1]));
   }
+  // The better of `rounds` runs of each, taken in turns.
+  auto best_of = [&](const std::vector<std::string>& first,
+                     const std::vector<std::string>& second) {
+    std::pair<Usage, Usage> best;
+    for (int round = 0; round < rounds; ++round) {
+      const Usage a = measure(first, cores);
+      const Usage b = measure(second, cores);
+      if (round == 0 ||
+          a.cpu_seconds + a.wall_seconds < best.first.cpu_seconds + best.first.wall_seconds)
+        best.first = a;
+      if (round == 0 ||
+          b.cpu_seconds + b.wall_seconds < best.second.cpu_seconds + best.second.wall_seconds)
+        best.second = b;
+    }
+    return best;
+  };
   const std::string ffmpeg = quorbly::testing::find_program("ffmpeg");
   if (ffmpeg.empty()) {
     std::fprintf(stderr, "The benchmark needs the ffmpeg command-line tool\n");
@@ -307,10 +327,9 @@ int main(int argc, char** argv) {
     std::printf("  %-40s %10.2f %10.2f %10.1f%s\n", name, usage.wall_seconds, usage.cpu_seconds,
                 usage.peak_megabytes, usage.status == 0 ? "" : "  (failed)");
   };
-  const Usage ours_export =
-      measure({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()}, cores);
-  const Usage cli_export_alone =
-      measure(cli_export(ffmpeg, ours_chunk, (folder / "cli.mp4").string()), cores);
+  const auto [ours_export, cli_export_alone] =
+      best_of({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()},
+              cli_export(ffmpeg, ours_chunk, (folder / "cli.mp4").string()));
   export_row("quorbly", ours_export);
   export_row("ffmpeg", cli_export_alone);
 

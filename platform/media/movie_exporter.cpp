@@ -1,10 +1,14 @@
 #include "platform/media/movie_exporter.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "platform/media/aac_encoder.h"
 #include "platform/media/ffmpeg_error.h"
@@ -20,6 +24,7 @@ namespace platform::media {
 namespace {
 
 constexpr std::int64_t kAudioBitRate = 128000;
+constexpr int kYieldingNiceness = 10;
 
 // A stream being read and decoded.
 struct Decoding {
@@ -291,11 +296,22 @@ Status MovieExporter::export_movie(const std::filesystem::path& source,
   std::error_code ignored;
   Status status = Status::success();
   FittedSize size;
-  {
+  auto run = [&] {
     Export exporting(source, temporary, options);
     status = exporting.run();
     size = exporting.size();
-  }  // closes every file before the result is checked
+  };  // closes every file before the result is checked
+  if (options.yields_to_capture) {
+    // A thread of its own, so that the lower priority (which the codecs' threads inherit) is
+    // never taken back from a worker that goes on to other work: raising it needs privileges.
+    std::thread worker([&] {
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kYieldingNiceness);
+      run();
+    });
+    worker.join();
+  } else {
+    run();
+  }
   if (status) status = verify(temporary, *source_info, size);
   if (!status) {
     std::filesystem::remove(temporary, ignored);
