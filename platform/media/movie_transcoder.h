@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "platform/media/aac_encoder.h"
+#include "platform/media/export_options.h"
+#include "platform/media/ffmpeg_handles.h"
+#include "platform/media/h264_encoder.h"
+#include "platform/media/media_result.h"
+#include "platform/media/packet_sink.h"
+
+namespace platform::media {
+
+// The work of an export: decodes a movie and encodes it again into a new MP4 file, the picture
+// scaled to fit the options' bounds (H.264), the sound (when there is any) as AAC, the index before
+// the media. One use per object.
+class MovieTranscoder {
+ public:
+  MovieTranscoder(std::filesystem::path source, std::filesystem::path destination,
+                  ExportOptions options);
+  MovieTranscoder(const MovieTranscoder&) = delete;
+  MovieTranscoder& operator=(const MovieTranscoder&) = delete;
+  ~MovieTranscoder();
+
+  // Writes the whole destination; its files are closed when this returns successfully.
+  Status run();
+  bool has_audio() const { return audio_.index >= 0; }
+  FittedSize size() const { return size_; }
+
+ private:
+  // A stream being read and decoded.
+  struct Decoding {
+    int index = -1;
+    CodecContextPtr decoder;
+  };
+  static Result<Decoding> open_decoder(AVFormatContext& input, AVMediaType type, int threads);
+
+  Status open_source();
+  Status open_destination();
+  Status transcode();
+  Status decode(Decoding& decoding, AVPacket* packet, AVFrame& frame);
+  Status encode_picture(const AVFrame& frame);
+  Status encode_sound(const AVFrame& frame);
+  PacketSink video_sink();
+  PacketSink audio_sink();
+  Status write(AVPacket& packet, AVStream& stream, AVRational time_base);
+
+  std::filesystem::path source_;
+  std::filesystem::path destination_;
+  ExportOptions options_;
+  InputFormatPtr input_;
+  Decoding video_;
+  Decoding audio_;
+  OutputFormatPtr output_;
+  std::unique_ptr<H264Encoder> video_encoder_;
+  std::unique_ptr<AacEncoder> audio_encoder_;
+  AVStream* video_out_ = nullptr;
+  AVStream* audio_out_ = nullptr;
+  FittedSize size_;
+  std::int64_t last_video_pts_ = INT64_MIN;
+  bool audio_started_ = false;
+};
+
+}  // namespace platform::media
