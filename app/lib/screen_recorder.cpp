@@ -101,10 +101,6 @@ void ScreenRecorder::start_recording(const StartCallback& callback) {
     std::lock_guard lock(mutex_);
     first = file_url_;
   }
-  {
-    std::lock_guard lock(mutex_);
-    keep_alive_ = shared_from_this();
-  }
   session->start_running();
   session->start_recording(first);
   callback(true, std::nullopt);
@@ -163,6 +159,9 @@ void ScreenRecorder::stop_recording() {
     stop_flag_ = true;
     if (!last_chunk_number_) last_chunk_number_ = chunk_number_;
     session = session_;
+    // The final chunk and the completion are still to come, while the controller lets go of
+    // the recorder right after asking for the stop.
+    if (session_ && session_->is_recording()) keep_alive_ = shared_from_this();
   }
   if (session) session->stop_recording();
 }

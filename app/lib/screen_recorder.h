@@ -117,8 +117,9 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   // final, and the one whose end ends the recording.
   std::optional<int> last_chunk_number_;
   bool crash_reported_ = false;
-  // A recording keeps its recorder until its last file is finished: the controller lets go of it
-  // as soon as it has asked for the stop, and the completion still has to come.
+  // A stopped recording keeps its recorder until its last file is finished: the controller lets
+  // go of it as soon as it has asked for the stop, and the completion still has to come. (A
+  // recorder dropped without a stop, or cancelled, abandons its recording.)
   std::shared_ptr<ScreenRecorder> keep_alive_;
 };
 
