@@ -68,12 +68,14 @@ double duration_of(const std::filesystem::path& file) {
 
 }  // namespace
 
-TEST(SyntheticCaptureTest, FortyFiveSecondsMakeThreeChunksThatAddUpToTheRecording) {
-  SyntheticRecording recording(true);
+// The rotation at the session's level, on a short scale (files of 2 seconds); the recorder's own
+// 20-second rotation over 45 seconds is tested with the recorder.
+TEST(SyntheticCaptureTest, RotatedFilesStartWithAKeyFrameAndAddUpToTheRecording) {
+  SyntheticRecording recording(true, 2.0);
   recording.session.start_recording(recording.delegate->file(1));
-  recording.record_until(45.0);
+  recording.record_until(4.5);
   recording.session.stop_recording();
-  recording.record_until(45.5);
+  recording.record_until(4.7);
   ASSERT_TRUE(recording.wait_finished(3));
   recording.session.stop_running();
 
@@ -81,6 +83,7 @@ TEST(SyntheticCaptureTest, FortyFiveSecondsMakeThreeChunksThatAddUpToTheRecordin
               ElementsAre("started 1.mov", "finished 1.mov", "started 2.mov", "finished 2.mov",
                           "started 3.mov", "finished 3.mov"));
   double total = 0;
+  int pictures = 0;
   for (int n = 1; n <= 3; ++n) {
     const auto file = recording.delegate->file(n);
     auto packets = MediaProbe::packets(file);
@@ -92,16 +95,18 @@ TEST(SyntheticCaptureTest, FortyFiveSecondsMakeThreeChunksThatAddUpToTheRecordin
     ASSERT_NE(first_picture, packets->end());
     EXPECT_TRUE(first_picture->key) << n;
     EXPECT_NEAR(first_picture->time, 0.0, 1e-6) << n;
+    pictures += static_cast<int>(std::count_if(packets->begin(), packets->end(),
+                                               [](auto& p) { return p.type == MediaType::video; }));
     total += duration_of(file);
+    auto sound = RecordedMedia::sound(file);
+    ASSERT_TRUE(sound) << sound.error;
+    EXPECT_NEAR(sound->frequency, 440.0, 5.0) << n;
   }
-  EXPECT_NEAR(duration_of(recording.delegate->file(1)), 20.0, kFrame);
-  EXPECT_NEAR(duration_of(recording.delegate->file(2)), 20.0, kFrame);
-  EXPECT_NEAR(total, 45.0, kFrame);
-
-  auto sound = RecordedMedia::sound(recording.delegate->file(2));
-  ASSERT_TRUE(sound) << sound.error;
-  EXPECT_NEAR(sound->frequency, 440.0, 5.0);
-  EXPECT_NEAR(sound->seconds, 20.0, 0.05);
+  EXPECT_NEAR(duration_of(recording.delegate->file(1)), 2.0, kFrame);
+  EXPECT_NEAR(duration_of(recording.delegate->file(2)), 2.0, kFrame);
+  EXPECT_NEAR(total, 4.5, kFrame);
+  // Every picture made went into exactly one file.
+  EXPECT_EQ(pictures, 135);
 }
 
 TEST(SyntheticCaptureTest, PausedTimeIsLeftOutOfTheFileAndTheRecordedDuration) {
