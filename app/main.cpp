@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/core/process_activity.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/url_opener.h"
+#include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/ui/logind_activities.h"
 #include "platform/ui/qt_alert_presenter.h"
 #include "platform/ui/qt_pasteboard.h"
@@ -61,6 +63,11 @@ int main(int argc, char* argv[]) {
   platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
   platform::core::ProcessActivities::set_shared(std::make_shared<platform::ui::LogindActivities>());
   platform::core::UrlOpener::set_shared(std::make_shared<platform::ui::QtUrlOpener>());
+  // Areas are chosen in Qt's device-independent pixels (points); the capture grabs real pixels.
+  const double pixels_per_point = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1;
+  platform::media::CaptureBackend::set_shared(
+      std::make_shared<platform::media::FfmpegCaptureBackend>(
+          platform::media::X11PulseSourceFactory::Options{"", "", pixels_per_point}));
 
   platform::core::EventLoop::main().post(
       [] { quorbly::AppDelegate::shared().applicationDidFinishLaunching(); });
