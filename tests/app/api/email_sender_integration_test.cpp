@@ -63,13 +63,13 @@ class TokenEndpoint {
 class EmailSenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new std::filesystem::path(testing::make_temp_dir("email-sender-ca"));
-    authority_ = new TestCertificateAuthority(*folder_, "Email Test CA");
+    folder_ = std::make_unique<std::filesystem::path>(testing::make_temp_dir("email-sender-ca"));
+    authority_ = std::make_unique<TestCertificateAuthority>(*folder_, "Email Test CA");
     localhost_ = authority_->issue("localhost", {"localhost"});
   }
   static void TearDownTestSuite() {
-    delete authority_;
-    delete folder_;
+    authority_.reset();
+    folder_.reset();
   }
 
   void SetUp() override {
@@ -163,8 +163,8 @@ class EmailSenderTest : public ::testing::Test {
     return traces_;
   }
 
-  static inline std::filesystem::path* folder_ = nullptr;
-  static inline TestCertificateAuthority* authority_ = nullptr;
+  static inline std::unique_ptr<std::filesystem::path> folder_;
+  static inline std::unique_ptr<TestCertificateAuthority> authority_;
   static inline TestCertificateAuthority::Issued localhost_;
 
   platform::core::TestEventLoop loop_;

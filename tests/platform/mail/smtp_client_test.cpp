@@ -52,17 +52,19 @@ class LogRecorder {
 class SmtpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new std::filesystem::path(quorbly::testing::make_temp_dir("smtp-client"));
-    trusted_ = new TestCertificateAuthority(*folder_ / "trusted", "Trusted Test CA");
-    untrusted_ = new TestCertificateAuthority(*folder_ / "untrusted", "Untrusted Test CA");
+    folder_ =
+        std::make_unique<std::filesystem::path>(quorbly::testing::make_temp_dir("smtp-client"));
+    trusted_ = std::make_unique<TestCertificateAuthority>(*folder_ / "trusted", "Trusted Test CA");
+    untrusted_ =
+        std::make_unique<TestCertificateAuthority>(*folder_ / "untrusted", "Untrusted Test CA");
     localhost_ = trusted_->issue("localhost", {"localhost"});
     other_host_ = trusted_->issue("other", {"mail.example.test"});
     untrusted_localhost_ = untrusted_->issue("localhost", {"localhost", "127.0.0.1"});
   }
   static void TearDownTestSuite() {
-    delete trusted_;
-    delete untrusted_;
-    delete folder_;
+    trusted_.reset();
+    untrusted_.reset();
+    folder_.reset();
   }
 
   void SetUp() override {
@@ -110,9 +112,9 @@ class SmtpClientTest : public ::testing::Test {
 
   // Shared by the whole suite: making certificates takes a while.
  public:
-  static inline std::filesystem::path* folder_ = nullptr;
-  static inline TestCertificateAuthority* trusted_ = nullptr;
-  static inline TestCertificateAuthority* untrusted_ = nullptr;
+  static inline std::unique_ptr<std::filesystem::path> folder_;
+  static inline std::unique_ptr<TestCertificateAuthority> trusted_;
+  static inline std::unique_ptr<TestCertificateAuthority> untrusted_;
   static inline TestCertificateAuthority::Issued localhost_;
   static inline TestCertificateAuthority::Issued other_host_;
   static inline TestCertificateAuthority::Issued untrusted_localhost_;
