@@ -207,7 +207,7 @@ std::string Screencast::pretty_duration() const {
   long long h = whole / 3600;
   long long m = whole / 60 - h * 60;
   long long s = whole - (m * 60 + h * 3600);
-  char text[48];
+  char text[64];  // room for three whole long longs, as the compiler counts
   if (h > 0) {
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", h, m, s);
   } else {

@@ -56,19 +56,32 @@ struct Running {
   std::chrono::steady_clock::time_point started;
 };
 
+// The first `cores` of the processors this benchmark may use (so that `taskset` chooses which).
+cpu_set_t first_processors(int cores) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ::sched_getaffinity(0, sizeof allowed, &allowed);
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cores; ++c) {
+    if (CPU_ISSET(c, &allowed)) {
+      CPU_SET(c, &chosen);
+      ++taken;
+    }
+  }
+  return chosen;
+}
+
 // Starts a program pinned to the first `cores` processors.
 Running spawn(const std::vector<std::string>& arguments, int cores, bool quiet = true) {
   std::vector<char*> argv;
   for (auto& a : arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const cpu_set_t processors = first_processors(cores);
   Running running{::fork(), std::chrono::steady_clock::now()};
   if (running.pid == 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c)
-      CPU_SET(c, &set);
-    ::sched_setaffinity(0, sizeof set, &set);
+    ::sched_setaffinity(0, sizeof processors, &processors);
     if (quiet) {
       std::FILE* null = std::freopen("/dev/null", "w", stderr);
       (void)null;
