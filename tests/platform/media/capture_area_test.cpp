@@ -19,6 +19,11 @@ struct AreaCase {
   std::optional<PixelRect> pixels;  // none: refused
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AreaCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CaptureAreaTest : public ::testing::TestWithParam<AreaCase> {};
 
 }  // namespace
@@ -80,6 +85,10 @@ struct FitCase {
   int width, height;
   FittedSize expected;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height;
+}
 
 class FittedSizeTest : public ::testing::TestWithParam<FitCase> {};
 

@@ -23,6 +23,11 @@ struct ExportCase {
   int expected_width, expected_height;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ExportCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MovieExporterTest : public ::testing::TestWithParam<ExportCase> {};
 
 }  // namespace

@@ -13,6 +13,11 @@ struct EncodingCase {
   std::string expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FormEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(FormEncoding, EncodesAsTheServiceExpects) {

@@ -16,6 +16,11 @@ struct ReplyCase {
   std::string error;  // expected error text (exact), when failing
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReplyRule : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyRule, DecidesSuccessAndDecodes) {
