@@ -30,6 +30,10 @@ class RecordingDelegate : public platform::media::FileOutputDelegate {
     if (!session_ || rotate_after_ <= 0 || sample.type != platform::media::MediaType::video) return;
     auto recorded = session_->recorded_duration();
     if (recorded.file_number >= 1 && recorded.seconds >= rotate_after_) {
+      {
+        std::lock_guard lock(mutex_);
+        rotated_at_.push_back(recorded.seconds);
+      }
       session_->start_recording(file(recorded.file_number + 1));
     }
   }
@@ -55,6 +59,12 @@ class RecordingDelegate : public platform::media::FileOutputDelegate {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // How long each file had been recorded when the next one was asked for: a busy machine may
+  // deliver the deciding picture late, so files can run a little past `rotate_after`.
+  std::vector<double> rotated_at() const {
+    std::lock_guard lock(mutex_);
+    return rotated_at_;
+  }
 
   std::atomic<int> samples{0};
   std::atomic<int> finished{0};
@@ -70,6 +80,7 @@ class RecordingDelegate : public platform::media::FileOutputDelegate {
   platform::media::CaptureSession* session_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<double> rotated_at_;
 };
 
 }  // namespace quorbly::testing

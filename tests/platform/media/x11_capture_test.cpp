@@ -192,6 +192,8 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
   ASSERT_TRUE(session->add_movie_file_output(delegate, {"H264", 640, 480, 640 * 480 * 11, 2}));
   record(*session, *delegate, 0.5, 3);
 
+  const std::vector<double> rotated_at = delegate->rotated_at();
+  ASSERT_EQ(rotated_at.size(), 2u);
   double pictures = 0;
   double sound = 0;
   double total = 0;
@@ -211,13 +213,14 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
     ASSERT_TRUE(decoded);
     sound += decoded->seconds;
     if (n < 3) {
-      EXPECT_NEAR(info->duration, 1.0, kFrame) << n;
+      EXPECT_GE(rotated_at[n - 1], 1.0) << n;
+      EXPECT_NEAR(info->duration, rotated_at[n - 1], kFrame) << n;
     }
   }
   // The files add up to the recording, for the pictures and the sound alike. Decoded sound may
   // run on by the padding of each file's last AAC frame (up to 1024 samples), and so may each
   // file's own length, which is that of its longer track.
-  const double recorded = 2.0 + session->recorded_duration().seconds;
+  const double recorded = rotated_at[0] + rotated_at[1] + session->recorded_duration().seconds;
   EXPECT_NEAR(total, recorded, kFrame + 3 * 1024 / 48000.0);
   EXPECT_NEAR(pictures, recorded, kFrame);
   EXPECT_NEAR(sound, recorded + 1.5 * 1024 / 48000.0, kFrame + 1.5 * 1024 / 48000.0);
