@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <libyuv/convert.h>
+
 namespace platform::media {
 
 Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const H264Options& options) {
@@ -74,25 +76,45 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const H264Options& option
 Status H264Encoder::encode(const AVFrame& picture, std::int64_t pts, const PacketSink& sink,
                            bool key_frame) {
   AVCodecContext& c = *context_;
-  // Same size: only the colours are converted, and the plainest converter is the fastest.
-  const bool same_size = picture.width == c.width && picture.height == c.height;
-  scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width, picture.height,
-                                     static_cast<AVPixelFormat>(picture.format), c.width, c.height,
-                                     c.pix_fmt, same_size ? SWS_POINT : SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr));
-  if (!scaler_) return Status::failure("Cannot convert the captured picture");
   // The encoder may still hold the previous picture's buffer; write into a fresh one then.
   if (int ret = av_frame_make_writable(converted_.get()); ret < 0) {
     return Status::failure(ffmpeg_error_text("Cannot allocate a picture", ret));
   }
-  sws_scale(scaler_.get(), picture.data, picture.linesize, 0, picture.height, converted_->data,
-            converted_->linesize);
+  if (Status status = convert(picture); !status) return status;
   converted_->pts = pts;
   converted_->pict_type = key_frame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if (int ret = avcodec_send_frame(&c, converted_.get()); ret < 0) {
     return Status::failure(ffmpeg_error_text("Cannot encode the picture", ret));
   }
   return drain_packets(*context_, *packet_, sink, "the picture");
+}
+
+Status H264Encoder::convert(const AVFrame& picture) {
+  const AVCodecContext& c = *context_;
+  const bool same_size = picture.width == c.width && picture.height == c.height;
+  // Screen pictures (B, G, R, X bytes, libyuv's "ARGB") at the encoder's size are the case of
+  // every recording, 30 times a second: libyuv converts them in one pass, several times faster
+  // than the general converter, with the same BT.601 limited-range colours.
+  const bool from_screen = picture.format == AV_PIX_FMT_BGR0 || picture.format == AV_PIX_FMT_BGRA;
+  if (same_size && from_screen) {
+    AVFrame& out = *converted_;
+    if (libyuv::ARGBToI420(picture.data[0], picture.linesize[0], out.data[0], out.linesize[0],
+                           out.data[1], out.linesize[1], out.data[2], out.linesize[2], c.width,
+                           c.height) != 0) {
+      return Status::failure("Cannot convert the captured picture");
+    }
+    return Status::success();
+  }
+  // Anything else goes through swscale; at the same size only the colours are converted, and the
+  // plainest converter is the fastest.
+  scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width, picture.height,
+                                     static_cast<AVPixelFormat>(picture.format), c.width, c.height,
+                                     c.pix_fmt, same_size ? SWS_POINT : SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr));
+  if (!scaler_) return Status::failure("Cannot convert the captured picture");
+  sws_scale(scaler_.get(), picture.data, picture.linesize, 0, picture.height, converted_->data,
+            converted_->linesize);
+  return Status::success();
 }
 
 Status H264Encoder::flush(const PacketSink& sink) {

@@ -48,6 +48,9 @@ class H264Encoder {
   const AVCodecContext& context() const { return *context_; }
 
  private:
+  // Into `converted_`, at the encoder's size and pixel format.
+  Status convert(const AVFrame& picture);
+
   CodecContextPtr context_;
   ScaleContextPtr scaler_;
   FramePtr converted_;
