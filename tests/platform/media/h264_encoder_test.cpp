@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 
 #include "platform/media/movie_file_writer.h"
 #include "tests/support/child_process.h"
@@ -55,6 +56,11 @@ struct PictureCase {
   AVPixelFormat format;
   int width, height;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PictureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class H264EncoderColorTest : public ::testing::TestWithParam<PictureCase> {};
 
