@@ -7,6 +7,7 @@
 
 #include "platform/media/capture_area.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/media/ffmpeg_capture_session.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/pulse_audio_devices.h"
 #include "platform/media/x11_screens.h"
@@ -194,7 +195,7 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
 
   const std::vector<double> rotated_at = delegate->rotated_at();
   ASSERT_EQ(rotated_at.size(), 2u);
-  double pictures = 0;
+  int pictures = 0;
   double sound = 0;
   double total = 0;
   for (int n = 1; n <= 3; ++n) {
@@ -205,10 +206,10 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
     ASSERT_TRUE(packets);
     auto first = std::find_if(packets->begin(), packets->end(),
                               [](auto& p) { return p.type == MediaType::video; });
+    ASSERT_NE(first, packets->end()) << n;
     EXPECT_TRUE(first->key) << n;
-    for (auto& p : *packets) {
-      if (p.type == MediaType::video) pictures += p.duration;
-    }
+    pictures += static_cast<int>(std::count_if(packets->begin(), packets->end(),
+                                               [](auto& p) { return p.type == MediaType::video; }));
     auto decoded = RecordedMedia::sound(delegate->file(n));
     ASSERT_TRUE(decoded);
     sound += decoded->seconds;
@@ -217,11 +218,15 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
       EXPECT_NEAR(info->duration, rotated_at[n - 1], kFrame) << n;
     }
   }
-  // The files add up to the recording, for the pictures and the sound alike. Decoded sound may
-  // run on by the padding of each file's last AAC frame (up to 1024 samples), and so may each
-  // file's own length, which is that of its longer track.
+  // Every picture written went into exactly one file (a busy machine may make the capture drop
+  // some, which leaves gaps in time but never a picture lost or doubled at a seam).
+  auto* capture = dynamic_cast<FfmpegCaptureSession*>(session.get());
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(pictures, capture->statistics().frames_written);
+  // The files add up to the recording, and so does the sound. Decoded sound may run on by the
+  // padding of each file's last AAC frame (up to 1024 samples), and so may each file's own
+  // length, which is that of its longer track.
   const double recorded = rotated_at[0] + rotated_at[1] + session->recorded_duration().seconds;
   EXPECT_NEAR(total, recorded, kFrame + 3 * 1024 / 48000.0);
-  EXPECT_NEAR(pictures, recorded, kFrame);
   EXPECT_NEAR(sound, recorded + 1.5 * 1024 / 48000.0, kFrame + 1.5 * 1024 / 48000.0);
 }
