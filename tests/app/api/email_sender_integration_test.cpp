@@ -17,6 +17,7 @@
 #include "tests/app/api/ann_session.h"
 #include "tests/platform/net/local_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/test_certificate_authority.h"
 
@@ -79,14 +80,6 @@ class EmailSenderTest : public ::testing::Test {
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(dir_ / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
-    platform::core::set_trace_sink([this](const std::string& text) {
-      std::lock_guard lock(log_mutex_);
-      traces_.push_back(text);
-    });
-    platform::core::set_system_log_sink([this](const std::string& text) {
-      std::lock_guard lock(log_mutex_);
-      logs_.push_back(text);
-    });
 
     peer_ = std::make_unique<SmtpPeer>(
         dir_, SmtpPeer::Options{localhost_.certificate, localhost_.key, kGoodToken, false});
@@ -107,8 +100,6 @@ class EmailSenderTest : public ::testing::Test {
     UserSession::instance().logout_and_delete_session();
     loop_.run_until_idle();
     Config::restore_build_settings();
-    platform::core::set_trace_sink(nullptr);
-    platform::core::set_system_log_sink(nullptr);
     platform::core::UserDefaults::set_standard(nullptr);
     platform::net::Keychain::restore_standard();
   }
@@ -154,19 +145,14 @@ class EmailSenderTest : public ::testing::Test {
     return outcome;
   }
 
-  std::vector<std::string> logs() {
-    std::lock_guard lock(log_mutex_);
-    return logs_;
-  }
-  std::vector<std::string> traces() {
-    std::lock_guard lock(log_mutex_);
-    return traces_;
-  }
+  std::vector<std::string> logs() { return log_.logs(); }
+  std::vector<std::string> traces() { return log_.traces(); }
 
   static inline std::unique_ptr<std::filesystem::path> folder_;
   static inline std::unique_ptr<TestCertificateAuthority> authority_;
   static inline TestCertificateAuthority::Issued localhost_;
 
+  testing::LogCapture log_;  // first, so that it hears everything until the fixture is gone
   platform::core::TestEventLoop loop_;
   std::shared_ptr<platform::net::MemoryKeychain> keychain_ =
       std::make_shared<platform::net::MemoryKeychain>();
@@ -174,9 +160,6 @@ class EmailSenderTest : public ::testing::Test {
   std::shared_ptr<platform::core::UserDefaults> defaults_;
   std::unique_ptr<SmtpPeer> peer_;
   TokenEndpoint token_endpoint_;
-  std::mutex log_mutex_;
-  std::vector<std::string> traces_;
-  std::vector<std::string> logs_;
 };
 
 TEST_F(EmailSenderTest, RefreshesTheTokenThenSendsToBothRecipients) {

@@ -19,6 +19,7 @@
 #include "platform/core/user_defaults.h"
 #include "platform/net/memory_keychain.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 #include "tools/devserver/dev_server.h"
 
 namespace quorbly::testing {
@@ -55,14 +56,6 @@ class WebServiceTest : public ::testing::Test {
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(data_ / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
-    platform::core::set_trace_sink([this](const std::string& text) {
-      std::lock_guard lock(log_mutex_);
-      traces_.push_back(text);
-    });
-    platform::core::set_system_log_sink([this](const std::string& text) {
-      std::lock_guard lock(log_mutex_);
-      logs_.push_back(text);
-    });
     api_ = std::make_unique<WebAPI>();
   }
 
@@ -71,8 +64,6 @@ class WebServiceTest : public ::testing::Test {
     api_.reset();
     UserSession::instance().logout_and_delete_session();
     loop_.run_until_idle();
-    platform::core::set_trace_sink(nullptr);
-    platform::core::set_system_log_sink(nullptr);
     platform::core::UserDefaults::set_standard(nullptr);
     platform::net::Keychain::restore_standard();
     Config::restore_build_settings();
@@ -119,20 +110,10 @@ class WebServiceTest : public ::testing::Test {
     EXPECT_GE(matching.size(), count) << method << " " << path;
     return matching.empty() ? devserver::ReceivedRequest{} : matching.back();
   }
-  void clear_logs() {
-    std::lock_guard lock(log_mutex_);
-    logs_.clear();
-    traces_.clear();
-  }
+  void clear_logs() { log_.clear(); }
 
-  std::vector<std::string> logs() {
-    std::lock_guard lock(log_mutex_);
-    return logs_;
-  }
-  std::vector<std::string> traces() {
-    std::lock_guard lock(log_mutex_);
-    return traces_;
-  }
+  std::vector<std::string> logs() { return log_.logs(); }
+  std::vector<std::string> traces() { return log_.traces(); }
   bool logged(const std::string& text) {
     auto all = logs();
     return std::find(all.begin(), all.end(), text) != all.end();
@@ -143,15 +124,13 @@ class WebServiceTest : public ::testing::Test {
     return loop_.run_until([&flag] { return flag; });
   }
 
+  LogCapture log_;  // first, so that it hears everything until the fixture is gone
   platform::core::TestEventLoop loop_;
   std::unique_ptr<WebAPI> api_;
   std::filesystem::path data_;
   std::unique_ptr<devserver::DevServer> server_;
   ServiceSettings settings_;
   std::shared_ptr<platform::core::UserDefaults> defaults_;
-  std::mutex log_mutex_;
-  std::vector<std::string> logs_;
-  std::vector<std::string> traces_;
 };
 
 }  // namespace quorbly::testing
