@@ -5,6 +5,7 @@
 
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_log.h"
+#include "platform/media/packet_sink.h"
 
 namespace platform::media {
 
@@ -146,12 +147,7 @@ double MovieFileWriter::recorded_seconds() const {
 }
 
 Status MovieFileWriter::write_packet(AVPacket& packet, AVStream& stream, AVRational time_base) {
-  av_packet_rescale_ts(&packet, time_base, stream.time_base);
-  packet.stream_index = stream.index;
-  if (int ret = av_interleaved_write_frame(format_.get(), &packet); ret < 0) {
-    return Status::failure(ffmpeg_error_text("Cannot write to the movie file", ret));
-  }
-  return Status::success();
+  return media::write_packet(*format_, stream, packet, time_base, "Cannot write to the movie file");
 }
 
 }  // namespace platform::media

@@ -202,12 +202,7 @@ PacketSink MovieTranscoder::audio_sink() {
 }
 
 Status MovieTranscoder::write(AVPacket& packet, AVStream& stream, AVRational time_base) {
-  av_packet_rescale_ts(&packet, time_base, stream.time_base);
-  packet.stream_index = stream.index;
-  if (int ret = av_interleaved_write_frame(output_.get(), &packet); ret < 0) {
-    return Status::failure(ffmpeg_error_text("Cannot write the export", ret));
-  }
-  return Status::success();
+  return write_packet(*output_, stream, packet, time_base, "Cannot write the export");
 }
 
 }  // namespace platform::media

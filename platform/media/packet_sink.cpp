@@ -19,4 +19,14 @@ Status drain_packets(AVCodecContext& encoder, AVPacket& packet, const PacketSink
   }
 }
 
+Status write_packet(AVFormatContext& output, AVStream& stream, AVPacket& packet,
+                    AVRational time_base, std::string_view failure) {
+  av_packet_rescale_ts(&packet, time_base, stream.time_base);
+  packet.stream_index = stream.index;
+  if (int ret = av_interleaved_write_frame(&output, &packet); ret < 0) {
+    return Status::failure(ffmpeg_error_text(failure, ret));
+  }
+  return Status::success();
+}
+
 }  // namespace platform::media

@@ -15,4 +15,9 @@ using PacketSink = std::function<Status(AVPacket& packet)>;
 Status drain_packets(AVCodecContext& encoder, AVPacket& packet, const PacketSink& sink,
                      std::string_view what);
 
+// Writes an encoded packet (timed in `time_base`) into `stream` of `output`. `failure` starts the
+// failure text.
+Status write_packet(AVFormatContext& output, AVStream& stream, AVPacket& packet,
+                    AVRational time_base, std::string_view failure);
+
 }  // namespace platform::media
