@@ -11,8 +11,9 @@ namespace {
 // Without a display an alert can only be logged.
 class LoggingAlertPresenter final : public AlertPresenter {
  public:
-  void show_alert(const std::string& message, const std::string& informative_text) override {
-    system_log(message + " " + informative_text);
+  std::size_t run_modal(const Alert& alert) override {
+    system_log(alert.message + " " + alert.informative_text);
+    return 0;
   }
 };
 

@@ -1,23 +1,62 @@
 #include "platform/ui/qt_alert_presenter.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
+#include <vector>
 
 #include "platform/core/event_loop.h"
 
 namespace platform::ui {
 
-void QtAlertPresenter::show_alert(const std::string& message, const std::string& informative_text) {
+namespace {
+
+QMessageBox::Icon icon_for(core::AlertStyle style) {
+  switch (style) {
+    case core::AlertStyle::informational:
+      return QMessageBox::Information;
+    case core::AlertStyle::warning:
+      return QMessageBox::Warning;
+    case core::AlertStyle::critical:
+      return QMessageBox::Critical;
+  }
+  return QMessageBox::Warning;
+}
+
+}  // namespace
+
+std::size_t QtAlertPresenter::run_modal(const core::Alert& alert) {
   QMessageBox box;
   // Texts are shown as they are: never read as markup.
   box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromStdString(message));
-  box.setInformativeText(QString::fromStdString(informative_text));
-  box.setStandardButtons(QMessageBox::Ok);
+  box.setIcon(icon_for(alert.style));
+  box.setText(QString::fromStdString(alert.message));
+  box.setInformativeText(QString::fromStdString(alert.informative_text));
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
+
+  std::vector<QAbstractButton*> buttons;
+  if (alert.buttons.empty()) {
+    buttons.push_back(box.addButton(QMessageBox::Ok));
+  } else {
+    for (const std::string& title : alert.buttons) {
+      // The first button answers Return; the others are plain choices in their order.
+      auto role = buttons.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+      buttons.push_back(box.addButton(QString::fromStdString(title), role));
+    }
+  }
+  box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+  if (buttons.size() > 1) box.setEscapeButton(buttons.back());
+
   auto& loop = core::EventLoop::main();
   loop.begin_modal();
   box.exec();
   loop.end_modal();
+
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (box.clickedButton() == buttons[i]) return i;
+  }
+  // Closed without a button (the window manager's close): the last choice, as Escape would be.
+  return buttons.size() - 1;
 }
 
 }  // namespace platform::ui

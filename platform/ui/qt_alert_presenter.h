@@ -4,11 +4,11 @@
 
 namespace platform::ui {
 
-// A modal message box with one default button. While it runs, default-mode timers of the main
-// loop are held back, as they are during any modal session.
+// A modal message box with the alert's style and buttons. While it runs, default-mode timers of
+// the main loop are held back, as they are during any modal session.
 class QtAlertPresenter final : public core::AlertPresenter {
  public:
-  void show_alert(const std::string& message, const std::string& informative_text) override;
+  std::size_t run_modal(const core::Alert& alert) override;
 };
 
 }  // namespace platform::ui

@@ -36,9 +36,10 @@ using platform::core::Notification;
 struct Alerts final : platform::core::AlertPresenter {
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> shown;
-  void show_alert(const std::string& message, const std::string& text) override {
+  std::size_t run_modal(const platform::core::Alert& alert) override {
     std::lock_guard lock(mutex);
-    shown.emplace_back(message, text);
+    shown.emplace_back(alert.message, alert.informative_text);
+    return 0;
   }
   size_t count() {
     std::lock_guard lock(mutex);

@@ -34,9 +34,10 @@ namespace {
 struct NoAlerts final : platform::core::AlertPresenter {
   std::atomic<int> shown{0};
   std::string last;
-  void show_alert(const std::string&, const std::string& text) override {
-    last = text;
+  std::size_t run_modal(const platform::core::Alert& alert) override {
+    last = alert.informative_text;
     ++shown;
+    return 0;
   }
 };
 
