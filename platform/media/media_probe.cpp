@@ -1,5 +1,6 @@
 #include "platform/media/media_probe.h"
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 
@@ -38,6 +39,13 @@ bool index_before_media(const std::filesystem::path& file) {
 
 }  // namespace
 
+bool MediaInfo::lasts(double seconds) const {
+  const double frame = video && video->frame_rate > 0 ? 1.0 / video->frame_rate : 1.0 / 30;
+  // AAC works in frames of 1024 samples, so the sound may end up to one such frame later.
+  const double tolerance = frame + 0.025;
+  return std::abs(seconds - duration) <= tolerance;
+}
+
 Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
   route_ffmpeg_log();
   auto input = open_input_file(file);
@@ -73,8 +81,8 @@ Result<std::vector<PacketInfo>> MediaProbe::packets(const std::filesystem::path&
       const double base = av_q2d(stream.time_base);
       const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       result.push_back({kind == AVMEDIA_TYPE_VIDEO ? MediaType::video : MediaType::audio,
-                        pts * base, packet->duration * base,
-                        (packet->flags & AV_PKT_FLAG_KEY) != 0});
+                        pts * base, packet->duration * base, (packet->flags & AV_PKT_FLAG_KEY) != 0,
+                        packet->pos});
     }
     av_packet_unref(packet.get());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ struct MediaInfo {
   std::optional<VideoTrackInfo> video;
   std::optional<AudioTrackInfo> audio;
   bool index_before_media = false;  // "fast start": playable while it downloads
+
+  // Whether something made from this movie and lasting `seconds` holds all of it: the same length
+  // to within one picture, and one AAC frame more for the sound.
+  bool lasts(double seconds) const;
 };
 
 // One packet of a file, in file order.
@@ -36,6 +41,7 @@ struct PacketInfo {
   double time = 0;      // presentation time in seconds
   double duration = 0;  // seconds
   bool key = false;
+  std::int64_t position = -1;  // byte offset of its data in the file, -1 when unknown
 };
 
 // What a movie file holds, read back with FFmpeg.

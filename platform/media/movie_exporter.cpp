@@ -36,11 +36,7 @@ Status verify(const std::filesystem::path& exported, const MediaInfo& source,
     return Status::failure("The export has not the expected sound");
   }
   if (!info->index_before_media) return Status::failure("The export's index is not at its start");
-  const double frame =
-      source.video && source.video->frame_rate > 0 ? 1.0 / source.video->frame_rate : 1.0 / 30;
-  // AAC works in frames of 1024 samples, so the sound may end up to one such frame later.
-  const double tolerance = frame + 0.025;
-  if (std::abs(info->duration - source.duration) > tolerance) {
+  if (!source.lasts(info->duration)) {
     return Status::failure("The export lasts " + std::to_string(info->duration) + " s instead of " +
                            std::to_string(source.duration) + " s");
   }

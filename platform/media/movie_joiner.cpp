@@ -10,6 +10,7 @@
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/input_file.h"
+#include "platform/media/media_probe.h"
 
 namespace platform::media {
 
@@ -49,6 +50,9 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
   std::int64_t offset_us = 0;  // where the part being copied starts
   PacketPtr packet = make_packet();
   for (size_t n = 0; n < parts.size(); ++n) {
+    // What the part says it holds, to check against what can be read of it.
+    auto stated = MediaProbe::probe(parts[n]);
+    if (!stated) return Status::failure(stated.error);
     auto input = open_input_file(parts[n]);
     if (!input) return Status::failure(input.error);
     const auto streams = streams_of(**input);
@@ -83,6 +87,7 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
     }
 
     std::int64_t part_end_us = offset_us;
+    double read_until = 0;  // seconds into the part
     while ((ret = av_read_frame(input->get(), packet.get())) >= 0) {
       const AVStream& in = *(*input)->streams[packet->stream_index];
       const AVMediaType type = in.codecpar->codec_type;
@@ -90,6 +95,14 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
       if (found == streams.end() || found->second != packet->stream_index) {
         av_packet_unref(packet.get());
         continue;
+      }
+      // The reader hands out what is left of a packet whose bytes run past the end of the file.
+      if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+        return Status::failure(parts[n].string() + " is cut short");
+      }
+      const std::int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (start != AV_NOPTS_VALUE) {
+        read_until = std::max(read_until, (start + packet->duration) * av_q2d(in.time_base));
       }
       OutputTrack& track = tracks[type];
       const AVRational out_base = track.stream->time_base;
@@ -115,6 +128,12 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
     }
     if (ret != AVERROR_EOF) {
       return Status::failure(ffmpeg_error_text("Cannot read " + parts[n].string(), ret));
+    }
+    // A file cut short still has its whole index (it comes first), so it opens and reads to an
+    // early end without an error.
+    if (!stated->lasts(read_until)) {
+      return Status::failure(parts[n].string() + " holds " + std::to_string(read_until) +
+                             " s of its " + std::to_string(stated->duration) + " s");
     }
     offset_us = part_end_us;
   }
