@@ -9,4 +9,8 @@ namespace quorbly {
 // empty path.
 std::string file_url(std::string_view path);
 
+// The path a file address stands for, its escapes decoded. Empty for anything else: another kind
+// of address, a broken escape, or an escaped NUL (which no path can hold).
+std::string file_path(std::string_view url);
+
 }  // namespace quorbly
