@@ -10,16 +10,9 @@ namespace {
 class MediaChunkExporter final : public ChunkExporter {
  public:
   bool can_export(const std::string& source_path, std::string& error) override {
-    auto info = platform::media::MediaProbe::probe(source_path);
-    if (!info) {
-      error = info.error;
-      return false;
-    }
-    if (!info->video) {
-      error = "the recording holds no video";
-      return false;
-    }
-    return true;
+    auto status = platform::media::MediaProbe::has_picture(source_path);
+    if (!status) error = status.error;
+    return status.ok;
   }
 
   bool export_chunk(const std::string& source_path, const std::string& output_path,

@@ -68,6 +68,13 @@ Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
   return Result<MediaInfo>::success(info);
 }
 
+Status MediaProbe::has_picture(const std::filesystem::path& file) {
+  auto info = probe(file);
+  if (!info) return Status::failure(info.error);
+  if (!info->video) return Status::failure(file.string() + " holds no picture");
+  return Status::success();
+}
+
 Result<std::vector<PacketInfo>> MediaProbe::packets(const std::filesystem::path& file) {
   route_ffmpeg_log();
   auto input = open_input_file(file);

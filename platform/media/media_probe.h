@@ -48,6 +48,8 @@ struct PacketInfo {
 class MediaProbe {
  public:
   static Result<MediaInfo> probe(const std::filesystem::path& file);
+  // Whether the file opens as a movie with a picture, so that it can be exported or joined.
+  static Status has_picture(const std::filesystem::path& file);
   static Result<std::vector<PacketInfo>> packets(const std::filesystem::path& file);
 };
 
