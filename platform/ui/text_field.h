@@ -58,6 +58,8 @@ class TextField : public QWidget {
   void refresh();
 
  private:
+  void show_start_when_read_only();
+
   QLineEdit* edit_;
   QLabel* label_;
   std::string text_;

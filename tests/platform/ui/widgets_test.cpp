@@ -354,17 +354,22 @@ TEST_F(WidgetsTest, TabViewShowsTheSelectedItemsView) {
   EXPECT_EQ(tabs.selected_identifier(), "email_share");
   EXPECT_FALSE(email->isHidden());
   EXPECT_TRUE(link->isHidden());
-  EXPECT_EQ(email->geometry(), QRect(16, 30, 298, 155));  // the tab view is flipped
+  // A frame given before the view came into the tab gives way to the tab's content box.
+  QRect box = email->geometry();
+  EXPECT_EQ(box, tabs.item_view_rect());
+  EXPECT_TRUE(tabs.content_rect().contains(box));
+  EXPECT_GT(box.top(), tabs.tab_bar()->height() / 2);  // below the tabs: the tab view is flipped
 
   tabs.set_view_of_item("email_share", status);
   EXPECT_TRUE(email->isHidden());
   EXPECT_FALSE(status->isHidden());
   EXPECT_EQ(tabs.view_of_item("email_share"), status);
+  EXPECT_EQ(status->geometry(), box);
 
   tabs.select_tab_view_item("url_share");
   EXPECT_FALSE(link->isHidden());
   EXPECT_TRUE(status->isHidden());
-  EXPECT_TRUE(tabs.content_rect().contains(link->geometry()));
+  EXPECT_EQ(link->geometry(), box);
 }
 
 TEST_F(WidgetsTest, PopUpButtonSelectsByTitle) {
