@@ -19,11 +19,9 @@ TextField::TextField(QWidget* parent)
   label_->setForegroundRole(QPalette::WindowText);
   QObject::connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
     text_ = text.toStdString();
-    if (changed_) changed_();
+    changed_();
   });
-  QObject::connect(edit_, &QLineEdit::returnPressed, this, [this] {
-    if (action_) action_();
-  });
+  QObject::connect(edit_, &QLineEdit::returnPressed, this, [this] { action_(); });
   setFocusProxy(edit_);
   refresh();
 }
