@@ -13,7 +13,7 @@ ImageView* Layout::popover_header(bool back_button, const std::function<void()>&
   return ViewBuilder::subview<ImageView>("popover_header", {}, [&](ImageView&) {
     if (back_button) {
       Button* back = ViewBuilder::subview<Button>("back_to_idle_button");
-      back->on_action([this] { back_to_idle(); });
+      back->on_action({layout_weak_factory_.get_weak_ptr(), &Layout::back_to_idle});
     }
     if (block) block();
   });

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/core/weak_ptr.h"
 #include "platform/ui/image_view.h"
 
 namespace quorbly {
@@ -20,6 +21,11 @@ class Layout {
 
   // The back button's action; screens that ask for the button implement it.
   virtual void back_to_idle() {}
+
+ private:
+  // The header's controls hold the screen weakly: a window may show them after the screen is
+  // gone. Last member of this part of the screen.
+  platform::core::WeakPtrFactory<Layout> layout_weak_factory_{this};
 };
 
 }  // namespace quorbly

@@ -14,7 +14,7 @@ Button::Button(QWidget* parent) : QPushButton(parent) {
   setAutoDefault(false);
   QObject::connect(this, &QPushButton::clicked, this, [this] {
     if (isCheckable()) state_ = isChecked();
-    if (action_) action_();
+    action_();
   });
   refresh();
 }

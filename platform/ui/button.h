@@ -3,10 +3,10 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include <functional>
 #include <string>
 
 #include "platform/ui/style_constants.h"
+#include "platform/ui/view_action.h"
 
 namespace platform::ui {
 
@@ -41,7 +41,7 @@ class Button : public QPushButton {
   void set_highlighted(bool highlighted);
   bool is_highlighted() const { return highlighted_ || isDown(); }
 
-  void on_action(std::function<void()> action) { action_ = std::move(action); }
+  void on_action(ViewAction action) { action_ = std::move(action); }
   // Runs the action as a click would.
   void perform_click();
 
@@ -64,7 +64,7 @@ class Button : public QPushButton {
   bool state_ = false;
   bool highlighted_ = false;
   QColor title_color_;
-  std::function<void()> action_;
+  ViewAction action_;
 };
 
 }  // namespace platform::ui

@@ -12,7 +12,7 @@ Menu::Menu(const std::string& title) : menu_(std::make_unique<QMenu>()) {
 
 Menu::~Menu() = default;
 
-QAction* Menu::add_item(const std::string& title, std::function<void()> action,
+QAction* Menu::add_item(const std::string& title, ViewAction action,
                         const std::string& key_equivalent) {
   QAction* item = menu_->addAction(QString::fromStdString(title));
   if (!key_equivalent.empty()) {

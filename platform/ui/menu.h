@@ -4,9 +4,10 @@
 #include <QMenu>
 #include <QPoint>
 
-#include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/ui/view_action.h"
 
 namespace platform::ui {
 
@@ -20,7 +21,7 @@ class Menu {
   Menu& operator=(const Menu&) = delete;
 
   // An item; an empty action makes it a disabled heading.
-  QAction* add_item(const std::string& title, std::function<void()> action,
+  QAction* add_item(const std::string& title, ViewAction action,
                     const std::string& key_equivalent = "");
   void add_separator();
   int number_of_items() const;

@@ -8,9 +8,7 @@ namespace platform::ui {
 
 PopUpButton::PopUpButton(QWidget* parent) : QComboBox(parent) {
   setFont(Appearance::default_font());
-  QObject::connect(this, &QComboBox::activated, this, [this](int) {
-    if (action_) action_();
-  });
+  QObject::connect(this, &QComboBox::activated, this, [this](int) { action_(); });
 }
 
 void PopUpButton::add_item(const std::string& title) {

@@ -2,9 +2,10 @@
 
 #include <QComboBox>
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/ui/view_action.h"
 
 namespace platform::ui {
 
@@ -25,11 +26,11 @@ class PopUpButton : public QComboBox {
   bool autoenables_items() const { return autoenables_items_; }
   void set_autoenables_items(bool autoenables) { autoenables_items_ = autoenables; }
 
-  void on_action(std::function<void()> action) { action_ = std::move(action); }
+  void on_action(ViewAction action) { action_ = std::move(action); }
 
  private:
   bool autoenables_items_ = true;
-  std::function<void()> action_;
+  ViewAction action_;
 };
 
 }  // namespace platform::ui

@@ -1,6 +1,7 @@
 #include "platform/ui/qt_alert_presenter.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -31,7 +32,13 @@ std::size_t QtAlertPresenter::run_modal(const core::Alert& alert) {
   box.setTextFormat(Qt::PlainText);
   box.setIcon(icon_for(alert.style));
   box.setText(QString::fromStdString(alert.message));
-  box.setInformativeText(QString::fromStdString(alert.informative_text));
+  QString informative = QString::fromStdString(alert.informative_text);
+  box.setInformativeText(informative);
+  // The box's text format covers only the message; the informative text (often an error text
+  // from elsewhere) would be read as markup when it looks like some.
+  for (QLabel* label : box.findChildren<QLabel*>()) {
+    if (!informative.isEmpty() && label->text() == informative) label->setTextFormat(Qt::PlainText);
+  }
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
 
   std::vector<QAbstractButton*> buttons;

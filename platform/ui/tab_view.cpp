@@ -1,10 +1,10 @@
 #include "platform/ui/tab_view.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include "platform/ui/appearance.h"
 #include "platform/ui/view_geometry.h"
-#include "platform/ui/view_state.h"
 
 namespace platform::ui {
 
@@ -25,14 +25,29 @@ int TabView::index_of(const std::string& identifier) const {
 
 void TabView::adopt(QWidget* view) {
   if (!view) return;
-  if (view->parentWidget() != this) {
-    view->setParent(this);
-    // A frame given before the view came here is in this view's coordinates now.
-    if (const ViewState* state = ViewState::of(view); state && state->frame) {
-      ViewGeometry::set_frame(view, *state->frame);
-    }
-  }
+  if (view->parentWidget() != this) view->setParent(this);
+  // Frames set on the view later (its style, applied when its build ends) give way to the box.
+  view->installEventFilter(this);
+  fit(view);
   bar_->raise();
+}
+
+void TabView::fit(QWidget* view) {
+  QRect box = item_view_rect();
+  if (view->geometry() == box) return;
+  ViewGeometry::set_frame(
+      view, Rect{double(box.x()), double(box.y()), double(box.width()), double(box.height())});
+}
+
+QWidget* TabView::selected_view() const {
+  int selected = bar_->currentIndex();
+  return selected < 0 || selected >= number_of_items() ? nullptr : items_[selected].view.data();
+}
+
+bool TabView::eventFilter(QObject* watched, QEvent* event) {
+  bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+  if (moved && watched == selected_view()) fit(static_cast<QWidget*>(watched));
+  return false;
 }
 
 void TabView::add_tab_view_item(const std::string& identifier, const std::string& label,
@@ -78,22 +93,18 @@ QRect TabView::content_rect() const {
   return QRect(0, top, width(), std::max(0, height() - top));
 }
 
+QRect TabView::item_view_rect() const {
+  return content_rect().adjusted(7, bar_->height() / 2 + 4, -7, -7);
+}
+
 void TabView::show_selected() {
-  int selected = bar_->currentIndex();
-  for (int i = 0; i < number_of_items(); ++i) {
-    QWidget* view = items_[i].view;
-    if (!view) continue;
-    if (i != selected) {
-      view->hide();
-      continue;
-    }
-    const ViewState* state = ViewState::of(view);
-    if (!state || !state->frame) {
-      QRect box = content_rect().adjusted(7, bar_->height() / 2 + 4, -7, -7);
-      ViewGeometry::set_frame(
-          view, Rect{double(box.x()), double(box.y()), double(box.width()), double(box.height())});
-    }
-    view->show();
+  QWidget* selected = selected_view();
+  for (const Item& item : items_) {
+    if (item.view && item.view != selected) item.view->hide();
+  }
+  if (selected) {
+    fit(selected);
+    selected->show();
   }
   bar_->raise();
 }
@@ -101,6 +112,7 @@ void TabView::show_selected() {
 void TabView::resizeEvent(QResizeEvent*) {
   QSize hint = bar_->sizeHint();
   bar_->setGeometry((width() - hint.width()) / 2, 0, hint.width(), hint.height());
+  if (QWidget* selected = selected_view()) fit(selected);
 }
 
 void TabView::paintEvent(QPaintEvent*) {

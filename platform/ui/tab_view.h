@@ -11,7 +11,8 @@ namespace platform::ui {
 
 // Tabs over a bordered content box. Each tab item has an identifier, a label and a view; only the
 // selected item's view is shown. The tab view is flipped: a view's frame counts y from the top.
-// A view the engine has given a frame keeps it; one without is fitted into the content box.
+// An item's view takes the frame of the content box, whatever frame it had before it came into
+// the tab (a view built elsewhere and swapped in later measured against its old superview).
 class TabView : public QWidget {
  public:
   explicit TabView(QWidget* parent = nullptr);
@@ -27,10 +28,13 @@ class TabView : public QWidget {
   QTabBar* tab_bar() const { return bar_; }
   // The box below the tabs, in this view's (flipped) coordinates.
   QRect content_rect() const;
+  // The frame an item's view takes inside the content box.
+  QRect item_view_rect() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Item {
@@ -39,6 +43,8 @@ class TabView : public QWidget {
   };
   void show_selected();
   void adopt(QWidget* view);
+  void fit(QWidget* view);
+  QWidget* selected_view() const;
   int index_of(const std::string& identifier) const;
 
   QTabBar* bar_;

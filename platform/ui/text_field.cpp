@@ -14,13 +14,14 @@ TextField::TextField(QWidget* parent)
   label_->setWordWrap(true);
   label_->setContentsMargins(2, 1, 2, 0);
   label_->setTextFormat(Qt::PlainText);
+  // The label draws in its own colour wherever it lies: left to itself it would take the text
+  // role of its surroundings (the button text inside a button).
+  label_->setForegroundRole(QPalette::WindowText);
   QObject::connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
     text_ = text.toStdString();
-    if (changed_) changed_();
+    changed_();
   });
-  QObject::connect(edit_, &QLineEdit::returnPressed, this, [this] {
-    if (action_) action_();
-  });
+  QObject::connect(edit_, &QLineEdit::returnPressed, this, [this] { action_(); });
   setFocusProxy(edit_);
   refresh();
 }
@@ -32,7 +33,10 @@ std::string TextField::string_value() const {
 void TextField::set_string_value(const std::string& text) {
   text_ = text;
   QString value = QString::fromStdString(text);
-  if (edit_->text() != value) edit_->setText(value);
+  if (edit_->text() != value) {
+    edit_->setText(value);
+    show_start_when_read_only();
+  }
   label_->setText(value);
   refresh();
 }
@@ -49,6 +53,13 @@ void TextField::set_editable(bool editable) {
   editable_ = editable;
   if (editable) selectable_ = true;  // an editable field is selectable too
   refresh();
+  show_start_when_read_only();
+}
+
+void TextField::show_start_when_read_only() {
+  // The line edit scrolls to where its cursor is, after a new text at the end: a field that is
+  // only read shows the start of a text too long for it instead.
+  if (!editable_ && !edit_->hasFocus()) edit_->setCursorPosition(0);
 }
 
 void TextField::set_selectable(bool selectable) {

@@ -4,11 +4,11 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include <functional>
 #include <string>
 
 #include "platform/ui/color.h"
 #include "platform/ui/style_constants.h"
+#include "platform/ui/view_action.h"
 
 namespace platform::ui {
 
@@ -42,9 +42,9 @@ class TextField : public QWidget {
   void set_enabled(bool enabled) { setEnabled(enabled); }
 
   // Return in the field (the field's action).
-  void on_action(std::function<void()> action) { action_ = std::move(action); }
+  void on_action(ViewAction action) { action_ = std::move(action); }
   // Every change of the text by the user.
-  void on_text_changed(std::function<void()> changed) { changed_ = std::move(changed); }
+  void on_text_changed(ViewAction changed) { changed_ = std::move(changed); }
 
   // True when the field shows a line edit (it can be typed or selected in).
   bool shows_line_edit() const { return edit_->isVisibleTo(this); }
@@ -58,6 +58,8 @@ class TextField : public QWidget {
   void refresh();
 
  private:
+  void show_start_when_read_only();
+
   QLineEdit* edit_;
   QLabel* label_;
   std::string text_;
@@ -68,8 +70,8 @@ class TextField : public QWidget {
   Color background_color_ = Color::white(1.0);
   Color text_color_ = Color::white(0.0);
   TextAlignment alignment_ = TextAlignment::natural;
-  std::function<void()> action_;
-  std::function<void()> changed_;
+  ViewAction action_;
+  ViewAction changed_;
 };
 
 }  // namespace platform::ui

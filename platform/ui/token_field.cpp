@@ -174,7 +174,7 @@ void TokenField::set_text_font(const QFont& font) {
 void TokenField::changed() {
   layout_tokens();
   update();
-  if (changed_) changed_();
+  changed_();
 }
 
 QRect TokenField::token_rect(int index) const {

@@ -4,9 +4,10 @@
 #include <QWidget>
 
 #include <any>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/ui/view_action.h"
 
 namespace platform::ui {
 
@@ -62,7 +63,7 @@ class TokenField : public QWidget {
   int selected_token() const { return selected_; }
 
   // After every change of the tokens.
-  void on_change(std::function<void()> changed) { changed_ = std::move(changed); }
+  void on_change(ViewAction changed) { changed_ = std::move(changed); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -88,7 +89,7 @@ class TokenField : public QWidget {
   int edit_index_ = 0;  // where the editor stands among the tokens
   int selected_ = -1;
   QLineEdit* editor_;
-  std::function<void()> changed_;
+  ViewAction changed_;
 };
 
 }  // namespace platform::ui

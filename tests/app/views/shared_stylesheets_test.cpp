@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
+
+#include <QTest>
 
 #include "app/styles/stylesheets.h"
 #include "app/views/layout.h"
@@ -150,6 +153,28 @@ TEST_F(SharedStylesheetsTest, SampleScreenScreenshot) {
   // The band's bottom line, and white below it.
   EXPECT_LT(picture.pixelColor(200, 56).lightness(), 225);
   EXPECT_EQ(picture.pixelColor(5, 190), QColor(Qt::white));
+}
+
+// A window keeps the header after its screen is gone (the popover drops a screen while its view
+// is still on show): the back button then does nothing instead of calling into the dead screen.
+TEST_F(SharedStylesheetsTest, BackButtonOutlivingItsScreenDoesNothing) {
+  QWidget window;
+  window.resize(330, 200);
+  Button* back = nullptr;
+  {
+    auto screen = std::make_unique<SampleScreen>(true);
+    QWidget* root = screen->view();
+    root->setParent(&window);
+    auto buttons = screen->header->findChildren<Button*>();
+    ASSERT_EQ(buttons.size(), 1);
+    back = buttons.front();
+  }
+  window.show();
+  ScreenHarness::settle();
+  ASSERT_TRUE(back->isVisible());
+  QTest::mouseClick(back, Qt::LeftButton);
+  back->perform_click();
+  ScreenHarness::settle();
 }
 
 }  // namespace

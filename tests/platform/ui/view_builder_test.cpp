@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPalette>
+
+#include <algorithm>
+#include <iostream>
 #include <memory>
+#include <string>
 
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/stylesheet.h"
+#include "platform/ui/tab_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/view.h"
@@ -361,6 +368,165 @@ TEST_F(ViewBuilderTest, HarnessDumpsTheTree) {
       << dump;
   std::string png = ScreenHarness::save_png(root, "harness_dump_test");
   EXPECT_TRUE(QImage(QString::fromStdString(png)).size() == QSize(100, 80));
+}
+
+// A root painted in one colour, so screenshots show what is drawn on it.
+void paint_background(QWidget* root, const QColor& colour) {
+  root->setAutoFillBackground(true);
+  QPalette palette = root->palette();
+  palette.setColor(QPalette::Window, colour);
+  root->setPalette(palette);
+}
+
+int brightest_lightness(const QImage& picture) {
+  int brightest = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x)
+      brightest = std::max(brightest, picture.pixelColor(x, y).lightness());
+  }
+  return brightest;
+}
+
+// White digits on a dark band inside a clickable picture: the label's colour, not the button's.
+TEST_F(ViewBuilderTest, LabelInsideAButtonDrawsInItsOwnColour) {
+  Stylesheet::define("t_label_in_button", [](Stylesheet& s) {
+    s.style("root", {{"frame", Frame{{0, 0}, {120, 40}}}});
+    s.style("picture", {{"frame", Frame{{0, 0}, {"100%", "100%"}}},
+                        {"bordered", false},
+                        {"imagePosition", ImagePosition::image_only}});
+    s.style("duration_label", {{"frame", Frame{{0, 0}, {"100%-3", "100%"}}},
+                               {"bezeled", false},
+                               {"drawsBackground", false},
+                               {"editable", false},
+                               {"selectable", false},
+                               {"setAlignment", TextAlignment::right},
+                               {"font", Font::named("Helvetica", 13)},
+                               {"textColor", Color::white(1.0)},
+                               {"stringValue", "12:34"}});
+  });
+  TextField* label = nullptr;
+  TestScreen screen("t_label_in_button", [&] {
+    ViewBuilder::subview<Button>(
+        "picture", {}, [&](Button&) { label = ViewBuilder::subview<TextField>("duration_label"); });
+  });
+  QWidget* root = screen.view();
+  paint_background(root, Qt::black);
+  ASSERT_NE(label, nullptr);
+  EXPECT_FALSE(label->shows_line_edit());
+  std::string png = ScreenHarness::save_png(root, "label_inside_button");
+  std::cout << "screenshot: " << png << "\n";
+  EXPECT_GE(brightest_lightness(QImage(QString::fromStdString(png))), 230);
+}
+
+// The sharing screen's tabs: containers built in the root and set into a tab later.
+class TabsScreenTest : public ViewBuilderTest {
+ protected:
+  void SetUp() override {
+    ViewBuilderTest::SetUp();
+    Stylesheet::define("t_tabs", [](Stylesheet& s) {
+      s.style("root", {{"frame", Frame{{0, 0}, {330, 450}}}});
+      s.style("tabs", {{"frame", Frame{{0, 0}, {"100%", 195}}},
+                       {"autoresizingMask", autoresizing::fill_bottom}});
+      s.style("form", {{"frame", Frame{{16, 30}, {"100%-32", "100%-40"}}},
+                       {"autoresizingMask", autoresizing::fill}});
+      s.style("status", {{"frame", Frame{{16, 30}, {"100%-32", "100%-40"}}},
+                         {"autoresizingMask", autoresizing::fill},
+                         {"hidden", true}});
+      s.style("status_text", {{"frame", Frame{{0, 70}, {"100%", 35}}}});
+      s.style("link", {});
+    });
+  }
+};
+
+TEST_F(TabsScreenTest, AViewSetIntoATabTakesTheTabsContentFrame) {
+  TabView* tabs = nullptr;
+  View* form = nullptr;
+  View* status = nullptr;
+  View* link = nullptr;
+  View* status_text = nullptr;
+  TestScreen screen("t_tabs", [&] {
+    tabs = ViewBuilder::subview<TabView>("tabs");
+    status = ViewBuilder::subview<View>("status", {}, [&](View& container) {
+      container.set_flipped(true);
+      status_text = ViewBuilder::subview<View>("status_text");
+    });
+    form = ViewBuilder::subview<View>("form");
+    tabs->add_tab_view_item("email_share", "Email", form);
+    link = ViewBuilder::subview<View>("link");
+    tabs->add_tab_view_item("url_share", "Link", link);
+  });
+  QWidget* root = screen.view();
+  ASSERT_EQ(tabs->geometry(), QRect(0, 450 - 195, 330, 195));
+  // Built in the root, the status view measured against the root's 330 x 450.
+  EXPECT_EQ(status->geometry().size(), QSize(298, 410));
+  // The form came into its tab before its style was applied; on screen it fills the box.
+  std::cout << "screenshot: " << ScreenHarness::save_png(root, "tabs_with_form") << "\n";
+  EXPECT_EQ(form->geometry(), tabs->item_view_rect());
+
+  tabs->set_view_of_item("email_share", status);
+  EXPECT_EQ(status->parentWidget(), tabs);
+  EXPECT_FALSE(status->isHidden());
+  QRect content = status->geometry();
+  EXPECT_TRUE(tabs->content_rect().contains(content)) << ScreenHarness::dump(root);
+  EXPECT_GT(content.width(), 300);
+  EXPECT_GT(content.height(), 140);
+  // Its subviews follow: a flipped container keeps them at their distance from its top.
+  EXPECT_EQ(status_text->geometry().top(), 70);
+
+  tabs->select_tab_view_item("url_share");
+  EXPECT_EQ(link->geometry(), content);
+  tabs->select_tab_view_item("email_share");
+  tabs->set_view_of_item("email_share", form);
+  EXPECT_EQ(form->geometry(), content);
+
+  // The tabs keep their views fitted when they change size.
+  ViewGeometry::set_frame(root, Rect{0, 0, 400, 500});
+  EXPECT_EQ(tabs->geometry().size(), QSize(400, 195));
+  EXPECT_EQ(form->geometry(), content.adjusted(0, 0, 70, 0));
+  std::cout << ScreenHarness::dump(root);
+  std::cout << "screenshot: " << ScreenHarness::save_png(root, "tabs_with_swapped_view") << "\n";
+}
+
+// The address field of the sharing screen: read-only, one line, longer than the field.
+TEST_F(ViewBuilderTest, ReadOnlyFieldWithALongTextShowsItsStart) {
+  const std::string address =
+      "http://127.0.0.1:8080/watch/WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW/end";
+  Stylesheet::define("t_link", [](Stylesheet& s) {
+    s.style("root", {{"frame", Frame{{0, 0}, {300, 60}}}});
+    s.style("url_field", {{"frame", Frame{{10, 30}, {280, 20}}},
+                          {"font", Font::user(12.0)},
+                          {"editable", false},
+                          {"selectable", true},
+                          {"setAlignment", TextAlignment::center}});
+    s.style("reference", {{"extends", "url_field"},
+                          {"frame", Frame{{10, 5}, {280, 20}}},
+                          {"setAlignment", TextAlignment::left}});
+  });
+  TextField* field = nullptr;
+  TextField* reference = nullptr;
+  TestScreen screen("t_link", [&] {
+    field = ViewBuilder::subview<TextField>("url_field");
+    reference = ViewBuilder::subview<TextField>("reference");
+  });
+  QWidget* root = screen.view();
+  field->set_string_value(address);
+  reference->set_string_value(address.substr(0, 24));  // fits: drawn from the left edge
+  ASSERT_TRUE(field->shows_line_edit());
+  EXPECT_TRUE(field->line_edit()->isReadOnly());
+  std::string png = ScreenHarness::save_png(root, "read_only_long_field");
+  std::cout << "screenshot: " << png << "\n";
+  QImage shown = field->grab().toImage();
+  QImage start = reference->grab().toImage();
+  ASSERT_EQ(shown.size(), start.size());
+  // The left part shows the same characters as the field holding only the start (inside the
+  // bezel, which shows the keyboard focus on one of them).
+  int differing = 0;
+  for (int y = 3; y < shown.height() - 3; ++y) {
+    for (int x = 3; x < 120; ++x)
+      differing += shown.pixel(x, y) != start.pixel(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(field->string_value(), address);
 }
 
 }  // namespace

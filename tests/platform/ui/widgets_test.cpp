@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/test_event_loop.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/images.h"
@@ -32,6 +33,19 @@ using testing::ScreenHarness;
 using testing::UiTest;
 
 class WidgetsTest : public UiTest {};
+
+// What a control's action reaches: it counts the calls and may go away while the control lives.
+class Target {
+ public:
+  explicit Target(int& calls) : calls_(calls) {}
+  ViewAction action() { return {weak_factory_.get_weak_ptr(), &Target::called}; }
+
+ private:
+  void called() { ++calls_; }
+
+  int& calls_;
+  core::WeakPtrFactory<Target> weak_factory_{this};
+};
 
 // Recipients as the sharing screen wants them: only texts with an address become tokens, and the
 // token shows the name before the address.
@@ -69,7 +83,8 @@ TEST_F(WidgetsTest, TokenFieldTokenizesAtCommasByDefault) {
   TokenField field;
   field.resize(300, 27);
   int changes = 0;
-  field.on_change([&] { ++changes; });
+  Target target(changes);
+  field.on_change(target.action());
   QTest::keyClicks(field.editor(), "alpha, beta");
   ASSERT_EQ(field.number_of_tokens(), 1);
   EXPECT_EQ(token_text(field, 0), "alpha");
@@ -237,10 +252,11 @@ TEST_F(WidgetsTest, TextFieldIsAFieldOrALabel) {
   EXPECT_EQ(field.line_edit()->text().toStdString(), "typed");
   QTest::keyClicks(field.line_edit(), "!");
   EXPECT_EQ(field.string_value(), "typed!");
-  bool returned = false;
-  field.on_action([&] { returned = true; });
+  int returned = 0;
+  Target target(returned);
+  field.on_action(target.action());
   QTest::keyClick(field.line_edit(), Qt::Key_Return);
-  EXPECT_TRUE(returned);
+  EXPECT_EQ(returned, 1);
 
   field.set_editable(false);
   EXPECT_TRUE(field.shows_line_edit());  // still selectable, one line: scrolls and selects
@@ -261,7 +277,8 @@ TEST_F(WidgetsTest, TextFieldIsAFieldOrALabel) {
 TEST_F(WidgetsTest, ButtonsRunTheirActionAndDrawImagesAlone) {
   Button button;
   int pressed = 0;
-  button.on_action([&] { ++pressed; });
+  Target target(pressed);
+  button.on_action(target.action());
   button.perform_click();
   EXPECT_EQ(pressed, 1);
   button.setEnabled(false);
@@ -354,17 +371,22 @@ TEST_F(WidgetsTest, TabViewShowsTheSelectedItemsView) {
   EXPECT_EQ(tabs.selected_identifier(), "email_share");
   EXPECT_FALSE(email->isHidden());
   EXPECT_TRUE(link->isHidden());
-  EXPECT_EQ(email->geometry(), QRect(16, 30, 298, 155));  // the tab view is flipped
+  // A frame given before the view came into the tab gives way to the tab's content box.
+  QRect box = email->geometry();
+  EXPECT_EQ(box, tabs.item_view_rect());
+  EXPECT_TRUE(tabs.content_rect().contains(box));
+  EXPECT_GT(box.top(), tabs.tab_bar()->height() / 2);  // below the tabs: the tab view is flipped
 
   tabs.set_view_of_item("email_share", status);
   EXPECT_TRUE(email->isHidden());
   EXPECT_FALSE(status->isHidden());
   EXPECT_EQ(tabs.view_of_item("email_share"), status);
+  EXPECT_EQ(status->geometry(), box);
 
   tabs.select_tab_view_item("url_share");
   EXPECT_FALSE(link->isHidden());
   EXPECT_TRUE(status->isHidden());
-  EXPECT_TRUE(tabs.content_rect().contains(link->geometry()));
+  EXPECT_EQ(link->geometry(), box);
 }
 
 TEST_F(WidgetsTest, PopUpButtonSelectsByTitle) {
@@ -382,12 +404,14 @@ TEST_F(WidgetsTest, PopUpButtonSelectsByTitle) {
 
 TEST_F(WidgetsTest, MenuItemsCarryStatesAndKeyEquivalents) {
   Menu menu("Menu");
-  menu.add_item("Preferences:", nullptr);
+  menu.add_item("Preferences:", {});
   int toggled = 0;
-  QAction* launch = menu.add_item(" Launch on Login", [&] { ++toggled; });
+  Target launcher(toggled);
+  QAction* launch = menu.add_item(" Launch on Login", launcher.action());
   menu.add_separator();
-  QAction* quit = menu.add_item(
-      " Quit", [] {}, "q");
+  int quits = 0;
+  Target quitter(quits);
+  QAction* quit = menu.add_item(" Quit", quitter.action(), "q");
   EXPECT_EQ(menu.number_of_items(), 4);
   EXPECT_FALSE(menu.item_at(0)->isEnabled());
   Menu::set_state(launch, true);
@@ -395,6 +419,42 @@ TEST_F(WidgetsTest, MenuItemsCarryStatesAndKeyEquivalents) {
   launch->trigger();
   EXPECT_EQ(toggled, 1);
   EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+// Controls often outlive the screen that built them (a window still shows them): once their
+// target is gone, using them does nothing (a call into it would be caught by the address
+// sanitizer).
+TEST_F(WidgetsTest, ControlsDoNothingOnceTheirTargetIsGone) {
+  Button button;
+  PopUpButton popup;
+  popup.add_item("Built-in Microphone");
+  TextField field;
+  TokenField tokens;
+  tokens.resize(300, 27);
+  Menu menu("Menu");
+  int calls = 0;
+  auto target = std::make_unique<Target>(calls);
+  button.on_action(target->action());
+  popup.on_action(target->action());
+  field.on_action(target->action());
+  field.on_text_changed(target->action());
+  tokens.on_change(target->action());
+  QAction* item = menu.add_item("Item", target->action());
+  auto use_every_control = [&] {
+    button.perform_click();
+    emit popup.activated(0);
+    QTest::keyClicks(field.line_edit(), "x");
+    QTest::keyClick(field.line_edit(), Qt::Key_Return);
+    QTest::keyClicks(tokens.editor(), "alpha,");
+    item->trigger();
+  };
+  use_every_control();
+  EXPECT_EQ(calls, 6);
+
+  target.reset();
+  use_every_control();
+  EXPECT_EQ(calls, 6);
+  EXPECT_TRUE(item->isEnabled());  // still an item, not a heading
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// Shows one alert on a real X screen for the on-screen alert test, which plays the person: it
+// reads where the buttons are from the report file, clicks or types with xdotool, and reads the
+// answer from the same file.
+//
+//   alert_on_screen_child <report file> <button title>...
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/alert_presenter.h"
+#include "platform/core/qt_event_loop.h"
+#include "platform/ui/qt_alert_presenter.h"
+
+namespace {
+
+// Writes the whole report at once, so the test never reads half of it.
+void write_report(const std::string& path, const std::string& text) {
+  std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(part, path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <report file> <button title>...\n", argv[0]);
+    return 2;
+  }
+  QApplication application(argc, argv);
+  platform::core::QtEventLoop loop;
+  platform::ui::QtAlertPresenter presenter;
+  const std::string report = argv[1];
+  std::vector<std::string> buttons(argv + 2, argv + argc);
+
+  // Once the alert is on screen and has the keyboard: where each button's centre is.
+  std::string shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || !box->isActiveWindow()) return;
+    poll.stop();
+    for (QAbstractButton* button : box->buttons()) {
+      QPoint centre = button->mapToGlobal(button->rect().center());
+      shown += "button " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) + " " +
+               button->text().toStdString() + "\n";
+    }
+    write_report(report, shown + "ready\n");
+  });
+  poll.start(10);
+
+  platform::core::Alert alert{"Delete this video?", "It cannot be undone.",
+                              platform::core::AlertStyle::warning, buttons};
+  std::size_t answer = presenter.run_modal(alert);
+  write_report(report, shown + "answer " + std::to_string(answer) + "\n");
+  return 0;
+}
