@@ -107,15 +107,29 @@ void RecordingController::start_recording() {
   auto& activities = collaborators_.activities ? *collaborators_.activities
                                                : platform::core::ProcessActivities::shared();
   auto activity = activities.begin_activity("Recording screencast");
+  std::uint64_t recording;
   {
     std::lock_guard lock(mutex_);
+    recording = ++recording_number_;
+    recording_cancelled_ = false;
     recording_activity_ = std::move(activity);
+    // The previous recording is over: from now on its chunks' failures are its own.
+    video_chunks_handler_.reset();
   }
-  web_service().create_recording(
-      bind_weak(weak_factory_.get_weak_ptr(), &RecordingController::screencast_created));
+  web_service().create_recording(bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [recording](RecordingController& self, bool success, std::shared_ptr<Screencast> screencast) {
+        self.screencast_created(recording, success, std::move(screencast));
+      }));
 }
 
-void RecordingController::screencast_created(bool success, std::shared_ptr<Screencast> screencast) {
+void RecordingController::screencast_created(std::uint64_t recording, bool success,
+                                             std::shared_ptr<Screencast> screencast) {
+  {
+    std::lock_guard lock(mutex_);
+    // Cancelled (or started again) while the web service was asked: nothing is left to start.
+    if (recording != recording_number_ || recording_cancelled_) return;
+  }
   if (!success || !screencast) {
     recording_crashed(nullptr, "The recording did not get started because " + host_name() +
                                    " didn't respond as it should");
@@ -230,6 +244,7 @@ void RecordingController::cancel_ongoing_recording(std::shared_ptr<Screencast> s
   {
     std::lock_guard lock(mutex_);
     video_chunks_handler_.reset();
+    recording_cancelled_ = true;
   }
   auto recorder = retire_active_screen_recorder();
   if (recorder && recorder->is_recording()) recorder->cancel_recording();
@@ -293,8 +308,8 @@ void RecordingController::video_chunk_upload_failed(VideoChunksHandler& handler)
 }
 
 void RecordingController::chunk_failed(VideoChunksHandler& handler, const std::string& message) {
-  // A chunk of an earlier recording must not stop the one running now: its screencast is marked
-  // crashed (the handler did that) and the user is told, nothing more.
+  // A chunk of an earlier recording must not stop the one starting or running now: its screencast
+  // is marked crashed (the handler did that) and the user is told, nothing more.
   if (video_chunks_handler().get() != &handler) {
     show_alert("This is embarrassing...", message, true);
     return;

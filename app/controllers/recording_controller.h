@@ -31,6 +31,10 @@ class ScreencastsController;
 // Runs one recording at a time, from the start button to the moment the last chunk file is
 // written, and owns every way a recording can end: a normal stop, a stop shorter than 3 seconds
 // (silently cancelled), the 2700-second limit, and the failure roads.
+//
+// A reply or report that belongs to an earlier recording never acts on the current one: a start
+// whose recording was cancelled before the web service answered starts no capture, and a failed
+// chunk of a recording that is no longer the current one is only reported to the user.
 class RecordingController : public RecordingStateMachine,
                             public ScreenRecorderDelegate,
                             public ChunkPipelineEvents {
@@ -98,8 +102,9 @@ class RecordingController : public RecordingStateMachine,
   void video_chunk_upload_failed(VideoChunksHandler& handler) override;
 
  private:
-  // Main thread: the web service's answer to the start.
-  void screencast_created(bool success, std::shared_ptr<Screencast> screencast);
+  // Main thread: the web service's answer to the start of recording number `recording`.
+  void screencast_created(std::uint64_t recording, bool success,
+                          std::shared_ptr<Screencast> screencast);
   void start_capture(std::shared_ptr<Screencast> screencast);
   // Main thread: the stop decision for `recorder` was taken on the decision queue.
   void stop_decided(const std::shared_ptr<ScreenRecorder>& recorder, bool long_enough);
@@ -120,6 +125,9 @@ class RecordingController : public RecordingStateMachine,
 
   const Collaborators collaborators_;
   mutable std::mutex mutex_;  // the attributes below are touched from the threads of the roads
+  // Counts the starts; the current recording is the latest one until it is cancelled.
+  std::uint64_t recording_number_ = 0;
+  bool recording_cancelled_ = false;
   std::shared_ptr<ScreenRecorder> active_screen_recorder_;
   std::vector<std::shared_ptr<ScreenRecorder>> retired_recorders_;
   std::shared_ptr<VideoChunksHandler> video_chunks_handler_;

@@ -323,6 +323,23 @@ TEST_F(RecordingControllerTest, AWriteErrorWhileRecordingCrashesTheScreencastWit
   EXPECT_TRUE(list.screencasts().empty());
 }
 
+TEST_F(RecordingControllerTest, AStartCancelledBeforeTheWebServiceAnswersStartsNoCapture) {
+  controller->start_recording();
+  controller->cancel_ongoing_recording(nullptr);
+  web->answer(true);
+  loop.run_until_idle();
+  EXPECT_EQ(fakes.backend->last_session(), nullptr);
+  EXPECT_EQ(controller->active_screen_recorder(), nullptr);
+  EXPECT_EQ(controller->recording_state(), "not_recording");
+  EXPECT_EQ(fakes.activities->ended, 1);
+
+  // The next start is not taken for the cancelled one.
+  auto& session = start();
+  session.deliver_pictures(100);
+  stop(session);
+  EXPECT_TRUE(shared);
+}
+
 TEST_F(RecordingControllerTest,
        AfterCompletionEveryFailedChunkIsReportedAndTheFirstEndsTheRecording) {
   auto& session = start();
@@ -363,6 +380,33 @@ TEST_F(RecordingControllerTest, AnEarlierRecordingsFailedChunkDoesNotStopTheNewO
   stop(second);
   EXPECT_NE(shared, first_screencast);
   EXPECT_FALSE(shared->is_crashed());
+}
+
+TEST_F(RecordingControllerTest, AnEarlierRecordingsFailedChunkLeavesTheNextStartAlone) {
+  auto first_screencast = complete_recording(101);
+  auto first_chunk = uploading_chunk(*first_screencast, 1);
+
+  // The next recording asks the web service for its screencast; meanwhile the last chunk of the
+  // first one fails for good.
+  controller->start_recording();
+  posted.clear();
+  fail_upload_for_good(first_chunk);
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_EQ(fakes.alerts->at(0).second, kUploadFailed);
+  EXPECT_TRUE(first_screencast->is_crashed());
+  EXPECT_EQ(controller->recording_state(), "starting_recording");
+  EXPECT_TRUE(posted.empty()) << "the interface stays on the waiting screen";
+  EXPECT_EQ(fakes.activities->begun, 2);
+  EXPECT_EQ(fakes.activities->ended, 1) << "the new recording keeps the machine awake";
+
+  web->answer(true);
+  auto& second = *fakes.backend->last_session();
+  second.deliver_pictures(100);
+  loop.run_until_idle();
+  EXPECT_EQ(controller->recording_state(), "recording_screen");
+  stop(second);
+  EXPECT_EQ(shared, web->screencasts.back());
+  EXPECT_EQ(fakes.activities->ended, 2);
 }
 
 }  // namespace
