@@ -115,7 +115,8 @@ void VideoChunksHandler::video_upload_failed(VideoUploader&,
 }
 
 void VideoChunksHandler::report(void (ChunkPipelineEvents::*event)(VideoChunksHandler&)) {
-  // Compression failures come on the export thread: the delegate is checked on its own thread.
+  // Compression failures come on the export thread: the delegate is checked on the main thread.
+  // The handler stays until it has made its report.
   platform::core::on_main_queue([self = shared_from_this(), event] {
     if (ChunkPipelineEvents* delegate = self->event_delegate_.get()) (delegate->*event)(*self);
   });

@@ -303,6 +303,22 @@ TEST_F(PipelineTest, AFailedChunkCrashesTheScreencastForGood) {
   EXPECT_TRUE(screencast->is_crashed());
 }
 
+TEST_F(PipelineTest, AFailureAfterTheEventDelegateIsGoneOnlyMarksTheScreencastCrashed) {
+  auto events = std::make_unique<PipelineEvents>();
+  auto handler =
+      VideoChunksHandler::make(screencast, events->weak_factory.get_weak_ptr(), exporter, uploads);
+  handler->new_chunk(compressed_chunk(1, 100));
+  events.reset();
+  for (size_t run = 0; run < 8; ++run) {
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == run + 1; }));
+    uploads->finish(run, false);
+    loop.run_until_idle();
+    loop.advance(seconds(40));
+  }
+  EXPECT_TRUE(screencast->is_crashed());
+  EXPECT_EQ(lines_containing("Failed to upload video").size(), 1u);
+}
+
 TEST_F(PipelineTest, ACompressionFailureIsReportedAndMarksTheScreencastCrashed) {
   exporter->failures_per_chunk = 100;
   PipelineEvents events;
