@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/api/recording_client.h"
 #include "app/api/screencasts_client.h"
 #include "app/models/email.h"
 #include "app/models/google_auth.h"
@@ -23,7 +24,7 @@ namespace quorbly {
 // The application's one client of the web service: its HTTP client (built on first use, dropped
 // on every sign-in and sign-out so the next request carries the new user's token), the base
 // address, and the watch of the service's host. Every request's callback runs on the main queue.
-class WebAPI : public ScreencastsClient {
+class WebAPI : public ScreencastsClient, public RecordingClient {
  public:
   using UserCallback = std::function<void(bool success, std::shared_ptr<User> user)>;
   // On failure `errors` holds the web service's "errors" texts, or "Failed to create user".
@@ -31,8 +32,7 @@ class WebAPI : public ScreencastsClient {
                                                   std::vector<std::string> errors)>;
   using GoogleUserInfoCallback =
       std::function<void(bool success, std::shared_ptr<GoogleUserInfo> info)>;
-  using ScreencastCallback =
-      std::function<void(bool success, std::shared_ptr<Screencast> screencast)>;
+  using ScreencastCallback = RecordingClient::ScreencastCallback;
   using SSOTokenCallback = std::function<void(std::shared_ptr<SSOToken> token)>;
   using EmailCallback = std::function<void(bool success, std::shared_ptr<Email> email)>;
 
@@ -49,7 +49,7 @@ class WebAPI : public ScreencastsClient {
   void reset_client();
   bool is_reachable() const;
   const std::shared_ptr<platform::net::Reachability>& reachability() const { return reachability_; }
-  std::string production_hostname() const;
+  std::string production_hostname() const override;
   std::string base_address() const;
   std::string base_url() const;
   // "Quorbly v<version>", and " user_auth=<token>" while a user is signed in. Never logged.
@@ -64,11 +64,11 @@ class WebAPI : public ScreencastsClient {
                                  UserCallback callback);
   void get_screencasts(ListCallback callback) override;
   void delete_screencast(const std::string& id, DoneCallback callback) override;
-  void create_recording(ScreencastCallback callback);
+  void create_recording(ScreencastCallback callback) override;
   void get_thumb_url_for_screencast(const Screencast& screencast,
                                     ThumbnailCallback callback) override;
   // May be called from any thread; the reply is not reported.
-  void recording_completed(const Screencast& screencast);
+  void recording_completed(const Screencast& screencast) override;
   void fetch_sso_token(SSOTokenCallback callback);
   void get_html_email(const std::shared_ptr<Email>& email, EmailCallback callback);
   void deliver_email(const Email& email, DoneCallback callback);

@@ -4,43 +4,50 @@
 
 #include "app/api/web_api.h"
 #include "app/controllers/screencasts_controller.h"
-#include "app/lib/config.h"
 #include "app/lib/input_preference.h"
 #include "app/lib/notifications.h"
 #include "app/lib/pasteboard_writer.h"
 #include "app/lib/screen_area_selector.h"
 #include "app/lib/user_config.h"
-#include "platform/core/alert_presenter.h"
-#include "platform/core/log.h"
 
 namespace quorbly {
 
+using platform::core::bind_weak;
 using platform::core::DispatchQueue;
 
 namespace {
+
 std::atomic<ScreencastsController*> list_controller{nullptr};
 
-std::string host_name() {
-  return WebAPI::instance().production_hostname();
+// What the user chose in the application: the selected area and the microphone.
+RecordingInputs chosen_inputs() {
+  RecordingInputs inputs;
+  if (ScreenAreaSelector::has_selected_area())
+    inputs.selected_area = ScreenAreaSelector::selection_area();
+  auto& preference = InputPreference::instance();
+  inputs.uses_audio = preference.uses_audio();
+  inputs.audio_unique_id = preference.audio_preference_unique_id();
+  return inputs;
 }
+
 }  // namespace
 
 RecordingController& RecordingController::instance() {
-  static std::shared_ptr<RecordingController> controller = make();
-  return *controller;
+  static RecordingController controller;
+  return controller;
 }
 
-std::shared_ptr<RecordingController> RecordingController::make() {
-  return std::make_shared<RecordingController>();
-}
+RecordingController::RecordingController() : RecordingController(Collaborators{}) {}
 
-RecordingController::RecordingController() {
+RecordingController::RecordingController(Collaborators collaborators)
+    : collaborators_(std::move(collaborators)) {
   setup_state_machine();
-  stop_observer_ =
-      platform::core::observe(StopRecording, [this](const platform::core::Notification&) {
-        invalidate_recording_timer();
-        stop_recording();
-      });
+  stop_observer_ = platform::core::observe(
+      StopRecording, bind_weak(weak_factory_.get_weak_ptr(),
+                               [](RecordingController& self, const platform::core::Notification&) {
+                                 self.invalidate_recording_timer();
+                                 self.stop_recording();
+                               }));
 }
 
 RecordingController::~RecordingController() = default;
@@ -51,6 +58,20 @@ void RecordingController::set_screencasts_controller(ScreencastsController* cont
 
 ScreencastsController* RecordingController::screencasts_controller() {
   return list_controller;
+}
+
+ScreencastsController* RecordingController::list() const {
+  return collaborators_.screencasts_controller ? collaborators_.screencasts_controller
+                                               : screencasts_controller();
+}
+
+RecordingClient& RecordingController::web_service() const {
+  if (collaborators_.web_service) return *collaborators_.web_service;
+  return WebAPI::instance();
+}
+
+std::string RecordingController::host_name() const {
+  return web_service().production_hostname();
 }
 
 std::shared_ptr<ScreenRecorder> RecordingController::active_screen_recorder() const {
@@ -83,43 +104,56 @@ bool RecordingController::is_recording() const {
 void RecordingController::start_recording() {
   event("starting");
   platform::core::post(StartRecording);
+  auto& activities = collaborators_.activities ? *collaborators_.activities
+                                               : platform::core::ProcessActivities::shared();
+  auto activity = activities.begin_activity("Recording screencast");
+  std::uint64_t recording;
   {
-    auto activity =
-        platform::core::ProcessActivities::shared().begin_activity("Recording screencast");
     std::lock_guard lock(mutex_);
+    recording = ++recording_number_;
+    recording_cancelled_ = false;
     recording_activity_ = std::move(activity);
+    // The previous recording is over: from now on its chunks' failures are its own.
+    video_chunks_handler_.reset();
   }
-  std::weak_ptr<RecordingController> weak_self = weak_from_this();
-  WebAPI::instance().create_recording(
-      [weak_self](bool success, std::shared_ptr<Screencast> screencast) {
-        auto self = weak_self.lock();
-        if (!self) return;
-        if (!success || !screencast) {
-          self->recording_crashed(nullptr, "The recording did not get started because " +
-                                               host_name() + " didn't respond as it should");
-          return;
-        }
-        self->start_capture(std::move(screencast));
-      });
+  web_service().create_recording(bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [recording](RecordingController& self, bool success, std::shared_ptr<Screencast> screencast) {
+        self.screencast_created(recording, success, std::move(screencast));
+      }));
+}
+
+void RecordingController::screencast_created(std::uint64_t recording, bool success,
+                                             std::shared_ptr<Screencast> screencast) {
+  {
+    std::lock_guard lock(mutex_);
+    // Cancelled (or started again) while the web service was asked: nothing is left to start.
+    if (recording != recording_number_ || recording_cancelled_) return;
+  }
+  if (!success || !screencast) {
+    recording_crashed(nullptr, "The recording did not get started because " + host_name() +
+                                   " didn't respond as it should");
+    return;
+  }
+  start_capture(std::move(screencast));
 }
 
 void RecordingController::start_capture(std::shared_ptr<Screencast> screencast) {
-  auto handler = VideoChunksHandler::make(screencast, weak_from_this());
+  auto handler =
+      VideoChunksHandler::make(screencast, weak_factory_.get_weak_ptr(),
+                               collaborators_.chunk_exporter, collaborators_.chunk_upload_client);
   std::vector<std::shared_ptr<ScreenRecorder>> finished_recorders;
   {
     std::lock_guard lock(mutex_);
     video_chunks_handler_ = handler;
     finished_recorders.swap(retired_recorders_);
   }
-  RecordingInputs inputs;
-  if (ScreenAreaSelector::has_selected_area())
-    inputs.selected_area = ScreenAreaSelector::selection_area();
-  auto& preference = InputPreference::instance();
-  inputs.uses_audio = preference.uses_audio();
-  inputs.audio_unique_id = preference.audio_preference_unique_id();
-
-  auto recorder = ScreenRecorder::create(screencast, handler, *this, inputs);
+  RecordingInputs inputs =
+      collaborators_.chosen_inputs ? collaborators_.chosen_inputs() : chosen_inputs();
+  auto recorder = ScreenRecorder::create(screencast, handler, *this, std::move(inputs),
+                                         collaborators_.capture_backend);
   set_active_screen_recorder(recorder);
+  // Answers before it returns.
   recorder->start_recording([this, screencast](bool success, std::optional<std::string> error) {
     if (success) {
       recording_time_exceeded_checker();
@@ -141,25 +175,37 @@ void RecordingController::toggle_paused_resume() {
 
 void RecordingController::stop_recording() {
   event("stopping");
-  std::weak_ptr<RecordingController> weak_self = weak_from_this();
-  DispatchQueue::global().async([weak_self] {
-    auto self = weak_self.lock();
-    if (!self) return;
-    auto recorder = self->active_screen_recorder();
-    if (!recorder) return;
-    if (recorder->recorded_duration_in_seconds() >= min_recording_time) {
-      recorder->stop_recording();
-      self->retire_active_screen_recorder();
-    } else {
-      self->recording_crashed(nullptr, std::nullopt);
-    }
+  auto recorder = active_screen_recorder();
+  if (!recorder) return;
+  auto& queue =
+      collaborators_.decision_queue ? *collaborators_.decision_queue : DispatchQueue::global();
+  queue.async([recorder, weak_self = weak_factory_.get_weak_ptr()] {
+    const bool long_enough = recorder->recorded_duration_in_seconds() >= min_recording_time;
+    if (long_enough) recorder->stop_recording();
+    DispatchQueue::main().async(
+        bind_weak(weak_self, [recorder, long_enough](RecordingController& self) {
+          self.stop_decided(recorder, long_enough);
+        }));
   });
 }
 
+void RecordingController::stop_decided(const std::shared_ptr<ScreenRecorder>& recorder,
+                                       bool long_enough) {
+  // The recording may have ended in the meantime (completed, crashed or cancelled).
+  if (active_screen_recorder() != recorder) return;
+  if (long_enough) {
+    retire_active_screen_recorder();
+  } else {
+    recording_crashed(nullptr, std::nullopt);
+  }
+}
+
 void RecordingController::recording_time_exceeded_checker() {
+  auto timer = platform::core::Timer::schedule(
+      platform::core::seconds(limit_check_interval), true,
+      bind_weak(weak_factory_.get_weak_ptr(), &RecordingController::recording_time_exceeded_check));
   std::lock_guard lock(mutex_);
-  limit_timer_ = platform::core::Timer::schedule(platform::core::seconds(limit_check_interval),
-                                                 true, [this] { recording_time_exceeded_check(); });
+  limit_timer_ = std::move(timer);
 }
 
 void RecordingController::recording_time_exceeded_check() {
@@ -168,7 +214,8 @@ void RecordingController::recording_time_exceeded_check() {
   if (!(recorder->recorded_duration_in_seconds() > max_recording_time)) return;
   platform::core::post(StopRecording);
   show_alert("Time's up",
-             "You exceeded the recording limit for one video.\nFeel free to shoot another one.");
+             "You exceeded the recording limit for one video.\nFeel free to shoot another one.",
+             false);
 }
 
 void RecordingController::invalidate_recording_timer() {
@@ -197,14 +244,12 @@ void RecordingController::cancel_ongoing_recording(std::shared_ptr<Screencast> s
   {
     std::lock_guard lock(mutex_);
     video_chunks_handler_.reset();
+    recording_cancelled_ = true;
   }
   auto recorder = retire_active_screen_recorder();
   if (recorder && recorder->is_recording()) recorder->cancel_recording();
   platform::core::post(ReturnToIdleView);
-  if (message) {
-    std::string text = *message;
-    DispatchQueue::main().async([text] { show_alert("This is embarrassing...", text); });
-  }
+  if (message) show_alert("This is embarrassing...", *message, true);
 }
 
 void RecordingController::recording_crashed(std::shared_ptr<Screencast> screencast,
@@ -232,16 +277,23 @@ void RecordingController::recording_completed(std::shared_ptr<Screencast> screen
   invalidate_recording_timer();
   event("stopped");
   // The list has the screencast before anyone is told of it.
-  if (auto* list = screencasts_controller()) list->add_screencast(screencast);
+  if (auto* screencasts = list()) screencasts->add_screencast(screencast);
   platform::core::post(ScreencastReadyToShare, screencast);
-  WebAPI::instance().recording_completed(*screencast);
+  web_service().recording_completed(*screencast);
   retire_active_screen_recorder();
   copy_url_to_clipboard(*screencast);
 }
 
 void RecordingController::copy_url_to_clipboard(const Screencast& screencast) {
-  if (UserConfig::auto_copies_to_clipboard())
+  const bool copies = collaborators_.auto_copies_to_clipboard
+                          ? collaborators_.auto_copies_to_clipboard()
+                          : UserConfig::auto_copies_to_clipboard();
+  if (!copies) return;
+  if (collaborators_.write_to_clipboard) {
+    collaborators_.write_to_clipboard(screencast.public_watch_url());
+  } else {
     PasteboardWriter::write(screencast.public_watch_url());
+  }
 }
 
 void RecordingController::video_chunk_encoding_crashed(VideoChunksHandler& handler) {
@@ -256,18 +308,26 @@ void RecordingController::video_chunk_upload_failed(VideoChunksHandler& handler)
 }
 
 void RecordingController::chunk_failed(VideoChunksHandler& handler, const std::string& message) {
-  // A chunk of an earlier recording must not stop the one running now: its screencast is marked
-  // crashed (the handler did that) and the user is told, nothing more.
+  // A chunk of an earlier recording must not stop the one starting or running now: its screencast
+  // is marked crashed (the handler did that) and the user is told, nothing more.
   if (video_chunks_handler().get() != &handler) {
-    DispatchQueue::main().async([message] { show_alert("This is embarrassing...", message); });
+    show_alert("This is embarrassing...", message, true);
     return;
   }
   recording_crashed(handler.screencast(), message);
 }
 
 void RecordingController::show_alert(const std::string& message,
-                                     const std::string& informative_text) {
-  platform::core::AlertPresenter::shared().show_alert(message, informative_text);
+                                     const std::string& informative_text, bool later) const {
+  auto show = [alerts = collaborators_.alerts, message, informative_text] {
+    (alerts ? *alerts : platform::core::AlertPresenter::shared())
+        .show_alert(message, informative_text);
+  };
+  if (later) {
+    DispatchQueue::main().async(show);
+  } else {
+    show();
+  }
 }
 
 }  // namespace quorbly

@@ -1,19 +1,28 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/api/recording_client.h"
 #include "app/controllers/video_chunks_handler.h"
+#include "app/lib/chunk_exporter.h"
+#include "app/lib/chunk_upload_client.h"
+#include "app/lib/recording_inputs.h"
 #include "app/lib/screen_recorder.h"
 #include "app/lib/screen_recorder_delegate.h"
 #include "app/models/recording_state_machine.h"
 #include "app/models/screencast.h"
+#include "platform/core/alert_presenter.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/process_activity.h"
+#include "platform/core/weak_ptr.h"
+#include "platform/media/capture_backend.h"
 
 namespace quorbly {
 
@@ -22,19 +31,45 @@ class ScreencastsController;
 // Runs one recording at a time, from the start button to the moment the last chunk file is
 // written, and owns every way a recording can end: a normal stop, a stop shorter than 3 seconds
 // (silently cancelled), the 2700-second limit, and the failure roads.
+//
+// A reply or report that belongs to an earlier recording never acts on the current one: a start
+// whose recording was cancelled before the web service answered starts no capture, and a failed
+// chunk of a recording that is no longer the current one is only reported to the user.
 class RecordingController : public RecordingStateMachine,
                             public ScreenRecorderDelegate,
-                            public ChunkPipelineEvents,
-                            public std::enable_shared_from_this<RecordingController> {
+                            public ChunkPipelineEvents {
  public:
   static constexpr double max_recording_time = 2700.0;
   static constexpr double min_recording_time = 3.0;
   static constexpr double limit_check_interval = 0.8;
 
+  // What the controller works with. Each one left empty is the application's own, looked up when
+  // it is needed.
+  struct Collaborators {
+    std::shared_ptr<RecordingClient> web_service;  // WebAPI::instance()
+    // What the user chose to record (ScreenAreaSelector and InputPreference).
+    std::function<RecordingInputs()> chosen_inputs;
+    // The setting (UserConfig) and the clipboard (PasteboardWriter) of the watch link.
+    std::function<bool()> auto_copies_to_clipboard;
+    std::function<void(const std::string&)> write_to_clipboard;
+    std::shared_ptr<platform::core::AlertPresenter> alerts;
+    std::shared_ptr<platform::core::ProcessActivities> activities;
+    std::shared_ptr<platform::media::CaptureBackend> capture_backend;
+    std::shared_ptr<ChunkExporter> chunk_exporter;
+    std::shared_ptr<ChunkUploadClient> chunk_upload_client;
+    // Where finished recordings are listed (the one set_screencasts_controller registered).
+    ScreencastsController* screencasts_controller = nullptr;
+    // Where the stop decision runs (the global concurrent queue).
+    platform::core::DispatchQueue* decision_queue = nullptr;
+  };
+
   static RecordingController& instance();
-  // Tests make their own; the application uses instance().
-  static std::shared_ptr<RecordingController> make();
+  // Made on the main thread; the first with the application's collaborators.
+  RecordingController();
+  explicit RecordingController(Collaborators collaborators);
   ~RecordingController() override;
+  RecordingController(const RecordingController&) = delete;
+  RecordingController& operator=(const RecordingController&) = delete;
 
   // Where finished recordings are added; the application delegate's list controller.
   static void set_screencasts_controller(ScreencastsController* controller);
@@ -62,14 +97,17 @@ class RecordingController : public RecordingStateMachine,
   void recording_crashed(std::shared_ptr<Screencast> screencast,
                          std::optional<std::string> message) override;
 
-  // ChunkPipelineEvents
+  // ChunkPipelineEvents (main thread)
   void video_chunk_encoding_crashed(VideoChunksHandler& handler) override;
   void video_chunk_upload_failed(VideoChunksHandler& handler) override;
 
-  RecordingController();
-
  private:
+  // Main thread: the web service's answer to the start of recording number `recording`.
+  void screencast_created(std::uint64_t recording, bool success,
+                          std::shared_ptr<Screencast> screencast);
   void start_capture(std::shared_ptr<Screencast> screencast);
+  // Main thread: the stop decision for `recorder` was taken on the decision queue.
+  void stop_decided(const std::shared_ptr<ScreenRecorder>& recorder, bool long_enough);
   void chunk_failed(VideoChunksHandler& handler, const std::string& message);
   void end_recording_activity();
   void set_active_screen_recorder(std::shared_ptr<ScreenRecorder> recorder);
@@ -77,15 +115,26 @@ class RecordingController : public RecordingStateMachine,
   // thread may still be finishing its last file, and a capture must never be torn down from
   // inside its own callbacks.
   std::shared_ptr<ScreenRecorder> retire_active_screen_recorder();
-  static void show_alert(const std::string& message, const std::string& informative_text);
 
+  RecordingClient& web_service() const;
+  std::string host_name() const;
+  ScreencastsController* list() const;
+  // Shows the alert on the main queue, later (without waiting) when `later`.
+  void show_alert(const std::string& message, const std::string& informative_text,
+                  bool later) const;
+
+  const Collaborators collaborators_;
   mutable std::mutex mutex_;  // the attributes below are touched from the threads of the roads
+  // Counts the starts; the current recording is the latest one until it is cancelled.
+  std::uint64_t recording_number_ = 0;
+  bool recording_cancelled_ = false;
   std::shared_ptr<ScreenRecorder> active_screen_recorder_;
   std::vector<std::shared_ptr<ScreenRecorder>> retired_recorders_;
   std::shared_ptr<VideoChunksHandler> video_chunks_handler_;
   std::shared_ptr<platform::core::ProcessActivity> recording_activity_;
   platform::core::Timer limit_timer_;
   platform::core::NotificationObserver stop_observer_;
+  platform::core::WeakPtrFactory<RecordingController> weak_factory_{this};
 };
 
 }  // namespace quorbly

@@ -1,5 +1,6 @@
 #include "app/controllers/video_chunks_handler.h"
 
+#include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 
 namespace quorbly {
@@ -7,13 +8,20 @@ namespace quorbly {
 using platform::core::system_log;
 
 std::shared_ptr<VideoChunksHandler> VideoChunksHandler::make(
-    std::shared_ptr<Screencast> screencast, std::weak_ptr<ChunkPipelineEvents> delegate) {
-  return std::make_shared<VideoChunksHandler>(std::move(screencast), std::move(delegate));
+    std::shared_ptr<Screencast> screencast, platform::core::WeakPtr<ChunkPipelineEvents> delegate,
+    std::shared_ptr<ChunkExporter> exporter, std::shared_ptr<ChunkUploadClient> upload_client) {
+  return std::make_shared<VideoChunksHandler>(std::move(screencast), std::move(delegate),
+                                              std::move(exporter), std::move(upload_client));
 }
 
 VideoChunksHandler::VideoChunksHandler(std::shared_ptr<Screencast> screencast,
-                                       std::weak_ptr<ChunkPipelineEvents> delegate)
-    : screencast_(std::move(screencast)), event_delegate_(std::move(delegate)) {
+                                       platform::core::WeakPtr<ChunkPipelineEvents> delegate,
+                                       std::shared_ptr<ChunkExporter> exporter,
+                                       std::shared_ptr<ChunkUploadClient> upload_client)
+    : screencast_(std::move(screencast)),
+      event_delegate_(std::move(delegate)),
+      exporter_(exporter ? std::move(exporter) : ChunkExporter::shared()),
+      upload_client_(upload_client ? std::move(upload_client) : ChunkUploadClient::shared()) {
   screencast_->set_bytes_to_upload(0);
   screencast_->mark_uploading();
 }
@@ -96,14 +104,22 @@ void VideoChunksHandler::video_chunk_encoding_failed(VideoCompressor&,
                                                      const std::shared_ptr<VideoChunk>& chunk) {
   system_log("Failed to process video " + chunk->to_s());
   screencast_->mark_crashed();
-  if (auto delegate = event_delegate_.lock()) delegate->video_chunk_encoding_crashed(*this);
+  report(&ChunkPipelineEvents::video_chunk_encoding_crashed);
 }
 
 void VideoChunksHandler::video_upload_failed(VideoUploader&,
                                              const std::shared_ptr<VideoChunk>& chunk) {
   system_log("Failed to upload video " + chunk->to_s());
   screencast_->mark_crashed();
-  if (auto delegate = event_delegate_.lock()) delegate->video_chunk_upload_failed(*this);
+  report(&ChunkPipelineEvents::video_chunk_upload_failed);
+}
+
+void VideoChunksHandler::report(void (ChunkPipelineEvents::*event)(VideoChunksHandler&)) {
+  // Compression failures come on the export thread: the delegate is checked on the main thread.
+  // The handler stays until it has made its report.
+  platform::core::on_main_queue([self = shared_from_this(), event] {
+    if (ChunkPipelineEvents* delegate = self->event_delegate_.get()) (delegate->*event)(*self);
+  });
 }
 
 }  // namespace quorbly

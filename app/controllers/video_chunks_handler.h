@@ -13,12 +13,13 @@
 #include "app/lib/video_uploader.h"
 #include "app/models/screencast.h"
 #include "app/models/video_chunk.h"
+#include "platform/core/weak_ptr.h"
 
 namespace quorbly {
 
 class VideoChunksHandler;
 
-// Hears of chunks that could not be compressed or uploaded after their retries.
+// Hears of chunks that could not be compressed or uploaded after their retries, on the main thread.
 class ChunkPipelineEvents {
  public:
   virtual ~ChunkPipelineEvents() = default;
@@ -29,7 +30,8 @@ class ChunkPipelineEvents {
 // Takes every finished chunk of one recording through compression and upload, keeps the
 // screencast's byte counters and upload state current, deletes each compressed file once it is
 // uploaded, and marks the screencast uploaded when its last chunk is up. Lives as long as any
-// compressor or uploader works for it.
+// compressor or uploader works for it; the event delegate is held weakly and told on the main
+// thread, and a report it is no longer there for is dropped.
 class VideoChunksHandler : public VideoChunkReceiver,
                            public VideoCompressorDelegate,
                            public VideoUploaderDelegate,
@@ -37,10 +39,15 @@ class VideoChunksHandler : public VideoChunkReceiver,
  public:
   static constexpr std::int64_t kFirstEstimate = 5000000;
 
-  static std::shared_ptr<VideoChunksHandler> make(std::shared_ptr<Screencast> screencast,
-                                                  std::weak_ptr<ChunkPipelineEvents> delegate);
+  // `exporter` and `upload_client` empty mean the application's.
+  static std::shared_ptr<VideoChunksHandler> make(
+      std::shared_ptr<Screencast> screencast, platform::core::WeakPtr<ChunkPipelineEvents> delegate,
+      std::shared_ptr<ChunkExporter> exporter = nullptr,
+      std::shared_ptr<ChunkUploadClient> upload_client = nullptr);
   VideoChunksHandler(std::shared_ptr<Screencast> screencast,
-                     std::weak_ptr<ChunkPipelineEvents> delegate);
+                     platform::core::WeakPtr<ChunkPipelineEvents> delegate,
+                     std::shared_ptr<ChunkExporter> exporter,
+                     std::shared_ptr<ChunkUploadClient> upload_client);
 
   // From the screen recorder, on the capture thread.
   void new_chunk(std::shared_ptr<VideoChunk> chunk) override;
@@ -62,12 +69,14 @@ class VideoChunksHandler : public VideoChunkReceiver,
   void add_estimated_file_size(const VideoChunk& chunk);
   void upload(const std::shared_ptr<VideoChunk>& chunk);
   bool completed_uploading() const;
+  // Tells the event delegate on the main thread, if it is still there.
+  void report(void (ChunkPipelineEvents::*event)(VideoChunksHandler&));
 
   std::shared_ptr<Screencast> screencast_;
-  std::weak_ptr<ChunkPipelineEvents> event_delegate_;
+  platform::core::WeakPtr<ChunkPipelineEvents> event_delegate_;
   // One recording's chunks all go through the same exporter and upload client.
-  std::shared_ptr<ChunkExporter> exporter_ = ChunkExporter::shared();
-  std::shared_ptr<ChunkUploadClient> upload_client_ = ChunkUploadClient::shared();
+  std::shared_ptr<ChunkExporter> exporter_;
+  std::shared_ptr<ChunkUploadClient> upload_client_;
   mutable std::mutex mutex_;  // serialises the fields below
   std::vector<std::shared_ptr<VideoChunk>> video_chunks_;
   std::optional<int> total_chunks_;

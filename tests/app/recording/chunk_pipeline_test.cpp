@@ -33,8 +33,6 @@ class PipelineTest : public ::testing::Test {
     home = quorbly::testing::make_temp_dir("pipeline-home");
     old_home = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
-    ChunkExporter::set_shared(exporter);
-    ChunkUploadClient::set_shared(uploads);
     platform::core::set_system_log_sink([this](const std::string& text) { remember(text); });
     platform::core::set_trace_sink([this](const std::string& text) { remember(text); });
     screencast = std::make_shared<Screencast>(Attributes{{"id", "abc123"}});
@@ -44,8 +42,6 @@ class PipelineTest : public ::testing::Test {
     uploads->clear();
     platform::core::set_system_log_sink(nullptr);
     platform::core::set_trace_sink(nullptr);
-    ChunkExporter::set_shared(nullptr);
-    ChunkUploadClient::set_shared(nullptr);
     setenv("HOME", old_home.c_str(), 1);
   }
 
@@ -103,7 +99,7 @@ TEST_F(PipelineTest, CompressorGivesAChunkSevenExportsThenReportsOnce) {
   exporter->failures_per_chunk = 100;
   auto chunk = recorded_chunk(3);
   auto results = std::make_shared<CompressorResults>();
-  VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results)->encode();
+  VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results, exporter)->encode();
   ASSERT_TRUE(loop.run_until([&] { return results->failed == 1; }));
   loop.run_until_idle();
   EXPECT_EQ(exporter->exports, 7);
@@ -120,7 +116,7 @@ TEST_F(PipelineTest, CompressorRetriesAndDeletesTheRecordingOnlyAfterSuccess) {
   exporter->failures_per_chunk = 1;
   auto chunk = recorded_chunk(5);
   auto results = std::make_shared<CompressorResults>();
-  VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results)->encode();
+  VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results, exporter)->encode();
   ASSERT_TRUE(loop.run_until([&] { return results->encoded == 1; }));
   loop.run_until_idle();
   EXPECT_EQ(exporter->exports, 2);
@@ -136,9 +132,11 @@ TEST_F(PipelineTest, OnlyOneExportRunsAtATimeAndAnUnstartableExportFreesItsSlot)
   // A chunk whose recording is gone cannot even start exporting: it fails without the slot.
   auto missing = recorded_chunk(9);
   fs::remove(missing->uncompressed_file_path());
-  VideoCompressor::make(missing, screencast->compressed_chunks_folder(), results)->encode();
+  VideoCompressor::make(missing, screencast->compressed_chunks_folder(), results, exporter)
+      ->encode();
   for (int n = 1; n <= 4; ++n) {
-    VideoCompressor::make(recorded_chunk(n), screencast->compressed_chunks_folder(), results)
+    VideoCompressor::make(recorded_chunk(n), screencast->compressed_chunks_folder(), results,
+                          exporter)
         ->encode();
   }
   ASSERT_TRUE(loop.run_until([&] { return results->encoded == 4 && results->failed == 1; }));
@@ -160,7 +158,7 @@ struct UploadResults : VideoUploaderDelegate {
 
 TEST_F(PipelineTest, UploaderRetriesAfterGrowingDelaysThenFailsOnceAfterEightRuns) {
   auto results = std::make_shared<UploadResults>();
-  VideoUploader::make(compressed_chunk(2, 100), results)->upload();
+  VideoUploader::make(compressed_chunk(2, 100), results, uploads)->upload();
   std::vector<platform::core::TimePoint> failed_at, retried_at;
   platform::core::set_system_log_sink([&](const std::string& text) {
     if (text.starts_with("Will attempt to upload again")) failed_at.push_back(loop.now());
@@ -191,7 +189,7 @@ TEST_F(PipelineTest, UploaderRetriesAfterGrowingDelaysThenFailsOnceAfterEightRun
 TEST_F(PipelineTest, UploaderWaitsForAReachabilityChangeWhileTheHostIsUnreachable) {
   auto results = std::make_shared<UploadResults>();
   uploads->reachable = false;
-  VideoUploader::make(compressed_chunk(4, 100), results)->upload();
+  VideoUploader::make(compressed_chunk(4, 100), results, uploads)->upload();
   ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
   uploads->finish(0, false);
   ASSERT_TRUE(loop.run_until([&] { return !lines_containing("Lost connection").empty(); }));
@@ -213,7 +211,7 @@ TEST_F(PipelineTest, UploaderWaitsForAReachabilityChangeWhileTheHostIsUnreachabl
 
 TEST_F(PipelineTest, BytesOfAFailedAttemptAreTakenBackAndLateProgressIsDropped) {
   auto results = std::make_shared<UploadResults>();
-  VideoUploader::make(compressed_chunk(1, 100), results)->upload();
+  VideoUploader::make(compressed_chunk(1, 100), results, uploads)->upload();
   ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
   uploads->at(0).progress(60);
   EXPECT_EQ(results->bytes, 60);
@@ -229,18 +227,20 @@ TEST_F(PipelineTest, BytesOfAFailedAttemptAreTakenBackAndLateProgressIsDropped) 
 
 // The recording controller's side of the pipeline.
 struct PipelineEvents : ChunkPipelineEvents {
-  std::atomic<int> encoding_crashes{0};
-  std::atomic<int> upload_failures{0};
+  int encoding_crashes = 0;
+  int upload_failures = 0;
   void video_chunk_encoding_crashed(VideoChunksHandler&) override { ++encoding_crashes; }
   void video_chunk_upload_failed(VideoChunksHandler&) override { ++upload_failures; }
+  platform::core::WeakPtrFactory<PipelineEvents> weak_factory{this};
 };
 
 TEST_F(PipelineTest, HandlerEstimatesThenCountsRealSizesAndMarksUploadedAfterTheLastChunk) {
   exporter->output_size = 1234;
   platform::core::Semaphore gate(0);
   exporter->during_export = [&] { gate.wait(); };
-  auto events = std::make_shared<PipelineEvents>();
-  auto handler = VideoChunksHandler::make(screencast, events);
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
   EXPECT_EQ(screencast->bytes_to_upload(), 0);
   EXPECT_TRUE(screencast->is_uploading());
 
@@ -272,12 +272,13 @@ TEST_F(PipelineTest, HandlerEstimatesThenCountsRealSizesAndMarksUploadedAfterThe
   ASSERT_TRUE(loop.run_until([&] { return screencast->is_uploaded(); }));
   loop.run_until_idle();
   EXPECT_FALSE(fs::exists(chunk2->compressed_file_path()));
-  EXPECT_EQ(events->upload_failures + events->encoding_crashes, 0);
+  EXPECT_EQ(events.upload_failures + events.encoding_crashes, 0);
 }
 
 TEST_F(PipelineTest, AFailedChunkCrashesTheScreencastForGood) {
-  auto events = std::make_shared<PipelineEvents>();
-  auto handler = VideoChunksHandler::make(screencast, events);
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
   handler->new_chunk(recorded_chunk(1));
   ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
   for (size_t run = 0; run < 8; ++run) {
@@ -285,11 +286,11 @@ TEST_F(PipelineTest, AFailedChunkCrashesTheScreencastForGood) {
     uploads->finish(run, false);
     ASSERT_TRUE(loop.run_until([&] {
       return lines_containing("Will attempt to upload again").size() == run + 1 ||
-             events->upload_failures == 1;
+             events.upload_failures == 1;
     }));
     loop.advance(seconds(40));
   }
-  ASSERT_TRUE(loop.run_until([&] { return events->upload_failures == 1; }));
+  ASSERT_TRUE(loop.run_until([&] { return events.upload_failures == 1; }));
   EXPECT_TRUE(screencast->is_crashed());
   EXPECT_EQ(lines_containing("Failed to upload video VideoChunk 1").size(), 1u);
 
@@ -302,12 +303,29 @@ TEST_F(PipelineTest, AFailedChunkCrashesTheScreencastForGood) {
   EXPECT_TRUE(screencast->is_crashed());
 }
 
+TEST_F(PipelineTest, AFailureAfterTheEventDelegateIsGoneOnlyMarksTheScreencastCrashed) {
+  auto events = std::make_unique<PipelineEvents>();
+  auto handler =
+      VideoChunksHandler::make(screencast, events->weak_factory.get_weak_ptr(), exporter, uploads);
+  handler->new_chunk(compressed_chunk(1, 100));
+  events.reset();
+  for (size_t run = 0; run < 8; ++run) {
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == run + 1; }));
+    uploads->finish(run, false);
+    loop.run_until_idle();
+    loop.advance(seconds(40));
+  }
+  EXPECT_TRUE(screencast->is_crashed());
+  EXPECT_EQ(lines_containing("Failed to upload video").size(), 1u);
+}
+
 TEST_F(PipelineTest, ACompressionFailureIsReportedAndMarksTheScreencastCrashed) {
   exporter->failures_per_chunk = 100;
-  auto events = std::make_shared<PipelineEvents>();
-  auto handler = VideoChunksHandler::make(screencast, events);
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
   handler->new_chunk(recorded_chunk(1, true));
-  ASSERT_TRUE(loop.run_until([&] { return events->encoding_crashes == 1; }));
+  ASSERT_TRUE(loop.run_until([&] { return events.encoding_crashes == 1; }));
   EXPECT_TRUE(screencast->is_crashed());
   EXPECT_EQ(uploads->count(), 0u);
 }

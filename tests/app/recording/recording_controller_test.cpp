@@ -4,228 +4,222 @@
 
 #include <stdlib.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "app/api/web_api.h"
 #include "app/controllers/screencasts_controller.h"
-#include "app/lib/config.h"
 #include "app/lib/notifications.h"
-#include "app/models/user_session.h"
-#include "platform/core/alert_presenter.h"
-#include "platform/core/log.h"
-#include "platform/core/pasteboard.h"
-#include "platform/core/process_activity.h"
+#include "app/lib/video_uploader.h"
+#include "platform/core/notification_center.h"
 #include "platform/core/test_event_loop.h"
-#include "platform/core/user_defaults.h"
-#include "platform/media/capture_backend.h"
-#include "platform/net/memory_keychain.h"
+#include "tests/app/recording/controller_fakes.h"
 #include "tests/app/recording/pipeline_fakes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/media/fake_capture_backend.h"
-#include "tools/devserver/dev_server.h"
 
 namespace quorbly {
 namespace {
 
-using platform::core::Notification;
+using quorbly::testing::FakeCaptureSession;
 
-struct Alerts final : platform::core::AlertPresenter {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> shown;
-  std::size_t run_modal(const platform::core::Alert& alert) override {
-    std::lock_guard lock(mutex);
-    shown.emplace_back(alert.message, alert.informative_text);
-    return 0;
-  }
-  size_t count() {
-    std::lock_guard lock(mutex);
-    return shown.size();
-  }
-};
+const char* const kUploadFailed =
+    "So sorry! The connection to quorbly.test dropped while your video was being uploaded. We're "
+    "working hard to support manual upload. Meanwhile, please check your Internet connection and "
+    "try to record again.";
 
-struct Activities final : platform::core::ProcessActivities {
-  struct Activity final : platform::core::ProcessActivity {
-    explicit Activity(Activities& owner) : owner(owner) {}
-    void end() override {
-      if (!ended.exchange(true)) ++owner.ended;
-    }
-    Activities& owner;
-    std::atomic<bool> ended{false};
-  };
-  std::atomic<int> begun{0};
-  std::atomic<int> ended{0};
-  std::shared_ptr<platform::core::ProcessActivity> begin_activity(const std::string&) override {
-    ++begun;
-    return std::make_shared<Activity>(*this);
-  }
-};
-
-// The development server (one for all tests, since the web service client is made once), a
-// signed-in user, a fake capture backend the test drives as the capture thread, fakes for the
-// export and upload of chunks, and what the controller shows, posts and copies.
+// A controller with fakes all round, on the virtual main loop: a web service the test answers, a
+// capture the test drives as the capture thread, the chunk pipeline with a fake exporter and
+// upload client, and what the controller shows, posts, lists and copies. The stop decision runs
+// on the main queue.
 class RecordingControllerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    data = quorbly::testing::make_temp_dir("recording-controller-server");
-    devserver::DevServerOptions options;
-    options.port = 0;
-    options.data_dir = data;
-    options.api_token = "testtoken0123456789";
-    options.log_requests = false;
-    server = std::make_unique<devserver::DevServer>(options);
-    ASSERT_TRUE(server->start());
-    auto settings = Config::build_settings();
-    settings.development = true;
-    settings.development_base_address = server->base_url();
-    settings.production_hostname = "127.0.0.1";
-    settings.production_port = server->port();
-    settings.api_token = options.api_token;
-    Config::set_settings(settings);
-  }
-  static void TearDownTestSuite() {
-    Config::restore_build_settings();
-    server.reset();
-  }
-
   void SetUp() override {
     home = quorbly::testing::make_temp_dir("recording-controller-home");
     old_home = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
-    platform::net::Keychain::set_standard(std::make_shared<platform::net::MemoryKeychain>());
-    platform::core::UserDefaults::set_standard(
-        std::make_shared<platform::core::UserDefaults>(home / "defaults.json", "com.example.Test"));
-    platform::core::UserDefaults::standard().store_setting("audio_input_unique_id",
-                                                           std::string("no_audio"));
-    platform::core::Pasteboard::set_general(pasteboard);
-    platform::core::AlertPresenter::set_shared(alerts);
-    platform::core::ProcessActivities::set_shared(activities);
-    platform::media::CaptureBackend::set_shared(backend);
-    exporter->require_source = false;
-    ChunkExporter::set_shared(exporter);
-    ChunkUploadClient::set_shared(uploads);
-    server->faults().clear();
-
-    WebAPI::instance();
-    auto reply =
-        server->store().create_user("Ann", "ann" + std::to_string(++users) + "@x.io", "secret1");
-    ASSERT_FALSE(UserSession::instance().authenticated(User::from_json(reply), nullptr));
-    platform::core::post(UserLoggedIn);
-
-    list = std::make_unique<ScreencastsController>();
-    RecordingController::set_screencasts_controller(list.get());
-    controller = RecordingController::make();
-    for (const char* name : {ReturnToIdleView, ScreencastReadyToShare, StopRecording,
-                             RecordingStarted, StartRecording}) {
-      observers.push_back(platform::core::observe(name, [this](const Notification& n) {
-        posted.push_back(n.name);
-        if (n.name == ScreencastReadyToShare) {
-          shared = std::any_cast<std::shared_ptr<Screencast>>(n.object);
-        }
-      }));
-    }
+    web->on_completed = [this](const Screencast&) { journal.push_back("done"); };
+    controller = std::make_unique<RecordingController>(collaborators());
   }
 
   void TearDown() override {
-    uploads->clear();
-    observers.clear();
+    // Chunks still on their way to the upload client would outlive the test.
+    for (const auto& screencast : list.screencasts())
+      EXPECT_TRUE(loop.run_until([&] { return all_chunks_reached_upload(*screencast); }));
+    fakes.uploads->clear();
     controller.reset();
-    RecordingController::set_screencasts_controller(nullptr);
-    list.reset();
-    UserSession::instance().logout_and_delete_session();
     loop.run_until_idle();
-    ChunkExporter::set_shared(nullptr);
-    ChunkUploadClient::set_shared(nullptr);
-    platform::media::CaptureBackend::set_shared(nullptr);
-    platform::core::ProcessActivities::set_shared(nullptr);
-    platform::core::AlertPresenter::set_shared(nullptr);
-    platform::core::Pasteboard::set_general(nullptr);
-    platform::core::UserDefaults::set_standard(nullptr);
-    platform::net::Keychain::restore_standard();
     setenv("HOME", old_home.c_str(), 1);
   }
 
-  // Starts a recording and waits until the capture writes its first file.
-  quorbly::testing::FakeCaptureSession& start() {
+  RecordingController::Collaborators collaborators() {
+    RecordingController::Collaborators c = fakes.collaborators();
+    c.web_service = web;
+    c.chosen_inputs = [] {
+      RecordingInputs inputs;
+      inputs.uses_audio = false;
+      return inputs;
+    };
+    c.auto_copies_to_clipboard = [this] { return auto_copy; };
+    c.write_to_clipboard = [this](const std::string& text) { clipboard.push_back(text); };
+    c.screencasts_controller = &list;
+    c.decision_queue = &platform::core::DispatchQueue::main();
+    return c;
+  }
+
+  // Starts a recording, lets the web service create its screencast and the capture write its
+  // first picture.
+  FakeCaptureSession& start() {
     controller->start_recording();
-    EXPECT_TRUE(loop.run_until([&] { return controller->active_screen_recorder() != nullptr; }));
-    auto* session = backend->last_session();
+    web->answer(true);
+    auto* session = fakes.backend->last_session();
+    EXPECT_NE(session, nullptr);
     session->deliver_pictures(1);
     loop.run_until_idle();
     EXPECT_EQ(controller->recording_state(), "recording_screen");
     return *session;
   }
 
-  // Asks for a stop as the stop button does, and lets the stop decision run.
-  void stop(quorbly::testing::FakeCaptureSession& session, bool expect_capture_stop) {
+  // Asks for a stop as the stop button does and lets the stop decision run; a capture that is
+  // asked to stop finishes its last file.
+  void stop(FakeCaptureSession& session) {
     platform::core::post(StopRecording);
-    if (expect_capture_stop) {
-      ASSERT_TRUE(loop.run_until([&] { return session.stop_requested(); }));
-      session.process_stop();
+    loop.run_until_idle();
+    if (session.stop_requested()) session.process_stop();
+    loop.run_until_idle();
+    EXPECT_EQ(controller->recording_state(), "not_recording");
+  }
+
+  // A recording of `pictures` pictures in all, stopped and completed.
+  std::shared_ptr<Screencast> complete_recording(int pictures) {
+    auto& session = start();
+    session.deliver_pictures(pictures - 1);
+    stop(session);
+    EXPECT_TRUE(shared);
+    return shared;
+  }
+
+  // Fails every run of the chunk's upload until its uploader gives up.
+  void fail_upload_for_good(const std::shared_ptr<VideoChunk>& chunk) {
+    for (int run = 0; run < VideoUploader::kAttempts; ++run) {
+      size_t index = 0;
+      ASSERT_TRUE(loop.run_until([&] {
+        for (size_t i = 0; i < fakes.uploads->count(); ++i) {
+          if (fakes.uploads->at(i).chunk == chunk && !finished_uploads.contains(i)) {
+            index = i;
+            return true;
+          }
+        }
+        return false;
+      })) << "run "
+          << run;
+      finished_uploads.insert(index);
+      fakes.uploads->finish(index, false);
+      loop.run_until_idle();
+      loop.advance_seconds(40);
     }
-    ASSERT_TRUE(loop.run_until([&] { return controller->recording_state() == "not_recording"; }));
     loop.run_until_idle();
   }
 
-  inline static std::unique_ptr<devserver::DevServer> server;
-  inline static std::filesystem::path data;
-  inline static int users = 0;
+  // Every chunk up to the final one has reached the upload client.
+  bool all_chunks_reached_upload(const Screencast& screencast) {
+    std::set<int> numbers;
+    int final_number = 0;
+    for (size_t i = 0; i < fakes.uploads->count(); ++i) {
+      auto chunk = fakes.uploads->at(i).chunk;
+      if (chunk->screencast_id() != screencast.id()) continue;
+      numbers.insert(chunk->chunk_number());
+      if (chunk->is_final_chunk()) final_number = chunk->chunk_number();
+    }
+    return final_number > 0 && numbers.size() == static_cast<size_t>(final_number);
+  }
+
+  // The upload of the given chunk of a screencast, once it is under way.
+  std::shared_ptr<VideoChunk> uploading_chunk(const Screencast& screencast, int number) {
+    std::shared_ptr<VideoChunk> found;
+    EXPECT_TRUE(loop.run_until([&] {
+      for (size_t i = 0; i < fakes.uploads->count(); ++i) {
+        auto chunk = fakes.uploads->at(i).chunk;
+        if (chunk->screencast_id() == screencast.id() && chunk->chunk_number() == number) {
+          found = chunk;
+          return true;
+        }
+      }
+      return false;
+    }));
+    return found;
+  }
 
   platform::core::TestEventLoop loop;
   std::filesystem::path home;
   std::string old_home;
-  std::shared_ptr<platform::core::MemoryPasteboard> pasteboard =
-      std::make_shared<platform::core::MemoryPasteboard>();
-  std::shared_ptr<Alerts> alerts = std::make_shared<Alerts>();
-  std::shared_ptr<Activities> activities = std::make_shared<Activities>();
-  std::shared_ptr<quorbly::testing::FakeCaptureBackend> backend =
-      std::make_shared<quorbly::testing::FakeCaptureBackend>();
-  std::shared_ptr<quorbly::testing::FakeExporter> exporter =
-      std::make_shared<quorbly::testing::FakeExporter>();
-  std::shared_ptr<quorbly::testing::FakeUploadClient> uploads =
-      std::make_shared<quorbly::testing::FakeUploadClient>();
-  std::unique_ptr<ScreencastsController> list;
-  std::shared_ptr<RecordingController> controller;
-  std::vector<platform::core::NotificationObserver> observers;
-  std::vector<std::string> posted;
-  std::shared_ptr<Screencast> shared;
+  std::shared_ptr<quorbly::testing::FakeRecordingClient> web =
+      std::make_shared<quorbly::testing::FakeRecordingClient>();
+  quorbly::testing::RecordingFakes fakes;
+  quorbly::testing::SilentScreencastsClient list_client;
+  ScreencastsController list{list_client};
+  bool auto_copy = true;
+  std::vector<std::string> clipboard;
+  std::unique_ptr<RecordingController> controller;
+  std::vector<std::string> journal;
+  quorbly::testing::RecordingNotices notices{[this](const std::shared_ptr<Screencast>& screencast) {
+    const auto listed = list.screencasts();
+    journal.push_back(!listed.empty() && listed.front() == screencast ? "shared"
+                                                                      : "shared before listed");
+  }};
+  std::vector<std::string>& posted = notices.posted;
+  std::shared_ptr<Screencast>& shared = notices.shared;
+  std::set<size_t> finished_uploads;
 };
 
-TEST_F(RecordingControllerTest, AStopUnderThreeSecondsCancelsSilently) {
-  auto& session = start();
-  session.deliver_pictures(86);  // 2.9 seconds in all
-  stop(session, false);
-  ASSERT_TRUE(loop.run_until([&] { return posted.back() == ReturnToIdleView; }));
-  EXPECT_EQ(alerts->count(), 0u);
-  EXPECT_TRUE(list->screencasts().empty());
-  EXPECT_EQ(activities->ended, 1);
-  EXPECT_EQ(uploads->count(), 0u) << "the recorded file is not handed over";
+TEST_F(RecordingControllerTest, StopsUnderThreeSecondsOfRecordedTimeAreCancelledSilently) {
+  struct Case {
+    int pictures;  // after the first one
+    bool completes;
+  };
+  // 87 pictures are 2.9 seconds, 90 are 3.0.
+  for (const Case& c : {Case{86, false}, Case{89, true}}) {
+    SCOPED_TRACE(c.pictures);
+    posted.clear();
+    shared.reset();
+    auto& session = start();
+    auto screencast = web->screencasts.back();
+    session.deliver_pictures(c.pictures);
+    stop(session);
+    ASSERT_EQ(posted.back(), c.completes ? ScreencastReadyToShare : ReturnToIdleView);
+    EXPECT_EQ(shared != nullptr, c.completes);
+    EXPECT_EQ(list.screencasts().size(), c.completes ? 1u : 0u);
+    EXPECT_FALSE(screencast->is_crashed());
+    EXPECT_EQ(screencast->bytes_to_upload() > 0, c.completes) << "the file is handed over";
+    EXPECT_EQ(fakes.activities->ended, fakes.activities->begun);
+  }
+  EXPECT_EQ(fakes.alerts->count(), 0u);
 }
 
-TEST_F(RecordingControllerTest, AStopAfterThreeSecondsCompletesOntoTheListServiceAndClipboard) {
+TEST_F(RecordingControllerTest, ACompletedRecordingIsListedThenSharedThenReportedDone) {
   auto& session = start();
   session.deliver_pictures(92);  // 3.1 seconds
-  stop(session, true);
+  stop(session);
   ASSERT_TRUE(shared);
-  EXPECT_EQ(list->screencasts().front(), shared) << "added to the list before it is shared";
+  EXPECT_EQ(shared, web->screencasts.back());
+  EXPECT_EQ(journal, (std::vector<std::string>{"shared", "done"}));
+  EXPECT_EQ(web->completed, std::vector<std::string>{shared->id()});
   EXPECT_EQ(shared->duration(), 3.0);
-  EXPECT_EQ(pasteboard->items(), std::vector<std::string>{shared->public_watch_url()});
+  EXPECT_EQ(clipboard, std::vector<std::string>{shared->public_watch_url()});
   EXPECT_EQ(posted, (std::vector<std::string>{StartRecording, RecordingStarted, StopRecording,
                                               ScreencastReadyToShare}));
-  EXPECT_TRUE(quorbly::testing::wait_until([&] {
-    for (auto& request : server->journal().requests()) {
-      if (request.path.find(shared->id()) != std::string::npos && request.method != "GET") {
-        return true;
-      }
-    }
-    return false;
-  })) << "the web service hears that the recording is done";
-  EXPECT_EQ(alerts->count(), 0u);
-  EXPECT_EQ(activities->begun, 1);
-  EXPECT_EQ(activities->ended, 1);
+  EXPECT_EQ(controller->active_screen_recorder(), nullptr);
+  EXPECT_EQ(controller->video_chunks_handler()->screencast(), shared) << "its uploads go on";
+  EXPECT_EQ(fakes.alerts->count(), 0u);
+  EXPECT_EQ(fakes.activities->begun, 1);
+  EXPECT_EQ(fakes.activities->ended, 1);
+}
+
+TEST_F(RecordingControllerTest, TheWatchLinkIsNotCopiedWhenTheSettingIsOff) {
+  auto_copy = false;
+  complete_recording(101);
+  EXPECT_TRUE(clipboard.empty());
 }
 
 TEST_F(RecordingControllerTest, AStopJustAfterARotationCountsTheEarlierChunks) {
@@ -233,10 +227,9 @@ TEST_F(RecordingControllerTest, AStopJustAfterARotationCountsTheEarlierChunks) {
   // Until the second file has just started: it holds next to nothing yet.
   while (session.current_file().filename() != "2.mov")
     session.deliver_pictures(1);
-  stop(session, true);
+  stop(session);
   ASSERT_TRUE(shared) << "a long recording is never taken for a short one";
-  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 2; }));
-  EXPECT_TRUE(uploads->at(1).chunk->is_final_chunk());
+  EXPECT_TRUE(uploading_chunk(*shared, 2)->is_final_chunk());
 }
 
 TEST_F(RecordingControllerTest, TheLimitStopsOnlyPast2700SecondsWithOneAlert) {
@@ -245,16 +238,19 @@ TEST_F(RecordingControllerTest, TheLimitStopsOnlyPast2700SecondsWithOneAlert) {
     session.deliver(platform::media::MediaType::video, 20.0);
   loop.advance_seconds(0.8);
   EXPECT_EQ(controller->recording_state(), "recording_screen") << "2700.0 is not past the limit";
+  EXPECT_FALSE(session.stop_requested());
   session.deliver_pictures(1);
   loop.advance_seconds(0.8);
-  EXPECT_EQ(alerts->count(), 1u);
-  ASSERT_TRUE(loop.run_until([&] { return session.stop_requested(); }));
-  EXPECT_EQ(alerts->shown[0].first, "Time's up");
-  EXPECT_EQ(alerts->shown[0].second,
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_EQ(fakes.alerts->at(0).first, "Time's up");
+  EXPECT_EQ(fakes.alerts->at(0).second,
             "You exceeded the recording limit for one video.\nFeel free to shoot another one.");
+  EXPECT_TRUE(session.stop_requested());
   session.process_stop();
   loop.advance_seconds(5);
-  EXPECT_EQ(alerts->count(), 1u) << "the check does not fire again";
+  EXPECT_EQ(fakes.alerts->count(), 1u) << "the check does not fire again";
+  EXPECT_EQ(controller->recording_state(), "not_recording");
+  EXPECT_TRUE(shared);
 }
 
 TEST_F(RecordingControllerTest, PauseFollowsTheCaptureAndAStopWhilePausedWaitsForTheEnd) {
@@ -265,62 +261,152 @@ TEST_F(RecordingControllerTest, PauseFollowsTheCaptureAndAStopWhilePausedWaitsFo
   session.process_pause();
   loop.run_until_idle();
   EXPECT_TRUE(controller->is_paused());
+  controller->toggle_paused_resume();
+  session.process_resume();
+  loop.run_until_idle();
+  EXPECT_TRUE(controller->is_recording_screen());
+  controller->toggle_paused_resume();
+  session.process_pause();
+  loop.run_until_idle();
+
   platform::core::post(StopRecording);
-  ASSERT_TRUE(loop.run_until([&] { return session.stop_requested(); }));
+  loop.run_until_idle();
+  ASSERT_TRUE(session.stop_requested());
   EXPECT_TRUE(controller->is_paused());
   session.process_stop();
-  ASSERT_TRUE(loop.run_until([&] { return controller->recording_state() == "not_recording"; }));
+  loop.run_until_idle();
+  EXPECT_EQ(controller->recording_state(), "not_recording");
   EXPECT_TRUE(shared);
 }
 
 TEST_F(RecordingControllerTest, ARefusedCreateEndsWithOneAlertNamingTheHost) {
-  server->faults().add({devserver::Fault::Kind::status_500, "POST", "*screencasts*"});
   controller->start_recording();
-  ASSERT_TRUE(loop.run_until([&] { return alerts->count() == 1; }));
-  EXPECT_EQ(alerts->shown[0].first, "This is embarrassing...");
-  EXPECT_EQ(alerts->shown[0].second,
-            "The recording did not get started because 127.0.0.1 didn't respond as it should");
+  EXPECT_EQ(controller->recording_state(), "starting_recording");
+  web->answer(false);
+  loop.run_until_idle();
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_EQ(fakes.alerts->at(0).first, "This is embarrassing...");
+  EXPECT_EQ(fakes.alerts->at(0).second,
+            "The recording did not get started because quorbly.test didn't respond as it should");
   EXPECT_EQ(controller->recording_state(), "not_recording");
   EXPECT_EQ(posted.back(), ReturnToIdleView);
-  EXPECT_EQ(activities->ended, 1);
+  EXPECT_EQ(fakes.activities->ended, 1);
+  EXPECT_EQ(fakes.backend->last_session(), nullptr);
 }
 
 TEST_F(RecordingControllerTest, ACaptureThatCannotStartCrashesTheNewScreencast) {
-  backend->screen_input_error = "no screen";
+  fakes.backend->screen_input_error = "no screen";
   controller->start_recording();
-  ASSERT_TRUE(loop.run_until([&] { return alerts->count() == 1; }));
-  EXPECT_EQ(alerts->shown[0].second, "The screen recording failed to start. Please try again.");
+  auto screencast = web->answer(true);
+  loop.run_until_idle();
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_EQ(fakes.alerts->at(0).second, "The screen recording failed to start. Please try again.");
   EXPECT_EQ(controller->recording_state(), "not_recording");
-  EXPECT_TRUE(list->screencasts().empty());
+  EXPECT_TRUE(screencast->is_crashed());
+  EXPECT_TRUE(list.screencasts().empty());
+  EXPECT_EQ(fakes.activities->ended, 1);
+}
+
+TEST_F(RecordingControllerTest, AWriteErrorWhileRecordingCrashesTheScreencastWithOneAlert) {
+  auto& session = start();
+  session.deliver_pictures(100);
+  session.fail_writing("No space left on device");
+  loop.run_until_idle();
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_TRUE(fakes.alerts->at(0).second.starts_with(
+      "An unexpected error occured while recording your video to file."));
+  EXPECT_TRUE(web->screencasts.back()->is_crashed());
+  EXPECT_EQ(controller->recording_state(), "not_recording");
+  EXPECT_EQ(controller->active_screen_recorder(), nullptr);
+  EXPECT_EQ(posted.back(), ReturnToIdleView);
+  EXPECT_EQ(fakes.activities->ended, 1);
+  EXPECT_TRUE(list.screencasts().empty());
+}
+
+TEST_F(RecordingControllerTest, AStartCancelledBeforeTheWebServiceAnswersStartsNoCapture) {
+  controller->start_recording();
+  controller->cancel_ongoing_recording(nullptr);
+  web->answer(true);
+  loop.run_until_idle();
+  EXPECT_EQ(fakes.backend->last_session(), nullptr);
+  EXPECT_EQ(controller->active_screen_recorder(), nullptr);
+  EXPECT_EQ(controller->recording_state(), "not_recording");
+  EXPECT_EQ(fakes.activities->ended, 1);
+
+  // The next start is not taken for the cancelled one.
+  auto& session = start();
+  session.deliver_pictures(100);
+  stop(session);
+  EXPECT_TRUE(shared);
+}
+
+TEST_F(RecordingControllerTest,
+       AfterCompletionEveryFailedChunkIsReportedAndTheFirstEndsTheRecording) {
+  auto& session = start();
+  while (session.current_file().filename() != "2.mov")
+    session.deliver_pictures(1);
+  session.deliver_pictures(30);
+  stop(session);
+  ASSERT_TRUE(shared);
+  auto first = uploading_chunk(*shared, 1);
+  auto second = uploading_chunk(*shared, 2);
+  posted.clear();
+
+  fail_upload_for_good(first);
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_EQ(fakes.alerts->at(0).second, kUploadFailed);
+  EXPECT_TRUE(shared->is_crashed());
+  EXPECT_EQ(posted, std::vector<std::string>{ReturnToIdleView});
+  EXPECT_EQ(controller->video_chunks_handler(), nullptr);
+
+  fail_upload_for_good(second);
+  EXPECT_EQ(fakes.alerts->count(), 2u) << "one alert per failed chunk";
+  EXPECT_EQ(controller->recording_state(), "not_recording");
 }
 
 TEST_F(RecordingControllerTest, AnEarlierRecordingsFailedChunkDoesNotStopTheNewOne) {
-  auto& first = start();
-  first.deliver_pictures(100);
-  stop(first, true);
-  auto first_screencast = shared;
-  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
+  auto first_screencast = complete_recording(101);
+  auto first_chunk = uploading_chunk(*first_screencast, 1);
 
   auto& second = start();
   second.deliver_pictures(10);
-  // The first recording's only chunk fails for good.
-  std::atomic<int> failed_runs{0};
-  platform::core::set_system_log_sink([&](const std::string& text) {
-    if (text.starts_with("Problem uploading")) ++failed_runs;
-  });
-  for (size_t run = 0; run < 8; ++run) {
-    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == run + 1; }));
-    uploads->finish(run, false);
-    ASSERT_TRUE(loop.run_until([&] { return failed_runs == int(run) + 1; }));
-    loop.advance_seconds(40);
-  }
-  platform::core::set_system_log_sink(nullptr);
-  ASSERT_TRUE(loop.run_until([&] { return alerts->count() == 1; }));
+  fail_upload_for_good(first_chunk);
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_EQ(fakes.alerts->at(0).second, kUploadFailed);
   EXPECT_TRUE(first_screencast->is_crashed());
   EXPECT_EQ(controller->recording_state(), "recording_screen");
   EXPECT_TRUE(controller->is_recording());
   second.deliver_pictures(100);
-  stop(second, true);
+  stop(second);
+  EXPECT_NE(shared, first_screencast);
+  EXPECT_FALSE(shared->is_crashed());
+}
+
+TEST_F(RecordingControllerTest, AnEarlierRecordingsFailedChunkLeavesTheNextStartAlone) {
+  auto first_screencast = complete_recording(101);
+  auto first_chunk = uploading_chunk(*first_screencast, 1);
+
+  // The next recording asks the web service for its screencast; meanwhile the last chunk of the
+  // first one fails for good.
+  controller->start_recording();
+  posted.clear();
+  fail_upload_for_good(first_chunk);
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_EQ(fakes.alerts->at(0).second, kUploadFailed);
+  EXPECT_TRUE(first_screencast->is_crashed());
+  EXPECT_EQ(controller->recording_state(), "starting_recording");
+  EXPECT_TRUE(posted.empty()) << "the interface stays on the waiting screen";
+  EXPECT_EQ(fakes.activities->begun, 2);
+  EXPECT_EQ(fakes.activities->ended, 1) << "the new recording keeps the machine awake";
+
+  web->answer(true);
+  auto& second = *fakes.backend->last_session();
+  second.deliver_pictures(100);
+  loop.run_until_idle();
+  EXPECT_EQ(controller->recording_state(), "recording_screen");
+  stop(second);
+  EXPECT_EQ(shared, web->screencasts.back());
+  EXPECT_EQ(fakes.activities->ended, 2);
 }
 
 }  // namespace

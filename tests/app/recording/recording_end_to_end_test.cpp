@@ -90,7 +90,7 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
   {
     ScreencastsController list;
     RecordingController::set_screencasts_controller(&list);
-    auto controller = RecordingController::make();
+    auto controller = std::make_unique<RecordingController>();
     controller->start_recording();
     ASSERT_TRUE(loop.run_until(
         [&] {
