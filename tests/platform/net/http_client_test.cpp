@@ -269,8 +269,12 @@ TEST_F(HttpClientTest, RequestsThatMustNotBeSentAreRefusedBeforeAnyConnection) {
     std::string error;
   };
   const Case cases[] = {
-      {"http://example.com/", {}, "Plain HTTP is allowed only to this computer"},
-      {"ftp://example.com/x", {}, "Only http and https addresses can be loaded"},
+      // Names under .localhost stand for other computers: were they sent, the network library
+      // would resolve them to this one, so nothing leaves the machine.
+      {"http://remote.localhost:" + std::to_string(port_) + "/api/screencasts",
+       {},
+       "Plain HTTP is allowed only to this computer"},
+      {"ftp://remote.localhost/x", {}, "Only http and https addresses can be loaded"},
       {"file:///etc/passwd", {}, "The address is not valid"},
       {"not an address", {}, "The address is not valid"},
       {"http://127.0.0.1:" + std::to_string(port_) + "/api/screencasts",
