@@ -34,6 +34,7 @@ std::shared_ptr<platform::net::HttpClient> UploadAPI::session_manager() {
     options.base_url = base_url();
     options.ca_file = Config::settings().ca_file;
     options.delegate_queue_label = "org.quorbly.upload_api.delegate_queue";
+    options.upload_limits = limits_;
     session_manager_ = std::make_shared<platform::net::HttpClient>(std::move(options));
   });
   return session_manager_;
