@@ -6,8 +6,8 @@
 namespace quorbly {
 
 namespace {
-// A reply is quoted in the log only so far.
-constexpr size_t kLoggedReplyLength = 2000;
+// A reply is quoted in the log only so far: enough to recognise it, not a page of it.
+constexpr size_t kLoggedReplyLength = 200;
 
 std::string reply_description(const platform::net::HttpResult& result) {
   if (result.reply) return result.reply->dump().substr(0, kLoggedReplyLength);
