@@ -13,8 +13,16 @@ namespace {
 constexpr const char* kNotValidError =
     "Cannot save authentication to keychain because user is not valid";
 
+constexpr const char* kTokenError =
+    "Cannot save authentication to keychain because the user's token holds a line break";
+
 platform::net::Keychain& keychain() {
   return platform::net::Keychain::standard();
+}
+
+// The token goes into a header of every request: one with a line break could never be sent.
+bool token_can_be_sent(const User& user) {
+  return text_form(user.auth_token()).find_first_of("\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -86,7 +94,9 @@ std::shared_ptr<const User> UserSession::load_user_session_from_keychain(bool& r
     return nullptr;
   }
   if (!stored.password || stored.password->empty()) return nullptr;
-  return User::from_serialized(*stored.password);
+  auto user = User::from_serialized(*stored.password);
+  if (!token_can_be_sent(*user)) return nullptr;  // stored before such tokens were refused
+  return user;
 }
 
 std::shared_ptr<GoogleAuth> UserSession::load_google_auth(const std::shared_ptr<const User>& user) {
@@ -100,6 +110,7 @@ std::shared_ptr<GoogleAuth> UserSession::load_google_auth(const std::shared_ptr<
 std::optional<std::string> UserSession::authenticated(std::shared_ptr<const User> user,
                                                       std::shared_ptr<GoogleAuth> google_auth) {
   if (!user || !user->is_valid()) return kNotValidError;
+  if (!token_can_be_sent(*user)) return kTokenError;
   const bool google_account = google_auth != nullptr;
   hold(std::move(user), std::move(google_auth));
   auto error = save_to_keychain();

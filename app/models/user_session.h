@@ -40,8 +40,9 @@ class UserSession {
   UserSession& load_from_keychain();
 
   // Takes a newly signed-in user (and the Google authentication of a Google account) and stores
-  // the user. A user that is not valid is refused before anything changes: the error comes back
-  // and the session is as it was. When only the keychain write fails, the session holds the user
+  // the user. A user that is not valid, or whose token holds a line break (it could never be sent
+  // in a header), is refused before anything changes: the error comes back and the session is as
+  // it was. When only the keychain write fails, the session holds the user
   // for this run and the error comes back too. An e-mail sign-in also removes an OAuth item left
   // from an earlier Google attempt, so it can never pass for this account's.
   [[nodiscard]] std::optional<std::string> authenticated(std::shared_ptr<const User> user,

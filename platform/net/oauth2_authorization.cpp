@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/core/dispatch.h"
+#include "platform/core/json_text.h"
 #include "platform/core/log.h"
 #include "platform/net/http_client.h"
 
@@ -48,7 +49,7 @@ std::shared_ptr<OAuth2Authorization> OAuth2Authorization::from_keychain(
     return authorization;
   }
   if (!lookup.password) return authorization;
-  auto stored = nlohmann::json::parse(*lookup.password, nullptr, /*allow_exceptions=*/false);
+  auto stored = core::parse_json(*lookup.password);
   if (!stored.is_object()) {
     if (error) *error = "The stored sign-in could not be read";
     return authorization;
@@ -134,7 +135,7 @@ bool OAuth2Authorization::take_token_reply(const nlohmann::json& reply) {
 
 std::string OAuth2Authorization::token_error(const std::string& body,
                                              const std::string& transport_error) {
-  auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto reply = core::parse_json(body);
   if (auto error = reply_text(reply, "error")) {
     std::string text = *error;
     if (auto description = reply_text(reply, "error_description")) text += ": " + *description;
