@@ -105,15 +105,27 @@ class SignInScreensTest : public testing::WebServiceTest {
     return static_cast<int>(std::count(posted_.begin(), posted_.end(), name));
   }
 
-  // Waits for the reply to a request sent now, so that the replies to those sent before it have
-  // had their turn.
+  // Waits for the reply to a request sent now (and for the server to have noted it), so that
+  // the requests sent before it have been answered and their replies have had their turn.
   bool wait_for_a_later_reply() {
     bool later_reply = false;
-    api_->login_with_email_and_pass("nobody@example.com", "secret1",
+    api_->login_with_email_and_pass(kLaterReplyAddress, "secret1",
                                     [&](bool, std::shared_ptr<User>) { later_reply = true; });
     bool arrived = wait_for(later_reply);
     loop_.run_until_idle();
-    return arrived;
+    return arrived && testing::wait_until([&] { return sign_ins_sent_for("later%40example.com"); });
+  }
+  static constexpr const char* kLaterReplyAddress = "later@example.com";
+
+  // The e-mail sign-ins the server received for the address (as sent, form-encoded).
+  int sign_ins_sent_for(const std::string& encoded_email) {
+    int count = 0;
+    for (const auto& request : received()) {
+      if (request.path == "/api/sessions/authenticate" &&
+          request.body.find("email=" + encoded_email + "&") != std::string::npos)
+        ++count;
+    }
+    return count;
   }
 
   // The session as the next launch finds it in the keychain.
@@ -206,13 +218,11 @@ TEST_F(SignInScreensTest, ReturnInThePasswordFieldSignsInOnceWhileItsRequestRuns
   QTest::keyClick(s.password_field()->line_edit(), Qt::Key_Return);
   s.login_btn()->perform_click();
   ASSERT_TRUE(wait_for_post(DisplayPopover));
-  loop_.run_until_idle();
-  EXPECT_EQ(posted(UserLoggedIn), 1);
-  EXPECT_EQ(requests_to("/api/sessions/authenticate"), 1);
   // Nor once it has succeeded.
   QTest::keyClick(s.password_field()->line_edit(), Qt::Key_Return);
-  loop_.run_until_idle();
-  EXPECT_EQ(requests_to("/api/sessions/authenticate"), 1);
+  ASSERT_TRUE(wait_for_a_later_reply());
+  EXPECT_EQ(posted(UserLoggedIn), 1);
+  EXPECT_EQ(sign_ins_sent_for("ann%40example.com"), 1);
 }
 
 TEST_F(SignInScreensTest, ScreenDroppedWhileItsSignInRunsIsNotCalledBack) {
