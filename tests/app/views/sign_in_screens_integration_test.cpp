@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +155,9 @@ TEST_F(SignInScreensTest, EmailSignInStoresTheSessionWithThePasswordSent) {
   s.login_btn()->perform_click();
   EXPECT_EQ(s.login_btn()->title(), "Signing you in...");
   EXPECT_FALSE(s.login_btn()->isEnabled());
+  std::cout << "screenshot: "
+            << platform::ui::testing::ScreenHarness::save_png(s.view(), "sign_in_screen_signing_in")
+            << "\n";
   // The fields stay editable meanwhile; what is typed now is not the password that was sent.
   EXPECT_TRUE(s.password_field()->isEnabled());
   type(s.password_field(), "typed-later");
@@ -243,6 +247,16 @@ TEST_F(SignInScreensTest, ScreenDroppedWhileItsSignInRunsIsNotCalledBack) {
   ASSERT_TRUE(wait_for_a_later_reply());
   EXPECT_TRUE(posted_.empty());
   EXPECT_FALSE(UserSession::instance().is_logged_in());
+
+  // A registration refused after its screen went shows no alert.
+  screen().display_register();
+  fill_registration("Bo", "ann@example.com", "secret22");
+  screen_->register_btn()->perform_click();
+  screen_.reset();
+  request_to("POST", "/api/sessions/create_user");
+  ASSERT_TRUE(wait_for_a_later_reply());
+  EXPECT_TRUE(alerts_.shown.empty());
+  EXPECT_TRUE(posted_.empty());
 }
 
 TEST_F(SignInScreensTest, RegistrationSignsTheNewAccountIn) {
@@ -349,6 +363,10 @@ TEST_F(SignInScreensTest, GoogleSignInThroughTheBrowser) {
   // answers.
   ASSERT_TRUE(loop_.run_until([&] { return !s.logging_in_now()->isHidden(); }));
   EXPECT_TRUE(s.google_login_btn()->isHidden());
+  std::cout << "screenshot: "
+            << platform::ui::testing::ScreenHarness::save_png(s.view(),
+                                                              "sign_in_screen_google_wait")
+            << "\n";
   ASSERT_TRUE(wait_for_post(DisplayPopover));
   EXPECT_EQ(posted_, (std::vector<std::string>{UserLoggedIn, DisplayPopover}));
   EXPECT_TRUE(UserSession::instance().is_google_authenticated());
