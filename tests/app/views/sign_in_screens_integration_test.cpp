@@ -248,14 +248,17 @@ TEST_F(SignInScreensTest, ScreenDroppedWhileItsSignInRunsIsNotCalledBack) {
   EXPECT_TRUE(posted_.empty());
   EXPECT_FALSE(UserSession::instance().is_logged_in());
 
-  // A registration refused after its screen went shows no alert.
+  // A registration that fails after its screen went: the client logs the failure after the
+  // screen's callback has had its turn.
+  devserver::Fault fault;
+  fault.path = "/api/sessions/create_user";
+  server_->faults().add(fault);
   screen().display_register();
-  fill_registration("Bo", "ann@example.com", "secret22");
+  fill_registration("Bo", "bo@example.com", "secret22");
   screen_->register_btn()->perform_click();
   screen_.reset();
-  request_to("POST", "/api/sessions/create_user");
-  ASSERT_TRUE(wait_for_a_later_reply());
-  EXPECT_TRUE(alerts_.shown.empty());
+  ASSERT_TRUE(
+      loop_.run_until([&] { return logged("Request failed: internal server error (500)"); }));
   EXPECT_TRUE(posted_.empty());
 }
 
