@@ -449,19 +449,27 @@ TEST_F(SignInScreensTest, ScreenDroppedDuringGoogleSignInIsNotCalledBack) {
 }
 
 TEST_F(SignInScreensTest, CancelOfTheAutomaticSignInGivesUpTheStoredSession) {
-  sign_in("ann@example.com");
+  // A Google account, as the last run left it: the user and the Google authorisation stored.
+  screen().google_login_btn()->perform_click();
+  ASSERT_TRUE(wait_for_post(UserLoggedIn));
+  screen_.reset();
   ASSERT_TRUE(stored_user());
+  ASSERT_TRUE(GoogleAuth::fetch_from_keychain()->email_address());
   posted_.clear();
+
   AutoSigninViewController auto_signin;
   auto_signin.view();
   auto_signin.cancel_btn()->perform_click();
   EXPECT_EQ(posted_, std::vector<std::string>{UserLoggedOut});
   EXPECT_FALSE(stored_user());
+  EXPECT_FALSE(GoogleAuth::fetch_from_keychain()->email_address());
   EXPECT_FALSE(UserSession::instance().is_logged_in());
-  // A sign-in reply that comes after Cancel finds nothing of the screen to act on.
+  // The screen follows no sign-in: a reply that comes after Cancel finds nothing of it to act on.
   platform::core::post(UserLoggedIn);
+  loop_.run_until_idle();
   EXPECT_EQ(posted(UserLoggedOut), 1);
   EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(stored_user());
   EXPECT_TRUE(auto_signin.loading()->is_animating());
 }
 
