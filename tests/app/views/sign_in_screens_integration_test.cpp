@@ -262,6 +262,29 @@ TEST_F(SignInScreensTest, ScreenDroppedWhileItsSignInRunsIsNotCalledBack) {
   EXPECT_TRUE(posted_.empty());
 }
 
+// The interface replaces a screen on the notice the screen itself posts, while the screen's own
+// code is still on the stack.
+TEST_F(SignInScreensTest, ScreensDroppedOnTheirOwnNoticeAreLeftAlone) {
+  server_->store().create_user("Ann", "ann@example.com", "secret1");
+  auto drop = platform::core::observe(
+      UserLoggedIn, [this](const platform::core::Notification&) { screen_.reset(); });
+  screen();
+  fill_sign_in("ann@example.com", "secret1");
+  QTest::keyClick(screen_->password_field()->line_edit(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for_post(DisplayPopover));
+  EXPECT_FALSE(screen_);
+  EXPECT_EQ(posted_, (std::vector<std::string>{UserLoggedIn, DisplayPopover}));
+
+  auto auto_signin = std::make_unique<AutoSigninViewController>();
+  auto drop_auto_signin = platform::core::observe(
+      UserLoggedOut, [&](const platform::core::Notification&) { auto_signin.reset(); });
+  auto_signin->view()->show();
+  QTest::mouseClick(auto_signin->cancel_btn(), Qt::LeftButton);
+  EXPECT_FALSE(auto_signin);
+  EXPECT_EQ(posted(UserLoggedOut), 1);
+  EXPECT_FALSE(UserSession::instance().is_logged_in());
+}
+
 TEST_F(SignInScreensTest, RegistrationSignsTheNewAccountIn) {
   auto& s = screen();
   s.display_register();
