@@ -322,7 +322,9 @@ TEST_F(SignInScreensTest, RefusedRegistrationShowsTheServicesReasonsInOneAlert) 
   EXPECT_TRUE(logged(reasons));
   EXPECT_EQ(s.register_btn()->title(), "Create New Account");
   EXPECT_TRUE(s.register_btn()->isEnabled());
+  ASSERT_TRUE(wait_for_a_later_reply());
   EXPECT_EQ(requests_to("/api/sessions/create_user"), 1);
+  EXPECT_EQ(alerts_.shown.size(), 1u);
   EXPECT_TRUE(posted_.empty());
 }
 
