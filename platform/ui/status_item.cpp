@@ -18,7 +18,6 @@ class StatusItem::FallbackWindow final : public QWidget {
   explicit FallbackWindow(StatusItem& item)
       : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
         item_(item) {
-    setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QGuiApplication::applicationDisplayName());
   }
 
@@ -36,6 +35,8 @@ class StatusItem::FallbackWindow final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
+    // An opaque panel-like square: a see-through window is black without a compositor.
+    painter.fillRect(rect(), palette().window());
     const QSizeF icon = item_.icon_.deviceIndependentSize();
     const QPointF origin((width() - icon.width()) / 2.0, (height() - icon.height()) / 2.0);
     painter.drawPixmap(origin, item_.icon_);

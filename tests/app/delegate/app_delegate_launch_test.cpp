@@ -175,5 +175,25 @@ TEST_F(LaunchTest, SleepStopsOnlyARunningRecordingAndTheDelayFollowsTheRecording
   EXPECT_FALSE(sleep_.held);
 }
 
+TEST_F(LaunchTest, TheScreencastToShareIsStoredBeforeTheSharingScreenIsInstalled) {
+  store_email_session("secret1");
+  launch();
+  ASSERT_TRUE(wait_for_sign_in_to_end());
+  auto screencast = std::make_shared<Screencast>();
+  std::shared_ptr<Screencast> stored_at_entry;
+  auto probe = platform::core::observe(IntefaceStateChanged, [&](const auto&) {
+    if (state() == "share_screencast")
+      stored_at_entry = popover_->active_sharing_screencast_object();
+  });
+  platform::core::post(ScreencastReadyToShare, screencast);
+  EXPECT_EQ(state(), "share_screencast");
+  EXPECT_EQ(stored_at_entry, screencast);
+  EXPECT_TRUE(popover_->displaying());
+  // Left closed and untouched, the sharing screen gives way to the idle screen after 10 seconds.
+  popover_->close();
+  loop_.advance_seconds(10);
+  EXPECT_EQ(state(), "idle");
+}
+
 }  // namespace
 }  // namespace quorbly::testing
