@@ -63,7 +63,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   follow_recording_for_sleep();
   menubar_ = std::make_unique<Menubar>(*this, *recording_controller_, web_api_->reachability());
   login_from_keychain();
-  // The update checker's step comes with the background update checks.
+  // There is no update checker (AppUpdater) yet: its step is left out.
 }
 
 void AppDelegate::custom_observations() {
@@ -85,7 +85,8 @@ void AppDelegate::custom_observations() {
             !delegate.popover_controller_->displaying())
           delegate.menubar_->simulate_click();
       })));
-  // The launch-at-login question on ReturnToIdleView comes with the launch-at-login setting.
+  // There is no launch-at-login setting (AutoLaunchConfig) yet: its ReturnToIdleView observer,
+  // which asks the question, is left out.
 
   // Any sign-out while the automatic sign-in waits for its answer (the Cancel of its screen)
   // gives that answer up.

@@ -83,7 +83,6 @@ class AppDelegate : public ClickDelegate {
   std::unique_ptr<ScreencastsController> screencasts_controller_;
   RecordingController* recording_controller_ = nullptr;
   std::unique_ptr<Menubar> menubar_;
-  // AppUpdater, the update checker, comes with the background update checks.
 
   std::uint64_t auto_signin_attempt_ = 0;
   bool auto_signin_pending_ = false;

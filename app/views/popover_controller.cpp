@@ -86,7 +86,7 @@ void PopoverController::update_view_controller() {
   ViewController* controller = view_controller_for_state();
   popover().set_content(controller->view());
   content_ = controller;
-  // The waiting screen's message follows the state once that screen exists.
+  // The waiting screen does not exist yet: its reload_message call is left out.
 }
 
 ViewController* PopoverController::view_controller_for_state() {
@@ -138,7 +138,7 @@ ViewController* PopoverController::recording_view_controller() {
   return cached<screens::Recording>(recording_, "recording");
 }
 ViewController* PopoverController::share_screencast_view_controller() {
-  // The sharing screen is made for active_sharing_screencast_object_ once it exists.
+  // The sharing screen does not exist yet; it will be made for active_sharing_screencast_object_.
   return cached<screens::Share>(share_screencast_, "share_screencast");
 }
 
@@ -181,8 +181,9 @@ void PopoverController::pop_back_to_idle(const std::shared_ptr<Screencast>& scre
   if (displaying_) return;
   if (!content_ || content_ != share_screencast_.get()) return;
   if (active_sharing_screencast_object_ != screencast) return;
-  // The sharing form's "composing" check, and scrolling the idle list to the screencast, come
-  // with the sharing and idle screens.
+  // The sharing and idle screens do not exist yet: the check that the sharing form is empty
+  // (ShareViewController::is_composing) and the scroll of the idle list to the screencast
+  // (IdleViewController::scroll_to_screencast) are left out.
   platform::core::post(ReturnToIdleView);
 }
 
