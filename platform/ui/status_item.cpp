@@ -70,6 +70,7 @@ StatusItem::~StatusItem() = default;
 void StatusItem::set_icon(const QPixmap& icon) {
   icon_ = icon;
   tray_icon_->setIcon(QIcon(icon));
+  if (in_tray_ && !tray_icon_->isVisible()) tray_icon_->show();
   if (fallback_) {
     fallback_->place();
     fallback_->update();
@@ -98,7 +99,7 @@ void StatusItem::use_tray(bool tray) {
   in_tray_ = tray;
   if (tray) {
     fallback_.reset();
-    tray_icon_->show();
+    if (!icon_.isNull()) tray_icon_->show();  // else once it has its icon
     if (placed_) core::system_log("A tray appeared: the status item is in it");
   } else {
     tray_icon_->hide();
