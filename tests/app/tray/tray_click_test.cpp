@@ -180,7 +180,9 @@ TEST_F(TrayTest, AFramelessWindowTakesTheKeyboardWhenClickedAndCtrlAGoesToItsFie
   start(false);
   platform::ui::KeyEquivalents key_equivalents;
   app_->installEventFilter(&key_equivalents);
-  QWidget window(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  // One the window manager does not even see (an overlay), which gets no focus by itself.
+  QWidget window(
+      nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
   auto* field = new QLineEdit(&window);
   field->setGeometry(10, 10, 200, 30);
   window.setGeometry(100, 100, 220, 50);
