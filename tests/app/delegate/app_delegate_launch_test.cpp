@@ -72,6 +72,10 @@ struct TransientFailure {
   std::function<void(devserver::DevServer&)> break_it;
 };
 
+void PrintTo(const TransientFailure& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class TransientSignInFailureTest : public LaunchTest,
                                    public ::testing::WithParamInterface<TransientFailure> {};
 

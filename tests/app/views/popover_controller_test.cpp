@@ -67,6 +67,10 @@ struct ScreenCase {
   const char* screen;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+  *out << c.state << (c.reachable ? " reachable" : " unreachable");
+}
+
 class ScreenTableTest : public PopoverControllerTest,
                         public ::testing::WithParamInterface<ScreenCase> {};
 

@@ -20,6 +20,10 @@ struct KeyCase {
   const char* action;  // null: passed through
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class KeyEquivalentsTest : public testing::UiTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyEquivalentsTest, Table) {
