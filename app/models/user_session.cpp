@@ -74,16 +74,29 @@ UserSession& UserSession::load_from_keychain() {
   auto user = load_user_session_from_keychain(read_failed);
   auto google_auth = read_failed ? nullptr : load_google_auth(user);
   hold(user, google_auth);
+  {
+    std::lock_guard lock(mutex_);
+    keychain_was_unreadable_ = read_failed;
+  }
   if (!is_logged_in()) {
     if (read_failed) {
       // The stored session may be fine once the keychain answers again: keep it.
-      hold(nullptr, nullptr);
-      platform::core::post(UserLoggedOut);
+      logout_keeping_stored_session();
     } else {
       logout_and_delete_session();
     }
   }
   return *this;
+}
+
+bool UserSession::keychain_was_unreadable() const {
+  std::lock_guard lock(mutex_);
+  return keychain_was_unreadable_;
+}
+
+void UserSession::logout_keeping_stored_session() {
+  hold(nullptr, nullptr);
+  platform::core::post(UserLoggedOut);
 }
 
 std::shared_ptr<const User> UserSession::load_user_session_from_keychain(bool& read_failed) {
@@ -144,8 +157,7 @@ std::optional<std::string> UserSession::logout_and_delete_session() {
   if (!deleted.success) report("Could not delete the stored session: " + deleted.error);
   auto removed = GoogleAuth::remove_from_keychain();
   if (!removed.success) report("Could not remove the stored Google sign-in: " + removed.error);
-  hold(nullptr, nullptr);
-  platform::core::post(UserLoggedOut);
+  logout_keeping_stored_session();
   return error;
 }
 

@@ -155,6 +155,7 @@ void OAuth2Authorization::authorize(Completion completion) {
       return;
     }
     if (!refresh_token_) {
+      refresh_refused_ = true;
       call_on_main(std::move(completion), "There is no refresh token: sign in again");
       return;
     }
@@ -172,8 +173,17 @@ void OAuth2Authorization::authorize(Completion completion) {
   options.ca_file = settings_.ca_file;
   HttpClient(options).post("", parameters, [self = shared_from_this()](const HttpResult& result) {
     if (!result.success) {
+      auto reply = nlohmann::json::parse(result.response.body, nullptr, false);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->refresh_refused_ = reply_text(reply, "error") == "invalid_grant";
+      }
       self->finish_refresh(token_error(result.response.body, result.error), false);
       return;
+    }
+    {
+      std::lock_guard lock(self->mutex_);
+      self->refresh_refused_ = false;
     }
     auto previous_refresh_token = self->refresh_token();
     if (!result.reply || !self->take_token_reply(*result.reply)) {
@@ -182,6 +192,11 @@ void OAuth2Authorization::authorize(Completion completion) {
       self->finish_refresh(std::nullopt, self->refresh_token() != previous_refresh_token);
     }
   });
+}
+
+bool OAuth2Authorization::refresh_refused() const {
+  std::lock_guard lock(mutex_);
+  return refresh_refused_;
 }
 
 void OAuth2Authorization::finish_refresh(const std::optional<std::string>& error,
