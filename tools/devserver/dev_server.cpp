@@ -200,36 +200,28 @@ void DevServer::upload_ended() {
 
 const std::vector<DevServer::Route>& DevServer::routes() {
   static const std::vector<Route> table = {
-      {"POST", "/api/sessions/authenticate", "authenticate", &DevServer::authenticate,
+      {"POST", "/api/sessions/authenticate", &DevServer::authenticate, Access::service},
+      {"POST", "/api/sessions/create_user", &DevServer::create_user, Access::service},
+      {"POST", "/api/sessions/authenticate_with_google", &DevServer::authenticate_with_google,
        Access::service},
-      {"POST", "/api/sessions/create_user", "create_user", &DevServer::create_user,
+      {"GET", "/api/screencasts", &DevServer::list_screencasts, Access::service},
+      {"POST", "/api/screencasts", &DevServer::create_screencast, Access::service},
+      {"GET", "/api/screencasts/([^/]+)", &DevServer::show_screencast, Access::service},
+      {"DELETE", "/api/screencasts/([^/]+)", &DevServer::delete_screencast, Access::service},
+      {"PUT", "/api/screencasts/([^/]+)/done_recording", &DevServer::done_recording,
        Access::service},
-      {"POST", "/api/sessions/authenticate_with_google", "authenticate_with_google",
-       &DevServer::authenticate_with_google, Access::service},
-      {"GET", "/api/screencasts", "list_screencasts", &DevServer::list_screencasts,
+      {"POST", R"(/api/screencasts/([^/]+)/video_chunks\.json)", &DevServer::upload_chunk,
        Access::service},
-      {"POST", "/api/screencasts", "create_screencast", &DevServer::create_screencast,
-       Access::service},
-      {"GET", "/api/screencasts/([^/]+)", "show_screencast", &DevServer::show_screencast,
-       Access::service},
-      {"DELETE", "/api/screencasts/([^/]+)", "delete_screencast", &DevServer::delete_screencast,
-       Access::service},
-      {"PUT", "/api/screencasts/([^/]+)/done_recording", "done_recording",
-       &DevServer::done_recording, Access::service},
-      {"POST", R"(/api/screencasts/([^/]+)/video_chunks\.json)", "upload_chunk",
-       &DevServer::upload_chunk, Access::service},
-      {"POST", "/api/sso_tokens", "create_sso_token", &DevServer::create_sso_token,
-       Access::service},
-      {"POST", "/api/emails", "render_email", &DevServer::render_email, Access::service},
-      {"POST", "/api/emails/deliver", "deliver_email", &DevServer::deliver_email, Access::service},
-      {"GET", "/thumbnails/([^/]+)", "thumbnail", &DevServer::thumbnail, Access::service},
-      {"GET", "/watch/([^/]+)", "watch_page", &DevServer::watch_page, Access::service},
-      {"POST", "/__dev/faults", "add_faults", &DevServer::add_faults, Access::development},
-      {"DELETE", "/__dev/faults", "clear_faults", &DevServer::clear_faults, Access::development},
-      {"GET", "/__dev/requests", "list_requests", &DevServer::list_requests, Access::development},
-      {"DELETE", "/__dev/requests", "clear_requests", &DevServer::clear_requests,
-       Access::development},
-      {"POST", "/__dev/refuse", "refuse", &DevServer::refuse, Access::development},
+      {"POST", "/api/sso_tokens", &DevServer::create_sso_token, Access::service},
+      {"POST", "/api/emails", &DevServer::render_email, Access::service},
+      {"POST", "/api/emails/deliver", &DevServer::deliver_email, Access::service},
+      {"GET", "/thumbnails/([^/]+)", &DevServer::thumbnail, Access::service},
+      {"GET", "/watch/([^/]+)", &DevServer::watch_page, Access::service},
+      {"POST", "/__dev/faults", &DevServer::add_faults, Access::development},
+      {"DELETE", "/__dev/faults", &DevServer::clear_faults, Access::development},
+      {"GET", "/__dev/requests", &DevServer::list_requests, Access::development},
+      {"DELETE", "/__dev/requests", &DevServer::clear_requests, Access::development},
+      {"POST", "/__dev/refuse", &DevServer::refuse, Access::development},
   };
   return table;
 }
@@ -239,7 +231,7 @@ RouteTable DevServer::make_route_table() {
   for (const Route& route : routes()) {
     const Handler handler = route.handler;
     if (route.access == Access::development) {
-      table.add(route.method, route.pattern, route.name,
+      table.add(route.method, route.pattern,
                 [this, handler](const auto& request, auto& response, const Captures& captures) {
                   if (!is_local_tool(request)) {
                     return reply_error(response, 403, "Only local tools may use this route");
@@ -247,7 +239,7 @@ RouteTable DevServer::make_route_table() {
                   (this->*handler)(request, response, captures);
                 });
     } else {
-      table.add(route.method, route.pattern, route.name,
+      table.add(route.method, route.pattern,
                 [this, handler](const auto& request, auto& response, const Captures& captures) {
                   if (!apply_fault(request, response))
                     (this->*handler)(request, response, captures);

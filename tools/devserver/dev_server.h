@@ -89,7 +89,6 @@ class DevServer {
   struct Route {
     const char* method;
     const char* pattern;
-    const char* name;
     Handler handler;
     Access access;
   };

@@ -2,9 +2,8 @@
 
 namespace quorbly::devserver {
 
-void RouteTable::add(std::string method, const std::string& pattern, std::string name,
-                     Handler handler) {
-  routes_.push_back({std::move(method), std::regex(pattern), std::move(name), std::move(handler)});
+void RouteTable::add(std::string method, const std::string& pattern, Handler handler) {
+  routes_.push_back({std::move(method), std::regex(pattern), std::move(handler)});
 }
 
 RouteTable::Found RouteTable::find(const std::string& method, const std::string& path) const {
@@ -15,7 +14,6 @@ RouteTable::Found RouteTable::find(const std::string& method, const std::string&
     // HEAD is answered as GET without its body.
     if (route.method == method || (method == "HEAD" && route.method == "GET")) {
       found.handler = &route.handler;
-      found.name = route.name;
       for (size_t i = 1; i < match.size(); ++i)
         found.captures.push_back(match[i].str());
       return found;

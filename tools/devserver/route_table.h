@@ -12,7 +12,7 @@ struct Response;
 
 namespace quorbly::devserver {
 
-// The routes of a server, each a method and a path pattern bound to a named handler. It finds the
+// The routes of a server, each a method and a path pattern bound to a handler. It finds the
 // handler of a request, or tells why there is none: no route for the path, or none for its method.
 class RouteTable {
  public:
@@ -20,11 +20,10 @@ class RouteTable {
   using Captures = std::vector<std::string>;
   using Handler = std::function<void(const httplib::Request&, httplib::Response&, const Captures&)>;
 
-  void add(std::string method, const std::string& pattern, std::string name, Handler handler);
+  void add(std::string method, const std::string& pattern, Handler handler);
 
   struct Found {
     const Handler* handler = nullptr;  // none: no route answers the method
-    std::string name;
     Captures captures;
     std::string allowed;  // without a handler: the methods the path has ("GET, DELETE")
   };
@@ -34,7 +33,6 @@ class RouteTable {
   struct Route {
     std::string method;
     std::regex pattern;
-    std::string name;
     Handler handler;
   };
   std::vector<Route> routes_;
