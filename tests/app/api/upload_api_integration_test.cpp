@@ -27,8 +27,10 @@ class UploadAPITest : public WebServiceTest {
 
   // A screencast of the signed-in user and a compressed chunk file for it.
   std::string new_screencast() {
-    auto reply = server_->store().create_screencast(*server_->store().user_for_token(token_),
-                                                    server_->base_url());
+    auto reply =
+        server_->store()
+            .create_screencast(*server_->store().user_for_token(token_), server_->base_url())
+            .value;
     return std::to_string(reply["id"].get<int>());
   }
 
