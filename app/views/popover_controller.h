@@ -6,6 +6,9 @@
 
 #include "app/models/screencast.h"
 #include "app/views/popover_dimensions.h"
+#include "app/views/popover_views/auto_signin_view_controller.h"
+#include "app/views/popover_views/logged_out_view_controller.h"
+#include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/weak_ptr.h"
@@ -19,9 +22,9 @@ class Menubar;
 // The screens the popover shows, one type each. Those still to be written stand in as
 // placeholders showing their names.
 namespace screens {
-using NoConnection = PlaceholderViewController;
-using AutoSignin = PlaceholderViewController;
-using LoggedOut = PlaceholderViewController;
+using NoConnection = NoConnectionViewController;
+using AutoSignin = AutoSigninViewController;
+using LoggedOut = LoggedOutViewController;
 using Idle = PlaceholderViewController;
 using ChooseInput = PlaceholderViewController;
 using Waiting = PlaceholderViewController;

@@ -20,39 +20,7 @@ std::string media_type(const std::string& content_type) {
   return type;
 }
 
-// The deepest nesting of arrays and objects in the text, counted outside strings; stops counting
-// once it passes `limit`.
-int nesting_depth(std::string_view text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size() && deepest <= limit; ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
-
-std::optional<nlohmann::json> parse_json_limited(std::string_view text, int max_depth) {
-  if (nesting_depth(text, max_depth) > max_depth) return std::nullopt;
-  auto decoded = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (decoded.is_discarded()) return std::nullopt;
-  return decoded;
-}
 
 bool JsonReply::is_json_content_type(const std::string& content_type) {
   const std::string type = media_type(content_type);

@@ -30,9 +30,4 @@ class JsonReply {
   static std::string reason_phrase(int status);
 };
 
-// JSON text whose arrays and objects nest at most `max_depth` deep, decoded; none when the text is
-// not JSON or nests deeper. The depth is checked before anything is built, so deeply nested input
-// costs neither recursion nor memory.
-std::optional<nlohmann::json> parse_json_limited(std::string_view text, int max_depth);
-
 }  // namespace platform::net

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <regex>
 
-#include "platform/net/json_reply.h"
+#include "platform/core/json_text.h"
 #include "tools/devserver/email_renderer.h"
 #include "tools/devserver/form_decoder.h"
 
@@ -71,8 +71,11 @@ std::optional<json> parameters(const httplib::Request& request, httplib::Respons
 // The JSON body of a development request; none after answering 400 when it cannot be read.
 std::optional<json> json_body(const httplib::Request& request, httplib::Response& response) {
   if (request.body.empty()) return json::object();
-  auto body = platform::net::parse_json_limited(request.body, kMaxJsonDepth);
-  if (!body) reply_error(response, 400, "The body is not JSON or is nested too deeply");
+  auto body = platform::core::parse_json(request.body, kMaxJsonDepth);
+  if (body.is_discarded()) {
+    reply_error(response, 400, "The body is not JSON or is nested too deeply");
+    return std::nullopt;
+  }
   return body;
 }
 

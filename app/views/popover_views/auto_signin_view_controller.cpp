@@ -22,8 +22,7 @@ void AutoSigninViewController::layout() {
   loading_ = ViewBuilder::subview<ProgressIndicator>("loading");
   message_ = ViewBuilder::subview<TextField>("message", {{"editable", false}});
   cancel_btn_ = ViewBuilder::subview<Button>("cancel_btn");
-  cancel_btn_->on_action(
-      platform::core::bind_weak(weak_factory_.get_weak_ptr(), &AutoSigninViewController::cancel));
+  cancel_btn_->on_action({weak_factory_.get_weak_ptr(), &AutoSigninViewController::cancel});
 }
 
 void AutoSigninViewController::cancel() {

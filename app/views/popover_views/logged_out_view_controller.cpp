@@ -21,6 +21,7 @@ using platform::ui::ImageView;
 using platform::ui::SecureTextField;
 using platform::ui::TextField;
 using platform::ui::View;
+using platform::ui::ViewAction;
 using platform::ui::ViewBuilder;
 
 namespace {
@@ -135,7 +136,7 @@ std::optional<LoggedOutViewController::InputError> LoggedOutViewController::vali
 }
 
 template <class Field>
-Field* LoggedOutViewController::input_field(const std::string& name, std::function<void()> action) {
+Field* LoggedOutViewController::input_field(const std::string& name, ViewAction action) {
   Field* field = nullptr;
   ViewBuilder::subview<View>(name + "_field_container", [&](View&) {
     ViewBuilder::subview<TextField>(name + "_label");
@@ -151,32 +152,32 @@ void LoggedOutViewController::layout() {
   ViewBuilder::subview<TextField>("title");
   login_view_ = ViewBuilder::subview<View>("login_view", [&](View&) {
     google_login_btn_ = ViewBuilder::subview<Button>("google_login_btn");
-    google_login_btn_->on_action(bind_weak(weak, &LoggedOutViewController::google_login));
+    google_login_btn_->on_action({weak, &LoggedOutViewController::google_login});
     logging_in_now_ = ViewBuilder::subview<View>(
         "loggin_in_now", [](View&) { ViewBuilder::subview<TextField>("loggin_in_now_label"); });
     ViewBuilder::subview<ImageView>("or_separator");
     email_field_ = input_field<TextField>("email");
     password_field_ =
-        input_field<SecureTextField>("password", bind_weak(weak, &LoggedOutViewController::login));
+        input_field<SecureTextField>("password", {weak, &LoggedOutViewController::login});
     login_btn_ = ViewBuilder::subview<Button>("login_btn");
-    login_btn_->on_action(bind_weak(weak, &LoggedOutViewController::login));
+    login_btn_->on_action({weak, &LoggedOutViewController::login});
     display_register_btn_ = ViewBuilder::subview<Button>("display_register_btn");
-    display_register_btn_->on_action(bind_weak(weak, &LoggedOutViewController::display_register));
+    display_register_btn_->on_action({weak, &LoggedOutViewController::display_register});
   });
   register_view_ = ViewBuilder::subview<View>("register_view", [&](View&) {
     register_name_field_ = input_field<TextField>("register_name");
     register_email_field_ = input_field<TextField>("register_email");
     register_password_field_ = input_field<SecureTextField>(
-        "register_password", bind_weak(weak, &LoggedOutViewController::register_account));
+        "register_password", {weak, &LoggedOutViewController::register_account});
     register_btn_ = ViewBuilder::subview<Button>("register_btn");
-    register_btn_->on_action(bind_weak(weak, &LoggedOutViewController::register_account));
+    register_btn_->on_action({weak, &LoggedOutViewController::register_account});
     Button* cancel = ViewBuilder::subview<Button>("cancel_register");
-    cancel->on_action(bind_weak(weak, &LoggedOutViewController::cancel_register));
+    cancel->on_action({weak, &LoggedOutViewController::cancel_register});
   });
   quit_btn_ = ViewBuilder::subview<Button>("quit_btn");
-  quit_btn_->on_action([terminate = terminate_] {
-    if (terminate) terminate();
-  });
+  quit_btn_->on_action({weak, [](LoggedOutViewController& screen) {
+                          if (screen.terminate_) screen.terminate_();
+                        }});
 }
 
 void LoggedOutViewController::login() {

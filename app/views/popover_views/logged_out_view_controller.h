@@ -16,6 +16,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view.h"
+#include "platform/ui/view_action.h"
 #include "platform/ui/view_controller.h"
 
 namespace quorbly {
@@ -81,7 +82,7 @@ class LoggedOutViewController : public platform::ui::ViewController {
   // A container with a label and a field, styled "<name>_field_container", "<name>_label" and
   // "<name>_field"; Return in the field runs the action, when one is given.
   template <class Field>
-  Field* input_field(const std::string& name, std::function<void()> action = {});
+  Field* input_field(const std::string& name, platform::ui::ViewAction action = {});
 
   std::optional<InputError> validate_login_input(const std::string& email,
                                                  const std::string& password) const;

@@ -18,8 +18,7 @@ NoConnectionViewController::NoConnectionViewController(platform::core::AlertPres
 void NoConnectionViewController::layout() {
   message_ = ViewBuilder::subview<TextField>("message");
   quit_btn_ = ViewBuilder::subview<Button>("quit_btn");
-  quit_btn_->on_action(platform::core::bind_weak(weak_factory_.get_weak_ptr(),
-                                                 &NoConnectionViewController::wants_to_quit));
+  quit_btn_->on_action({weak_factory_.get_weak_ptr(), &NoConnectionViewController::wants_to_quit});
 }
 
 void NoConnectionViewController::wants_to_quit() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/delegate/launch_fixture.h"
+#include "tests/app/views/installed_screen.h"
 
 namespace quorbly::testing {
 namespace {
@@ -28,9 +29,7 @@ TEST_F(LaunchTest, NothingStoredStaysSignedOutAndAClickShowsTheSignInScreen) {
   EXPECT_EQ(count(IntefaceStateChanged), 0);
   delegate_->menubar()->simulate_click();
   EXPECT_TRUE(popover_->displaying());
-  auto* shown = dynamic_cast<PlaceholderViewController*>(popover_->content_view_controller());
-  ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->screen_name(), "logged_out");
+  EXPECT_EQ(installed_screen(popover_->content_view_controller()), "logged_out");
   delegate_->menubar()->simulate_click();
   EXPECT_FALSE(popover_->displaying());
 }

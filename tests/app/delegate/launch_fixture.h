@@ -85,7 +85,7 @@ class LaunchTest : public WebServiceTest {
     };
     s.recording_controller = [this]() -> RecordingController& {
       made_.push_back("RecordingController");
-      recording_ = RecordingController::make();
+      recording_ = std::make_unique<RecordingController>();
       return *recording_;
     };
     s.session = &UserSession::instance();
@@ -118,7 +118,7 @@ class LaunchTest : public WebServiceTest {
 
   // An e-mail account on the server, stored as the session of an earlier run with `password`.
   void store_email_session(const std::string& password, const std::string& real = "secret1") {
-    auto reply = server_->store().create_user("Ann", "ann@example.com", real);
+    auto reply = server_->store().create_user("Ann", "ann@example.com", real).value;
     auto user = User::from_json(reply);
     user->set_password(password);
     ASSERT_FALSE(UserSession::instance().authenticated(user, nullptr));
@@ -130,7 +130,7 @@ class LaunchTest : public WebServiceTest {
   FakeSleep sleep_;
   std::optional<InterfaceState> interface_state_;
   std::unique_ptr<PopoverController> popover_;
-  std::shared_ptr<RecordingController> recording_;
+  std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<AppDelegate> delegate_;
   std::vector<std::string> made_;
   std::vector<std::string> posted_;

@@ -63,7 +63,7 @@ class TrayTest : public ::testing::Test {
         PopoverController::Sources{[] { return std::string("logged_out"); }, [] { return true; },
                                    [this] { return menubar_.get(); }});
     delegate_.popover = popover_.get();
-    recording_ = RecordingController::make();
+    recording_ = std::make_unique<RecordingController>();
     menubar_ = std::make_unique<Menubar>(delegate_, *recording_, nullptr);
   }
 
@@ -122,7 +122,7 @@ class TrayTest : public ::testing::Test {
     EXPECT_EQ(shown.top(), item.bottom() + 1);
     EXPECT_LE(shown.left(), item.center().x());
     EXPECT_GE(shown.right(), std::min(item.center().x(), 1023));
-    EXPECT_EQ(shown.size(), QSize(330, 450));
+    EXPECT_EQ(shown.size(), popover_->content_view_controller()->view()->size());
     wait_for([] { return false; }, std::chrono::milliseconds(300));  // painted for the picture
     screenshot(name + "_open");
     click_at(item.center());
@@ -140,7 +140,7 @@ class TrayTest : public ::testing::Test {
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<platform::core::QtEventLoop> loop_;
   TogglingDelegate delegate_;
-  std::shared_ptr<RecordingController> recording_;
+  std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<PopoverController> popover_;
   std::unique_ptr<Menubar> menubar_;
 };

@@ -48,7 +48,7 @@ class MenubarTest : public platform::ui::testing::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    recording_ = RecordingController::make();
+    recording_ = std::make_unique<RecordingController>();
   }
   void TearDown() override {
     menubar_.reset();
@@ -93,7 +93,7 @@ class MenubarTest : public platform::ui::testing::UiTest {
 
   platform::core::TestEventLoop loop_;
   CountingDelegate delegate_;
-  std::shared_ptr<RecordingController> recording_;
+  std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<Menubar> menubar_;
 };
 

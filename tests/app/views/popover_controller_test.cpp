@@ -5,6 +5,7 @@
 #include "app/lib/notifications.h"
 #include "app/styles/stylesheets.h"
 #include "platform/core/test_event_loop.h"
+#include "tests/app/views/installed_screen.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {
@@ -39,10 +40,7 @@ class PopoverControllerTest : public platform::ui::testing::UiTest {
     platform::core::post(IntefaceStateChanged);
     loop_.run_until_idle();
   }
-  std::string shown_screen() {
-    auto* shown = dynamic_cast<PlaceholderViewController*>(controller_->content_view_controller());
-    return shown ? shown->screen_name() : "";
-  }
+  std::string shown_screen() { return installed_screen(controller_->content_view_controller()); }
   void ready_to_share(const std::shared_ptr<Screencast>& screencast) {
     platform::core::post(ScreencastReadyToShare, screencast);
     notice("share_screencast");

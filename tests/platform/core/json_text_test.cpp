@@ -62,5 +62,24 @@ TEST(JsonDepth, TheLimitCanBeChosen) {
   EXPECT_TRUE(parse_json("[[[1]]]", 2).is_discarded());
 }
 
+TEST(JsonDepth, CountsNestingOutsideStringsOnly) {
+  struct Case {
+    std::string text;
+    int max_depth;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {R"({"a":[1,{"b":2}]})", 3, true},
+      {R"({"a":[1,{"b":2}]})", 2, false},
+      {R"("[[[[{{{{")", 0, true},      // brackets inside a string do not nest
+      {R"(["\"[[[", 1])", 1, true},    // nor after an escaped quote
+      {R"(["\\", [[1]]])", 2, false},  // an escaped backslash ends before the quote
+      {std::string(5000, '[') + std::string(5000, ']'), 32, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!parse_json(c.text, c.max_depth).is_discarded(), c.accepted) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace platform::core

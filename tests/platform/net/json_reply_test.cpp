@@ -84,27 +84,5 @@ TEST(JsonReply, KeepsTheDecodedObject) {
   EXPECT_TRUE((*result.reply)["screencast"]["big_thumbnail_image_url"].is_null());
 }
 
-TEST(ParseJsonLimited, CountsNestingOutsideStringsAndRefusesDeeperText) {
-  struct Case {
-    std::string text;
-    int max_depth;
-    bool decoded;
-  };
-  const Case cases[] = {
-      {R"({"a":[1,{"b":2}]})", 3, true},
-      {R"({"a":[1,{"b":2}]})", 2, false},
-      {R"("[[[[{{{{")", 0, true},      // brackets inside a string do not nest
-      {R"(["\"[[[", 1])", 1, true},    // nor after an escaped quote
-      {R"(["\\", [[1]]])", 2, false},  // an escaped backslash ends before the quote
-      {"7", 0, true},
-      {"{\"a\":", 5, false},  // not JSON
-      {std::string(5000, '[') + std::string(5000, ']'), 32, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_json_limited(c.text, c.max_depth).has_value(), c.decoded) << c.text;
-  }
-  EXPECT_EQ(*parse_json_limited(R"({"k":["v"]})", 2), nlohmann::json({{"k", {"v"}}}));
-}
-
 }  // namespace
 }  // namespace platform::net
