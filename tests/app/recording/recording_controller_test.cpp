@@ -49,7 +49,7 @@ struct Alerts final : platform::core::AlertPresenter {
 
 struct Activities final : platform::core::ProcessActivities {
   struct Activity final : platform::core::ProcessActivity {
-    explicit Activity(Activities& owner) : owner(owner) {}
+    explicit Activity(Activities& activities) : owner(activities) {}
     void end() override {
       if (!ended.exchange(true)) ++owner.ended;
     }
