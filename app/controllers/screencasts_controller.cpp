@@ -49,11 +49,11 @@ void ScreencastsController::refresh_screencasts() {
     controller->kvo_changes(controller->screencasts_, [](List& list) { list.clear(); });
     const auto generation = ++controller->reload_generation_;
     controller->client_.get_screencasts([self, generation](bool success, List screencasts) {
-      auto* controller = alive(self);
+      auto* target = alive(self);
       // A late reply of an earlier reload never mixes into the current list.
-      if (!controller || generation != controller->reload_generation_) return;
-      if (success) controller->add_screencasts(screencasts);
-      controller->finished_refreshing();
+      if (!target || generation != target->reload_generation_) return;
+      if (success) target->add_screencasts(screencasts);
+      target->finished_refreshing();
     });
   });
 }
@@ -120,8 +120,8 @@ void ScreencastsController::update_screencast(const std::shared_ptr<Screencast>&
   platform::core::DispatchQueue::main().async(
       [self = Self(self_), weak = std::weak_ptr<Screencast>(screencast), generation] {
         auto* controller = alive(self);
-        auto screencast = weak.lock();
-        if (controller && screencast) controller->poll(screencast, generation);
+        auto polled = weak.lock();
+        if (controller && polled) controller->poll(polled, generation);
       });
 }
 
@@ -137,18 +137,18 @@ void ScreencastsController::poll(const std::shared_ptr<Screencast>& screencast,
       *screencast, [self = Self(self_), weak, generation, current](bool success,
                                                                    std::optional<std::string> url) {
         auto* controller = alive(self);
-        auto screencast = weak.lock();
-        if (!controller || !screencast || !current(screencast.get())) return;
+        auto polled = weak.lock();
+        if (!controller || !polled || !current(polled.get())) return;
         if (success && url) {
-          screencast->set_big_thumbnail_image_url(*url);
-          controller->stop_polling(screencast.get());
+          polled->set_big_thumbnail_image_url(*url);
+          controller->stop_polling(polled.get());
           return;
         }
-        controller->polls_[screencast.get()].retry = platform::core::Timer::schedule(
+        controller->polls_[polled.get()].retry = platform::core::Timer::schedule(
             platform::core::seconds(kPollInterval), false, [self, weak] {
-              auto* controller = alive(self);
-              auto screencast = weak.lock();
-              if (controller && screencast) controller->update_screencast(screencast);
+              auto* retrying = alive(self);
+              auto retried = weak.lock();
+              if (retrying && retried) retrying->update_screencast(retried);
             });
       });
 }

@@ -57,13 +57,13 @@ NotificationObserver NotificationCenter::observe(const std::string& name, Notifi
   std::weak_ptr<State> weak_state = state_;
   std::weak_ptr<Registration> weak_registration = registration;
   return NotificationObserver([weak_state, weak_registration, name] {
-    auto registration = weak_registration.lock();
-    if (!registration) return;
-    registration->active = false;
+    auto removed = weak_registration.lock();
+    if (!removed) return;
+    removed->active = false;
     if (auto state = weak_state.lock()) {
       std::lock_guard lock(state->mutex);
       auto& list = state->observers[name];
-      std::erase(list, registration);
+      std::erase(list, removed);
       if (list.empty()) state->observers.erase(name);
     }
   });

@@ -33,10 +33,10 @@ void TestEventLoop::set_wall_now(WallClock::time_point time) {
 }
 
 void TestEventLoop::wake() {
-  {
-    std::lock_guard lock(wake_mutex_);
-    pending_wake_ = true;
-  }
+  // Notified under the lock: once the waiting test sees the wake it may destroy this loop, and the
+  // condition variable with it, before a notify made after unlocking would be done.
+  std::lock_guard lock(wake_mutex_);
+  pending_wake_ = true;
   woken_.notify_all();
 }
 

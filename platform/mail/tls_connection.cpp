@@ -39,7 +39,8 @@ int bio_write(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
   auto fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
   ssize_t n = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+  // EWOULDBLOCK has the value of EAGAIN on Linux.
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
     BIO_set_retry_write(bio);
   }
   return static_cast<int>(n);
@@ -49,7 +50,7 @@ int bio_read(BIO* bio, char* buffer, int size) {
   BIO_clear_retry_flags(bio);
   auto fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
   ssize_t n = ::recv(fd, buffer, static_cast<size_t>(size), 0);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
     BIO_set_retry_read(bio);
   }
   return static_cast<int>(n);

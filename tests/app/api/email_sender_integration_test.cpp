@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"AddressWithSecondAddress", "Hello",
                     "Carol <carol@example.org>, eve@example.com>",
                     "\"carol@example.org>, eve@example.com\" is not a valid e-mail address."}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<HostileCase>& param_info) { return param_info.param.name; });
 
 TEST_F(EmailSenderTest, AccountWithoutGoogleSignInIsToldSo) {
   UserSession::instance().logout_and_delete_session();

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BrokenMarkupRecovered", "<p>open <b>bold <i>both</p><div>next",
              "open bold both\n\nnext"},
         Case{"DotLinesKept", "<p>.</p><p>..x</p>", ".\n\n..x"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 
 TEST(HtmlToText, DeepNestingIsWalkedWithoutRecursion) {
   std::string html;

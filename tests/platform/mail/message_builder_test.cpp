@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"carol@example.org>, eve@x.com\" is not a valid e-mail address."},
         RefusedCase{"NoRecipient", [](OutgoingMessage& m) { m.to.clear(); },
                     "The message has no recipient."}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& param_info) { return param_info.param.name; });
 
 TEST(MessageBuilder, HostileHtmlStaysInsideItsPart) {
   OutgoingMessage message = sample();

@@ -278,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         CertificateCase{"AddressNotInCertificate", &SmtpClientTest::localhost_, "127.0.0.1",
                         "The certificate of the mail server 127.0.0.1 could not be verified: "
                         "IP address mismatch."}),
-    [](const ::testing::TestParamInfo<CertificateCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CertificateCase>& param_info) {
+      return param_info.param.name;
+    });
 
 TEST_F(SmtpClientTest, PeerThatNeverGreetsFailsAfterTheTimeOut) {
   auto peer = start_peer(localhost_, /*silent=*/true);
@@ -368,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"UsernameNotAnAddress",
                     [](SmtpSettings& s, SmtpEnvelope&) { s.username = "ann"; },
                     "\"ann\" is not a valid e-mail address."}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& param_info) { return param_info.param.name; });
 
 TEST_F(SmtpClientTest, SessionSendsOnAnotherThreadAndCompletesOnTheMainLoop) {
   core::TestEventLoop loop;

@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {100, 100, 200, 100},
                  Screen{":0", {0, 0, 2560, 1440}, 2.0},
                  PixelRect{200, 1040, 400, 200}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& param_info) {
+      std::string name = param_info.param.name;
       for (auto& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }

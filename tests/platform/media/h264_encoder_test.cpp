@@ -105,4 +105,4 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"rgb0", AV_PIX_FMT_RGB0, kWidth, kHeight},
                       PictureCase{"rgb24", AV_PIX_FMT_RGB24, kWidth, kHeight},
                       PictureCase{"bgr0_to_scale", AV_PIX_FMT_BGR0, kWidth * 2, kHeight * 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, MovieExporterTest,
                                            ExportCase{"silent", 1920, 1080, false, 1280, 720},
                                            ExportCase{"small_is_kept", 640, 360, true, 640, 360},
                                            ExportCase{"odd_area", 802, 600, false, 802, 600}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(MovieExporterFailureTest, AnUnreadableSourceLeavesNothingBehind) {
   const auto folder = make_temp_dir("export-bad");

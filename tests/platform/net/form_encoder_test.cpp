@@ -62,7 +62,7 @@ const EncodingCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FormEncoding, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FormEncoder, GoogleSignInSendsTenPairsInAscendingOrder) {
   json google_auth = {{"email", "e@x.io"},

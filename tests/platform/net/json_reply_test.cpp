@@ -71,7 +71,7 @@ const ReplyCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplyRule, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(JsonReply, KeepsTheDecodedObject) {
   HttpResponse response;

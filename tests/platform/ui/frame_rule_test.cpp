@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         ComponentCase{FrameComponent(-3), 100.0, -3.0},
         ComponentCase{"abc", 200.0, std::nullopt},          // neither a number nor a percent
         ComponentCase{"50%", std::nullopt, std::nullopt}),  // a percent needs a superview
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
 TEST(FrameRule, ThirtyThreePercentLessFortyOf330Is68Point9) {
   EXPECT_NEAR(*FrameRule::calculate("33%-40", 330.0), 68.9, 1e-9);

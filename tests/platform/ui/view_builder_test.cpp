@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
                                            MaskCase{"fill_bottom", {10, 20, 200, 50}},
                                            MaskCase{"fixed_middle_left", {10, 70, 100, 50}},
                                            MaskCase{"fixed_middle_right", {110, 70, 100, 50}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ViewBuilderTest, MaskInAFlippedSuperviewCountsFromTheTop) {
   View parent;

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{4.0, 0.2, L::warning}, LevelCase{6.9, 6.9 / 20.0, L::warning},
                       LevelCase{7.0, 0.35, L::critical}, LevelCase{20.0, 1.0, L::critical},
                       LevelCase{25.0, 1.0, L::critical}, LevelCase{-3.0, 0.0, L::normal}),
-    [](const auto& info) { return "value" + std::to_string(info.index); });
+    [](const auto& param_info) { return "value" + std::to_string(param_info.index); });
 
 TEST_F(WidgetsTest, LevelIndicatorPaintsItsFill) {
   LevelIndicator indicator;

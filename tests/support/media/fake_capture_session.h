@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,7 +78,8 @@ class FakeCaptureSession final : public platform::media::CaptureSession {
   bool recording_ = false;
   bool paused_ = false;
   bool writing_ = false;
-  bool stop_requested_ = false;
+  // Set on the recorder's queue, polled by the test on the main thread.
+  std::atomic<bool> stop_requested_ = false;
   std::filesystem::path file_;
   std::optional<std::filesystem::path> next_file_;
   int file_number_ = 0;
