@@ -11,13 +11,14 @@
 #include "app/lib/config.h"
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
-#include "platform/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
-#include "platform/net/memory_keychain.h"
 #include "tests/app/api/ann_session.h"
-#include "tests/platform/net/local_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/scoped_service.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/net/local_server.h"
+#include "tests/support/net/memory_keychain.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/test_certificate_authority.h"
 
@@ -75,7 +76,6 @@ class EmailSenderTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(authority_->ok()) << authority_->error();
-    platform::net::Keychain::set_standard(keychain_);
     dir_ = testing::make_temp_dir("email-sender");
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(dir_ / "defaults.json", "com.example.Test");
@@ -101,7 +101,6 @@ class EmailSenderTest : public ::testing::Test {
     loop_.run_until_idle();
     Config::restore_build_settings();
     platform::core::UserDefaults::set_standard(nullptr);
-    platform::net::Keychain::restore_standard();
   }
 
   // A Google account whose access token is about to expire, so a send must refresh it first.
@@ -156,6 +155,8 @@ class EmailSenderTest : public ::testing::Test {
   platform::core::TestEventLoop loop_;
   std::shared_ptr<platform::net::MemoryKeychain> keychain_ =
       std::make_shared<platform::net::MemoryKeychain>();
+  testing::ScopedService<platform::net::Keychain> installed_keychain_{
+      &platform::net::Keychain::set_standard, keychain_};
   std::filesystem::path dir_;
   std::shared_ptr<platform::core::UserDefaults> defaults_;
   std::unique_ptr<SmtpPeer> peer_;

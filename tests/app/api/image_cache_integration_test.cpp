@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "app/lib/config.h"
-#include "tests/platform/net/local_server.h"
+#include "tests/support/net/local_server.h"
 #include "tools/devserver/png_image.h"
 
 namespace quorbly::testing {

@@ -8,6 +8,7 @@
 #include "platform/core/log.h"
 #include "platform/core/user_defaults.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 
 namespace platform::core {
 namespace {
@@ -72,13 +73,11 @@ TEST_F(UserDefaultsTest, WritesLeaveNoTemporaryFilesBehind) {
 TEST_F(UserDefaultsTest, ACorruptFileIsReportedAndKeptAsideNotOverwritten) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "{ \"b_flag\": tru";
-  std::vector<std::string> logged;
-  set_system_log_sink([&](const std::string& text) { logged.push_back(text); });
+  quorbly::testing::LogCapture log;
   UserDefaults defaults(file, "b");
-  set_system_log_sink(nullptr);
 
   EXPECT_FALSE(defaults.load_error().empty());
-  ASSERT_EQ(logged.size(), 1u);
+  ASSERT_EQ(log.logs().size(), 1u);
   EXPECT_EQ(read_file(defaults.set_aside_path()), "{ \"b_flag\": tru");
   EXPECT_EQ(defaults.read_setting("flag"), std::nullopt);
 
@@ -90,11 +89,9 @@ TEST_F(UserDefaultsTest, ACorruptFileIsReportedAndKeptAsideNotOverwritten) {
 TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndTheValueKeptForThisRun) {
   UserDefaults defaults(file, "b");
   fs::create_directories(file);  // a folder where the file should be: the rename must fail
-  std::vector<std::string> logged;
-  set_system_log_sink([&](const std::string& text) { logged.push_back(text); });
+  quorbly::testing::LogCapture log;
   EXPECT_FALSE(defaults.store_setting("flag", true));
-  set_system_log_sink(nullptr);
-  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_EQ(log.logs().size(), 1u);
   EXPECT_EQ(defaults.read_setting("flag"), SettingValue(true));
   for (auto& entry : fs::directory_iterator(file.parent_path())) {
     EXPECT_EQ(entry.path(), file) << "no temporary file is left behind";

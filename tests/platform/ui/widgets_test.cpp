@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/test_event_loop.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/images.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/token_field.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_geometry.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace platform::ui {
