@@ -54,12 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
 class EmailSenderMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testing::make_temp_dir("email-sender");
+    dir = test_support::make_temp_dir("email-sender");
     defaults =
         std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults);
     platform::core::set_trace_sink([](const std::string&) {});
-    ASSERT_EQ(testing::sign_in_ann_with_google(), std::nullopt);
+    ASSERT_EQ(test_support::sign_in_ann_with_google(), std::nullopt);
   }
   void TearDown() override {
     UserSession::instance().logout_and_delete_session();
@@ -72,7 +72,7 @@ class EmailSenderMessageTest : public ::testing::Test {
   platform::core::TestEventLoop loop;
   std::shared_ptr<platform::net::MemoryKeychain> keychain =
       std::make_shared<platform::net::MemoryKeychain>();
-  testing::ScopedService<platform::net::Keychain> installed_keychain{
+  test_support::ScopedService<platform::net::Keychain> installed_keychain{
       &platform::net::Keychain::set_standard, keychain};
   std::filesystem::path dir;
   std::shared_ptr<platform::core::UserDefaults> defaults;
@@ -97,7 +97,7 @@ TEST_F(EmailSenderMessageTest, MessageIsFromTheSignedInUserToEveryRecipient) {
 }
 
 TEST_F(EmailSenderMessageTest, DateIsTheMainLoopsWallClock) {
-  testing::ScopedEnvironment time_zone("TZ", "UTC");
+  test_support::ScopedEnvironment time_zone("TZ", "UTC");
   tzset();
   loop.set_wall_now(std::chrono::system_clock::from_time_t(1700000000));
   auto built = EmailSender::instance().build_message(

@@ -9,7 +9,7 @@
 #include "tests/support/net/local_server.h"
 #include "tools/devserver/png_image.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 class ImageCacheTest : public ::testing::Test {
@@ -82,7 +82,7 @@ TEST_F(ImageCacheTest, OnlyHttpAddressesWithinTheLimits) {
 TEST_F(ImageCacheTest, ASlowServerIsGivenUpOn) {
   std::atomic<bool> release{false};
   local_.server().Get("/slow.png", [&release](const httplib::Request&, httplib::Response& r) {
-    testing::wait_until([&release] { return release.load(); }, std::chrono::seconds(10));
+    test_support::wait_until([&release] { return release.load(); }, std::chrono::seconds(10));
     r.status = 404;
   });
   ImageCache::Limits limits;
@@ -131,4 +131,4 @@ TEST_F(ImageCacheTest, ManyThreadsAtOnce) {
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -14,7 +14,7 @@
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/net/local_server.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 using nlohmann::json;
@@ -267,4 +267,4 @@ TEST_F(OddRepliesTest, ATokenIsEscapedWhereItIsAppended) {
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -5,7 +5,7 @@
 
 #include "tests/app/api/web_service_fixture.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 using nlohmann::json;
@@ -241,4 +241,4 @@ TEST_F(UploadAPITest, AMissingFileFailsWithoutHoldingASlot) {
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

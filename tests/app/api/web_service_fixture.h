@@ -23,7 +23,7 @@
 #include "tests/support/net/memory_keychain.h"
 #include "tools/devserver/dev_server.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 inline constexpr const char* kApiToken = "testtoken0123456789";
 
@@ -134,4 +134,4 @@ class WebServiceTest : public ::testing::Test {
   std::shared_ptr<platform::core::UserDefaults> defaults_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -22,15 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::core::seconds;
-using testing::FakeExporter;
-using testing::FakeUploadClient;
+using test_support::FakeExporter;
+using test_support::FakeUploadClient;
 
 // Everything the pipeline needs around it: a home folder, fake exporter and upload client, the
 // virtual main loop, and the lines it logs and traces.
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = quorbly::testing::make_temp_dir("pipeline-home");
+    home = quorbly::test_support::make_temp_dir("pipeline-home");
     old_home = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
     ChunkExporter::set_shared(exporter);

@@ -14,7 +14,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Writes an output file of a chosen size; fails the first `failures` exports of each source.
 class FakeExporter final : public ChunkExporter {
@@ -109,4 +109,4 @@ class FakeUploadClient final : public ChunkUploadClient {
   bool closed_ = false;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -70,7 +70,7 @@ struct Activities final : platform::core::ProcessActivities {
 class RecordingControllerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    data = quorbly::testing::make_temp_dir("recording-controller-server");
+    data = quorbly::test_support::make_temp_dir("recording-controller-server");
     devserver::DevServerOptions options;
     options.port = 0;
     options.data_dir = data;
@@ -92,7 +92,7 @@ class RecordingControllerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    home = quorbly::testing::make_temp_dir("recording-controller-home");
+    home = quorbly::test_support::make_temp_dir("recording-controller-home");
     old_home = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
     platform::net::Keychain::set_standard(std::make_shared<platform::net::MemoryKeychain>());
@@ -149,7 +149,7 @@ class RecordingControllerTest : public ::testing::Test {
   }
 
   // Starts a recording and waits until the capture writes its first file.
-  quorbly::testing::FakeCaptureSession& start() {
+  quorbly::test_support::FakeCaptureSession& start() {
     controller->start_recording();
     EXPECT_TRUE(loop.run_until([&] { return controller->active_screen_recorder() != nullptr; }));
     auto* session = backend->last_session();
@@ -160,7 +160,7 @@ class RecordingControllerTest : public ::testing::Test {
   }
 
   // Asks for a stop as the stop button does, and lets the stop decision run.
-  void stop(quorbly::testing::FakeCaptureSession& session, bool expect_capture_stop) {
+  void stop(quorbly::test_support::FakeCaptureSession& session, bool expect_capture_stop) {
     platform::core::post(StopRecording);
     if (expect_capture_stop) {
       ASSERT_TRUE(loop.run_until([&] { return session.stop_requested(); }));
@@ -181,12 +181,12 @@ class RecordingControllerTest : public ::testing::Test {
       std::make_shared<platform::core::MemoryPasteboard>();
   std::shared_ptr<Alerts> alerts = std::make_shared<Alerts>();
   std::shared_ptr<Activities> activities = std::make_shared<Activities>();
-  std::shared_ptr<quorbly::testing::FakeCaptureBackend> backend =
-      std::make_shared<quorbly::testing::FakeCaptureBackend>();
-  std::shared_ptr<quorbly::testing::FakeExporter> exporter =
-      std::make_shared<quorbly::testing::FakeExporter>();
-  std::shared_ptr<quorbly::testing::FakeUploadClient> uploads =
-      std::make_shared<quorbly::testing::FakeUploadClient>();
+  std::shared_ptr<quorbly::test_support::FakeCaptureBackend> backend =
+      std::make_shared<quorbly::test_support::FakeCaptureBackend>();
+  std::shared_ptr<quorbly::test_support::FakeExporter> exporter =
+      std::make_shared<quorbly::test_support::FakeExporter>();
+  std::shared_ptr<quorbly::test_support::FakeUploadClient> uploads =
+      std::make_shared<quorbly::test_support::FakeUploadClient>();
   std::unique_ptr<ScreencastsController> list;
   std::shared_ptr<RecordingController> controller;
   std::vector<platform::core::NotificationObserver> observers;
@@ -215,7 +215,7 @@ TEST_F(RecordingControllerTest, AStopAfterThreeSecondsCompletesOntoTheListServic
   EXPECT_EQ(pasteboard->items(), std::vector<std::string>{shared->public_watch_url()});
   EXPECT_EQ(posted, (std::vector<std::string>{StartRecording, RecordingStarted, StopRecording,
                                               ScreencastReadyToShare}));
-  EXPECT_TRUE(quorbly::testing::wait_until([&] {
+  EXPECT_TRUE(quorbly::test_support::wait_until([&] {
     for (auto& request : server->journal().requests()) {
       if (request.path.find(shared->id()) != std::string::npos && request.method != "GET") {
         return true;

@@ -46,14 +46,14 @@ struct NoAlerts final : platform::core::AlertPresenter {
 
 TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
   platform::core::TestEventLoop loop;
-  auto home = quorbly::testing::make_temp_dir("end-to-end");
-  quorbly::testing::ScopedEnvironment home_override("HOME", home.string());
+  auto home = quorbly::test_support::make_temp_dir("end-to-end");
+  quorbly::test_support::ScopedEnvironment home_override("HOME", home.string());
 
-  quorbly::testing::XvfbServer xvfb(640, 480);
+  quorbly::test_support::XvfbServer xvfb(640, 480);
   ASSERT_TRUE(xvfb.is_ready());
-  quorbly::testing::ScreenPainter painter(xvfb.display());
+  quorbly::test_support::ScreenPainter painter(xvfb.display());
   ASSERT_TRUE(painter.start());
-  quorbly::testing::ScopedService backend(
+  quorbly::test_support::ScopedService backend(
       &platform::media::CaptureBackend::set_shared,
       std::make_shared<platform::media::FfmpegCaptureBackend>(
           platform::media::X11PulseSourceFactory::Options{xvfb.display(), "", 1.0}));
@@ -73,17 +73,18 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
   settings.api_token = options.api_token;
   Config::set_settings(settings);
 
-  quorbly::testing::ScopedService keychain(&platform::net::Keychain::set_standard,
-                                           std::make_shared<platform::net::MemoryKeychain>());
-  quorbly::testing::ScopedService pasteboard(&platform::core::Pasteboard::set_general,
-                                             std::make_shared<platform::core::MemoryPasteboard>());
+  quorbly::test_support::ScopedService keychain(&platform::net::Keychain::set_standard,
+                                                std::make_shared<platform::net::MemoryKeychain>());
+  quorbly::test_support::ScopedService pasteboard(
+      &platform::core::Pasteboard::set_general,
+      std::make_shared<platform::core::MemoryPasteboard>());
   platform::core::UserDefaults::set_standard(
       std::make_shared<platform::core::UserDefaults>(home / "defaults.json", "com.example.Test"));
   platform::core::UserDefaults::standard().store_setting("audio_input_unique_id",
                                                          std::string("no_audio"));
   auto alerts = std::make_shared<NoAlerts>();
-  quorbly::testing::ScopedService installed_alerts(&platform::core::AlertPresenter::set_shared,
-                                                   alerts);
+  quorbly::test_support::ScopedService installed_alerts(&platform::core::AlertPresenter::set_shared,
+                                                        alerts);
 
   WebAPI::instance();
   auto reply = server.store().create_user("Ann", "ann@x.io", "secret1");
@@ -115,7 +116,7 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
     ASSERT_EQ(chunks.size(), 1u) << chunks.dump();
     EXPECT_EQ(chunks[0]["chunk_number"], 1);
     EXPECT_EQ(chunks[0]["final_chunk"], true);
-    EXPECT_TRUE(quorbly::testing::wait_until([&] {
+    EXPECT_TRUE(quorbly::test_support::wait_until([&] {
       for (auto& request : server.journal().requests()) {
         if (request.method == "PUT" &&
             request.path == "/api/screencasts/" + shared->id() + "/done_recording") {

@@ -81,7 +81,7 @@ class ScreencastsControllerTest : public ::testing::Test {
   std::vector<bool> refreshing_values;
   platform::core::Observation list_changes_;
   platform::core::Observation refreshing_changes_;
-  testing::LogCapture log;
+  test_support::LogCapture log;
 };
 
 TEST_F(ScreencastsControllerTest, StartsEmptyAndRefreshing) {

@@ -19,7 +19,7 @@ class InputPreferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     defaults = std::make_shared<platform::core::UserDefaults>(
-        testing::make_temp_dir("input-preference") / "defaults.json", "com.example.Test");
+        test_support::make_temp_dir("input-preference") / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults);
   }
   void TearDown() override { platform::core::UserDefaults::set_standard(nullptr); }

@@ -16,7 +16,7 @@
 #include "tests/support/core/scoped_environment.h"
 #include "tests/support/core/test_event_loop.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // The recording controller's side, as the recorder sees it: notes every call.
 class RecorderEvents final : public ScreenRecorderDelegate, public VideoChunkReceiver {
@@ -102,4 +102,4 @@ class RecorderTestBase {
   platform::core::NotificationObserver idle_observer_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -18,7 +18,7 @@
 #include "tests/support/xvfb_server.h"
 
 using namespace quorbly;
-using namespace quorbly::testing;
+using namespace quorbly::test_support;
 using platform::media::MediaProbe;
 using platform::media::MediaType;
 using ::testing::Contains;

@@ -8,7 +8,7 @@
 #include "tests/support/media/fake_capture_backend.h"
 
 using namespace quorbly;
-using namespace quorbly::testing;
+using namespace quorbly::test_support;
 using platform::media::MediaType;
 using platform::media::PointRect;
 using ::testing::Contains;

@@ -23,7 +23,7 @@ using platform::core::UserDefaults;
 class UserConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = testing::make_temp_dir("user-config");
+    auto dir = test_support::make_temp_dir("user-config");
     defaults = std::make_shared<UserDefaults>(dir / "defaults.json", "com.example.Test");
     UserDefaults::set_standard(defaults);
   }
@@ -52,7 +52,7 @@ TEST_F(UserConfigTest, OnlyAStoredFalseTurnsCopyingOff) {
 TEST(PasteboardWriter, ReplacesTheClipboardWithExactlyOnePlainTextItem) {
   platform::core::TestEventLoop loop;
   auto pasteboard = std::make_shared<platform::core::MemoryPasteboard>();
-  testing::ScopedService installed(&platform::core::Pasteboard::set_general, pasteboard);
+  test_support::ScopedService installed(&platform::core::Pasteboard::set_general, pasteboard);
   pasteboard->set_string("old");
   pasteboard->set_string("older");
 

@@ -62,10 +62,10 @@ class HeldQueue final : public platform::core::DispatchQueue {
 
 // Where the bright bar of a test picture starts: it moves 8 pixels a picture from the left edge,
 // so it tells which picture of its chunk a joined picture was.
-int bar_position(const testing::RgbPicture& picture) {
+int bar_position(const test_support::RgbPicture& picture) {
   const int y = picture.height / 2;
   for (int x = 0; x < picture.width; ++x) {
-    if (testing::colors_near(picture.color_at(x, y), 0xffffff, 12)) return x;
+    if (test_support::colors_near(picture.color_at(x, y), 0xffffff, 12)) return x;
   }
   return -1;
 }
@@ -76,11 +76,11 @@ class VideoConcatenatorTest : public ::testing::Test {
  protected:
   // Compressed chunks of 1, 1.5 and 0.5 seconds, made once for every test.
   static void SetUpTestSuite() {
-    library_ = testing::make_temp_dir("concatenator-chunks");
+    library_ = test_support::make_temp_dir("concatenator-chunks");
     const std::map<int, double> lengths{{1, 1.0}, {2, 1.5}, {3, 0.5}};
     for (auto [number, seconds] : lengths) {
       const auto recorded = library_ / (std::to_string(number) + ".mov");
-      ASSERT_TRUE(testing::TestMovies::make(recorded, kWidth, kHeight, seconds, true));
+      ASSERT_TRUE(test_support::TestMovies::make(recorded, kWidth, kHeight, seconds, true));
       std::string error;
       ASSERT_TRUE(ChunkExporter::shared()->export_chunk(
           recorded, library_ / (std::to_string(number) + ".mp4"), error))
@@ -89,7 +89,7 @@ class VideoConcatenatorTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    home_ = testing::make_temp_dir("concatenator-home");
+    home_ = test_support::make_temp_dir("concatenator-home");
     home_override_.emplace("HOME", home_.string());
     screencast_ = std::make_shared<Screencast>(Attributes{{"id", "cast7"}});
     fs::create_directories(screencast_->compressed_chunks_folder());
@@ -114,10 +114,10 @@ class VideoConcatenatorTest : public ::testing::Test {
   }
 
   static inline fs::path library_;
-  testing::LogCapture log_;  // FFmpeg writes its own lines here too
+  test_support::LogCapture log_;  // FFmpeg writes its own lines here too
   platform::core::TestEventLoop loop_;
   fs::path home_;
-  std::optional<testing::ScopedEnvironment> home_override_;
+  std::optional<test_support::ScopedEnvironment> home_override_;
   std::shared_ptr<Screencast> screencast_;
   std::vector<bool> answers_;
 };
@@ -159,7 +159,7 @@ TEST_F(VideoConcatenatorTest, ChunksGivenOutOfOrderAreJoinedByChunkNumber) {
   const std::vector<std::pair<int, int>> bars{{0, 0},   {29, 232}, {30, 0},
                                               {74, 32}, {75, 0},   {89, 112}};
   for (auto [index, x] : bars) {
-    auto picture = testing::RecordedMedia::picture(output(), index);
+    auto picture = test_support::RecordedMedia::picture(output(), index);
     ASSERT_TRUE(picture) << picture.error;
     EXPECT_NEAR(bar_position(*picture), x, 2) << "picture " << index;
   }

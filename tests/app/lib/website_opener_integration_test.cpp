@@ -4,7 +4,7 @@
 #include "tests/support/core/memory_url_opener.h"
 #include "tests/support/core/scoped_service.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 class WebsiteOpenerTest : public WebServiceTest {
@@ -139,4 +139,4 @@ TEST_F(WebsiteOpenerTest, AnAddressThatIsNoUrlOpensNothing) {
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -43,7 +43,7 @@ class GoogleAuthTest : public ::testing::Test {
 
   // The sign-in as the sign-in screen runs it.
   std::shared_ptr<GoogleAuth> sign_in() {
-    testing::FakeBrowser browser;
+    test_support::FakeBrowser browser;
     std::shared_ptr<GoogleAuth> google_auth;
     auto flow = platform::net::OAuth2SignIn::start(
         GoogleAuth::sign_in_options(), [&](const std::string& url) { return browser.open(url); },
@@ -71,9 +71,9 @@ class GoogleAuthTest : public ::testing::Test {
 
   platform::core::TestEventLoop loop;
   std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-  testing::ScopedService<Keychain> installed_keychain{&Keychain::set_standard, keychain};
+  test_support::ScopedService<Keychain> installed_keychain{&Keychain::set_standard, keychain};
   devserver::GoogleStandIn google;
-  testing::LocalServer server;
+  test_support::LocalServer server;
 };
 
 TEST_F(GoogleAuthTest, ConstantsAndSignInOptions) {

@@ -22,11 +22,11 @@ namespace {
 class UserSessionKeychainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& secrets = testing::SecretServiceSession::shared();
+    auto& secrets = test_support::SecretServiceSession::shared();
     ASSERT_TRUE(secrets.ok()) << secrets.error();
     keychain.emplace(&platform::net::Keychain::set_standard,
                      std::make_shared<platform::net::SecretServiceKeychain>());
-    dir = testing::make_temp_dir("user-session-keychain");
+    dir = test_support::make_temp_dir("user-session-keychain");
     platform::core::UserDefaults::set_standard(
         std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test"));
   }
@@ -36,7 +36,7 @@ class UserSessionKeychainTest : public ::testing::Test {
   }
 
   platform::core::TestEventLoop loop;
-  std::optional<testing::ScopedService<platform::net::Keychain>> keychain;
+  std::optional<test_support::ScopedService<platform::net::Keychain>> keychain;
   std::filesystem::path dir;
 };
 

@@ -42,7 +42,7 @@ const std::string kOAuthItem =
 class UserSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testing::make_temp_dir("user-session");
+    dir = test_support::make_temp_dir("user-session");
     defaults = std::make_shared<UserDefaults>(dir / "defaults.json", "com.example.Test");
     UserDefaults::set_standard(defaults);
     logged_out =
@@ -66,13 +66,13 @@ class UserSessionTest : public ::testing::Test {
 
   platform::core::TestEventLoop loop;
   std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-  testing::ScopedService<Keychain> installed_keychain{&Keychain::set_standard, keychain};
+  test_support::ScopedService<Keychain> installed_keychain{&Keychain::set_standard, keychain};
   std::filesystem::path dir;
   std::shared_ptr<UserDefaults> defaults;
   platform::core::NotificationObserver logged_out;
   int logged_out_posts = 0;
   UserSession session;
-  testing::LogCapture log;
+  test_support::LogCapture log;
 };
 
 TEST_F(UserSessionTest, Names) {

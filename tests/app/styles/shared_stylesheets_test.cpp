@@ -19,8 +19,8 @@ namespace quorbly {
 namespace {
 
 using namespace platform::ui;
-using platform::ui::testing::ScreenHarness;
-using platform::ui::testing::UiTest;
+using platform::ui::test_support::ScreenHarness;
+using platform::ui::test_support::UiTest;
 
 // A small screen made of the shared sheets: the header band with its back button and a title,
 // and a text below, both extending `label`; its own sheet only places them.

@@ -13,7 +13,7 @@ namespace {
 // The application installs the desktop's pasteboard and browser opener; until it has, a copy or
 // an opened address fails and is logged instead of vanishing into a stand-in.
 TEST(MissingServices, APasteboardWriteFailsAndIsLogged) {
-  quorbly::testing::LogCapture log;
+  quorbly::test_support::LogCapture log;
   Pasteboard::set_general(nullptr);
   EXPECT_FALSE(Pasteboard::general().set_string("https://example.test/s/1"));
   EXPECT_TRUE(Pasteboard::general().items().empty());
@@ -21,7 +21,7 @@ TEST(MissingServices, APasteboardWriteFailsAndIsLogged) {
 }
 
 TEST(MissingServices, AnAddressDoesNotOpenAndIsLogged) {
-  quorbly::testing::LogCapture log;
+  quorbly::test_support::LogCapture log;
   UrlOpener::set_shared(nullptr);
   EXPECT_FALSE(UrlOpener::shared().open("https://example.test/help"));
   EXPECT_EQ(log.logs(),

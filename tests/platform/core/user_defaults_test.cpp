@@ -22,7 +22,7 @@ std::string read_file(const fs::path& path) {
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
-  fs::path dir = quorbly::testing::make_temp_dir("defaults");
+  fs::path dir = quorbly::test_support::make_temp_dir("defaults");
   fs::path file = dir / "Quorbly" / "defaults.json";
 };
 
@@ -73,7 +73,7 @@ TEST_F(UserDefaultsTest, WritesLeaveNoTemporaryFilesBehind) {
 TEST_F(UserDefaultsTest, ACorruptFileIsReportedAndKeptAsideNotOverwritten) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "{ \"b_flag\": tru";
-  quorbly::testing::LogCapture log;
+  quorbly::test_support::LogCapture log;
   UserDefaults defaults(file, "b");
 
   EXPECT_FALSE(defaults.load_error().empty());
@@ -89,7 +89,7 @@ TEST_F(UserDefaultsTest, ACorruptFileIsReportedAndKeptAsideNotOverwritten) {
 TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndTheValueKeptForThisRun) {
   UserDefaults defaults(file, "b");
   fs::create_directories(file);  // a folder where the file should be: the rename must fail
-  quorbly::testing::LogCapture log;
+  quorbly::test_support::LogCapture log;
   EXPECT_FALSE(defaults.store_setting("flag", true));
   EXPECT_EQ(log.logs().size(), 1u);
   EXPECT_EQ(defaults.read_setting("flag"), SettingValue(true));

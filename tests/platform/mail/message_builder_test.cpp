@@ -53,7 +53,7 @@ TEST(MessageBuilder, MessageIdIsRandomInTheSendersDomain) {
 }
 
 TEST(MessageBuilder, DateIsTheGivenTime) {
-  quorbly::testing::ScopedEnvironment time_zone("TZ", "UTC");
+  quorbly::test_support::ScopedEnvironment time_zone("TZ", "UTC");
   tzset();
   BuiltMessage built = MessageBuilder::build(sample());
   ASSERT_TRUE(built.ok);

@@ -19,8 +19,8 @@
 namespace platform::mail {
 namespace {
 
-using quorbly::testing::SmtpPeer;
-using quorbly::testing::TestCertificateAuthority;
+using quorbly::test_support::SmtpPeer;
+using quorbly::test_support::TestCertificateAuthority;
 
 constexpr char kToken[] = "ya29.good-access-token";
 
@@ -52,8 +52,8 @@ class LogRecorder {
 class SmtpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ =
-        std::make_unique<std::filesystem::path>(quorbly::testing::make_temp_dir("smtp-client"));
+    folder_ = std::make_unique<std::filesystem::path>(
+        quorbly::test_support::make_temp_dir("smtp-client"));
     trusted_ = std::make_unique<TestCertificateAuthority>(*folder_ / "trusted", "Trusted Test CA");
     untrusted_ =
         std::make_unique<TestCertificateAuthority>(*folder_ / "untrusted", "Untrusted Test CA");
@@ -74,7 +74,7 @@ class SmtpClientTest : public ::testing::Test {
 
   std::unique_ptr<SmtpPeer> start_peer(const TestCertificateAuthority::Issued& certificate,
                                        bool silent = false) {
-    auto folder = quorbly::testing::make_temp_dir("smtp-peer");
+    auto folder = quorbly::test_support::make_temp_dir("smtp-peer");
     auto peer = std::make_unique<SmtpPeer>(
         folder, SmtpPeer::Options{certificate.certificate, certificate.key, kToken, silent});
     EXPECT_TRUE(peer->started()) << peer->error();
@@ -202,7 +202,7 @@ TEST_F(SmtpClientTest, TraceShowsTheConversationButNeverTheTokenOrTheBody) {
 
 TEST_F(SmtpClientTest, LongTokenIsSentWhole) {
   std::string long_token = "ya29." + std::string(2000, 'T');
-  auto folder = quorbly::testing::make_temp_dir("smtp-peer");
+  auto folder = quorbly::test_support::make_temp_dir("smtp-peer");
   SmtpPeer peer(folder, {localhost_.certificate, localhost_.key, long_token, false});
   ASSERT_TRUE(peer.started()) << peer.error();
   SmtpSettings settings = settings_for(peer);
@@ -302,7 +302,7 @@ TEST_F(SmtpClientTest, PeerThatNeverGreetsFailsAfterTheTimeOut) {
 TEST_F(SmtpClientTest, NothingListeningIsAClearError) {
   SmtpSettings settings;
   settings.host = "127.0.0.1";
-  settings.port = static_cast<std::uint16_t>(quorbly::testing::free_tcp_port());
+  settings.port = static_cast<std::uint16_t>(quorbly::test_support::free_tcp_port());
   settings.username = "ann@example.com";
   settings.oauth2_token = kToken;
   settings.trust_store = trusted_->certificate().string();

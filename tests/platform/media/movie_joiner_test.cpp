@@ -10,7 +10,7 @@
 #include "tests/support/media/test_movies.h"
 
 using namespace platform::media;
-using namespace quorbly::testing;
+using namespace quorbly::test_support;
 
 namespace {
 constexpr double kFrame = 1.0 / 30;

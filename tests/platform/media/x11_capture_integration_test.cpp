@@ -19,7 +19,7 @@
 #include "tests/support/xvfb_server.h"
 
 using namespace platform::media;
-using namespace quorbly::testing;
+using namespace quorbly::test_support;
 using ::testing::ElementsAre;
 
 namespace {

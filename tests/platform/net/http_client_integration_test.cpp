@@ -20,7 +20,7 @@
 namespace platform::net {
 namespace {
 
-using quorbly::testing::LocalServer;
+using quorbly::test_support::LocalServer;
 
 std::string header(const httplib::Headers& headers, const std::string& name) {
   auto found = headers.find(name);
@@ -222,7 +222,8 @@ TEST_F(HttpClientTest, ARequestThatTakesTooLongTimesOut) {
 
 TEST_F(HttpClientTest, ARefusedConnectionIsAFailure) {
   auto o = options();
-  o.base_url = "http://127.0.0.1:" + std::to_string(quorbly::testing::free_tcp_port()) + "/api/";
+  o.base_url =
+      "http://127.0.0.1:" + std::to_string(quorbly::test_support::free_tcp_port()) + "/api/";
   HttpClient client(o);
   auto result = send(client, "GET", "screencasts");
   EXPECT_FALSE(result.success);
@@ -288,7 +289,7 @@ TEST_F(HttpClientTest, RequestsThatMustNotBeSentAreRefusedBeforeAnyConnection) {
 }
 
 TEST_F(HttpClientTest, UploadStreamsTheFileWithProgressOnTheDelegateQueue) {
-  const auto dir = quorbly::testing::make_temp_dir("upload");
+  const auto dir = quorbly::test_support::make_temp_dir("upload");
   const auto path = dir / "7.mp4";
   std::string content(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < content.size(); ++i)
@@ -351,7 +352,7 @@ class HttpsTest : public ::testing::Test {
   // One authority for the whole suite: making certificates is slow.
   static void SetUpTestSuite() {
     certificates_ =
-        quorbly::testing::TestCertificates::make(quorbly::testing::make_temp_dir("tls"));
+        quorbly::test_support::TestCertificates::make(quorbly::test_support::make_temp_dir("tls"));
   }
 
   void SetUp() override {
@@ -384,10 +385,10 @@ class HttpsTest : public ::testing::Test {
   }
 
   core::TestEventLoop loop_;
-  static quorbly::testing::TestCertificates certificates_;
+  static quorbly::test_support::TestCertificates certificates_;
 };
 
-quorbly::testing::TestCertificates HttpsTest::certificates_;
+quorbly::test_support::TestCertificates HttpsTest::certificates_;
 
 TEST_F(HttpsTest, APeerSignedByATrustedAuthorityIsAccepted) {
   auto server = serve(certificates_.server_cert, certificates_.server_key);

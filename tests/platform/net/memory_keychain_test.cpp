@@ -49,7 +49,7 @@ TEST(Keychain, StandardCanBeReplacedAndRestored) {
 // The application installs the user's keychain; without one nothing is kept or found, and each
 // operation says so rather than pretending.
 TEST(Keychain, WithoutOneInstalledEveryOperationFailsAndIsLogged) {
-  quorbly::testing::LogCapture log;
+  quorbly::test_support::LogCapture log;
   Keychain::restore_standard();
   auto write = Keychain::standard().set_password("S", "a", "secret");
   EXPECT_FALSE(write.success);

@@ -16,7 +16,7 @@ class OAuth2AuthorizationTest : public OAuthStandInTest {
  protected:
   // A real sign-in through the stand-in, as the application makes one.
   std::shared_ptr<OAuth2Authorization> signed_in() {
-    quorbly::testing::FakeBrowser browser;
+    quorbly::test_support::FakeBrowser browser;
     OAuth2SignInOptions o;
     o.settings = settings();
     o.keychain_item_name = "Item";
@@ -156,7 +156,8 @@ TEST_F(OAuth2AuthorizationTest, RevokedRefreshTokenIsReported) {
 TEST_F(OAuth2AuthorizationTest, UnreachableTokenEndpointIsReported) {
   keychain->set_password("Item", "OAuth", R"({"refresh_token":"r","email":"a@b.c"})");
   auto s = settings();
-  s.token_url = "http://127.0.0.1:" + std::to_string(quorbly::testing::free_tcp_port()) + "/token";
+  s.token_url =
+      "http://127.0.0.1:" + std::to_string(quorbly::test_support::free_tcp_port()) + "/token";
   auto auth = OAuth2Authorization::from_keychain("Item", s);
   Outcome outcome;
   auth->authorize(record(outcome));

@@ -10,7 +10,7 @@
 namespace platform::net {
 namespace {
 
-using quorbly::testing::FakeBrowser;
+using quorbly::test_support::FakeBrowser;
 
 class OAuth2SignInTest : public OAuthStandInTest {
  protected:

@@ -41,9 +41,10 @@ class OAuthStandInTest : public ::testing::Test {
 
   core::TestEventLoop loop;
   std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-  quorbly::testing::ScopedService<Keychain> installed_keychain{&Keychain::set_standard, keychain};
+  quorbly::test_support::ScopedService<Keychain> installed_keychain{&Keychain::set_standard,
+                                                                    keychain};
   quorbly::devserver::GoogleStandIn google;
-  quorbly::testing::LocalServer server;
+  quorbly::test_support::LocalServer server;
   int port = 0;
 };
 

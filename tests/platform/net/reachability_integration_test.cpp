@@ -45,7 +45,7 @@ class Listener {
 class ReachabilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = quorbly::testing::free_tcp_port();
+    port_ = quorbly::test_support::free_tcp_port();
     listener_ = std::make_unique<Listener>(port_);
     watcher_ = Reachability::with_host("127.0.0.1", port_);
     watcher_->set_interval(core::seconds(5));

@@ -12,7 +12,7 @@
 namespace platform::net {
 namespace {
 
-using quorbly::testing::SecretServiceSession;
+using quorbly::test_support::SecretServiceSession;
 
 #define EXPECT_OK(call)                            \
   do {                                             \
@@ -76,10 +76,10 @@ TEST_F(SecretServiceKeychainTest, DeleteRemovesOnlyThatItem) {
 
 TEST_F(SecretServiceKeychainTest, ItemsAreVisibleToOtherSecretServiceClients) {
   EXPECT_OK(keychain.set_password("QuorblyTest", "shared", "seen-by-secret-tool"));
-  auto tool = quorbly::testing::find_program("secret-tool");
+  auto tool = quorbly::test_support::find_program("secret-tool");
   if (tool.empty()) GTEST_SKIP() << "secret-tool is not installed";
-  auto out = quorbly::testing::make_temp_dir("secret-tool") / "out";
-  quorbly::testing::ChildProcess lookup(
+  auto out = quorbly::test_support::make_temp_dir("secret-tool") / "out";
+  quorbly::test_support::ChildProcess lookup(
       {tool, "lookup", "service", "QuorblyTest", "account", "shared"},
       SecretServiceSession::shared().environment(), out);
   ASSERT_EQ(lookup.wait(std::chrono::seconds(30)), 0);

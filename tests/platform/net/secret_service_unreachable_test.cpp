@@ -8,9 +8,9 @@ namespace {
 
 // No session bus at all: every operation reports a failure instead of pretending.
 TEST(SecretServiceKeychainUnreachable, EveryOperationReportsTheFailure) {
-  quorbly::testing::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS",
-                                          "unix:path=/nonexistent/quorbly-test-bus");
-  quorbly::testing::ScopedEnvironment display("DISPLAY", std::nullopt);
+  quorbly::test_support::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS",
+                                               "unix:path=/nonexistent/quorbly-test-bus");
+  quorbly::test_support::ScopedEnvironment display("DISPLAY", std::nullopt);
   SecretServiceKeychain keychain;
   auto write = keychain.set_password("QuorblyTest", "a", "secret");
   EXPECT_FALSE(write.success);

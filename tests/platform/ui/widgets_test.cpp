@@ -28,8 +28,8 @@
 namespace platform::ui {
 namespace {
 
-using testing::ScreenHarness;
-using testing::UiTest;
+using test_support::ScreenHarness;
+using test_support::UiTest;
 
 class WidgetsTest : public UiTest {};
 

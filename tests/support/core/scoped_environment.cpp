@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 ScopedEnvironment::ScopedEnvironment(std::string name, std::optional<std::string> value)
     : name_(std::move(name)) {
@@ -22,4 +22,4 @@ void ScopedEnvironment::apply(const std::string& name, const std::optional<std::
   }
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Sets (or, given no value, removes) an environment variable for the life of a scope and puts
 // back what was there before at its end.
@@ -21,4 +21,4 @@ class ScopedEnvironment {
   std::optional<std::string> saved_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -10,7 +10,7 @@
 #include "tests/support/core/scoped_environment.h"
 #include "tests/support/core/scoped_service.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 std::optional<std::string> variable(const char* name) {
@@ -43,4 +43,4 @@ TEST(ScopedService, InstallsForTheScopeOnly) {
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Installs a service through its static setter for the life of a scope and uninstalls it (sets
 // none) at the end, so the next test starts from the uninstalled default:
@@ -25,4 +25,4 @@ class ScopedService {
 template <class Service, class Installed>
 ScopedService(void (*)(std::shared_ptr<Service>), Installed) -> ScopedService<Service>;
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

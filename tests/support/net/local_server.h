@@ -7,7 +7,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // An httplib server (plain or TLS) on an ephemeral loopback port, served on its own thread
 // for the lifetime of this object.
@@ -46,4 +46,4 @@ class LocalServer {
   int port_ = 0;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -25,7 +25,7 @@ constexpr const char* kToken = "testtoken0123456789";
 class DevServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = testing::make_temp_dir("devserver");
+    data_ = test_support::make_temp_dir("devserver");
     server_ = std::make_unique<DevServer>(options());
     std::string error;
     ASSERT_TRUE(server_->start(&error)) << error;
@@ -317,7 +317,7 @@ TEST_F(DevServerTest, InjectedFaults) {
 
   add(Fault::Kind::refuse, 60000);
   EXPECT_TRUE(send("GET", "/api/screencasts", "", token).transport_failed());
-  EXPECT_TRUE(testing::wait_until([&] { return !server_->is_running(); }));
+  EXPECT_TRUE(test_support::wait_until([&] { return !server_->is_running(); }));
   EXPECT_TRUE(send("GET", "/api/screencasts", "", token).transport_failed());
   server_->stop();
   ASSERT_TRUE(server_->start());
@@ -356,9 +356,9 @@ TEST_F(DevServerTest, DataSurvivesARestart) {
 }
 
 TEST(DevServerProgram, ServesOnTheGivenPortAndEndsOnSigterm) {
-  const auto data = testing::make_temp_dir("devserver-program");
-  const int port = testing::free_tcp_port();
-  testing::ChildProcess program(
+  const auto data = test_support::make_temp_dir("devserver-program");
+  const int port = test_support::free_tcp_port();
+  test_support::ChildProcess program(
       {QUORBLY_BINARY_DIR "/tools/devserver/quorbly-devserver", "--port", std::to_string(port),
        "--data", data.string(), "--api-token", kToken},
       {}, data / "out.log");
@@ -370,7 +370,7 @@ TEST(DevServerProgram, ServesOnTheGivenPortAndEndsOnSigterm) {
   request.body = "email=p%40example.com&name=P&password=secret1";
   request.has_body = true;
   HttpResponse response;
-  ASSERT_TRUE(testing::wait_until([&] {
+  ASSERT_TRUE(test_support::wait_until([&] {
     response = NetworkThread::shared().perform_blocking(request);
     return !response.transport_failed();
   }));
@@ -386,7 +386,7 @@ TEST(DevServerProgram, ServesOnTheGivenPortAndEndsOnSigterm) {
 }
 
 TEST(DevServerProgram, RefusesABadCommandLine) {
-  testing::ChildProcess program(
+  test_support::ChildProcess program(
       {QUORBLY_BINARY_DIR "/tools/devserver/quorbly-devserver", "--port"});
   EXPECT_EQ(program.wait(std::chrono::seconds(10)), 2);
 }
