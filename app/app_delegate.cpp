@@ -147,47 +147,55 @@ void AppDelegate::login_with_google(std::uint64_t attempt) {
   platform::core::trace("Will try to auto-login with Google");
   auto self = weak_factory_.get_weak_ptr();
   // The refresh's outcome is not decisive: the user information request goes ahead anyway.
-  services_.session->google_auth()->maybe_refresh([self, attempt](
-                                                      bool, const std::optional<std::string>&) {
-    AppDelegate* delegate = self.get();
-    if (!delegate || !delegate->still_signing_in(attempt)) return;
-    auto google_auth = delegate->services_.session->google_auth();
-    if (!google_auth) {
-      delegate->auto_signin_pending_ = false;
-      return;
-    }
-    // Google turned the refresh token down, or turned a held token down: the account's
-    // authorisation is gone for good. A refresh that did not get through proves nothing.
-    const bool refresh_refused = google_auth->auth()->refresh_refused();
-    const bool token_held = google_auth->access_token().has_value();
-    delegate->web_api_->fetch_google_user_info(
-        google_auth,
-        WebAPI::GoogleUserInfoOutcomeCallback([self, attempt, refresh_refused, token_held](
-                                                  bool success,
-                                                  std::shared_ptr<GoogleUserInfo> info,
-                                                  bool refused) {
-          AppDelegate* delegate = self.get();
-          if (!delegate || !delegate->still_signing_in(attempt)) return;
-          if (!success || !info) {
-            platform::core::system_log("Failed to fetch user info from Google");
-            delegate->failed_auto_signin(refresh_refused || (refused && token_held));
-            return;
-          }
-          delegate->web_api_->login_or_create_user_with_google_info(
-              *info,
-              WebAPI::UserOutcomeCallback([self, attempt](bool success, std::shared_ptr<User> user,
-                                                          bool refused) {
-                AppDelegate* delegate = self.get();
-                if (!delegate || !delegate->still_signing_in(attempt)) return;
-                if (!success || !user) {
-                  platform::core::system_log("Failed to login or register with Quorbly via Google");
-                  delegate->failed_auto_signin(refused);
-                  return;
-                }
-                delegate->user_was_signed_in(user, delegate->services_.session->google_auth());
-              }));
-        }));
-  });
+  services_.session->google_auth()->maybe_refresh(
+      [self, attempt](bool, const std::optional<std::string>&) {
+        if (AppDelegate* delegate = self.get()) delegate->fetch_google_user_info(attempt);
+      });
+}
+
+void AppDelegate::fetch_google_user_info(std::uint64_t attempt) {
+  if (!still_signing_in(attempt)) return;
+  auto google_auth = services_.session->google_auth();
+  if (!google_auth) {
+    auto_signin_pending_ = false;
+    return;
+  }
+  // Google turned the refresh token down, or turned a held token down: the account's
+  // authorisation is gone for good. A refresh that did not get through proves nothing.
+  const bool refresh_refused = google_auth->auth()->refresh_refused();
+  const bool token_held = google_auth->access_token().has_value();
+  auto self = weak_factory_.get_weak_ptr();
+  web_api_->fetch_google_user_info(
+      google_auth,
+      WebAPI::GoogleUserInfoOutcomeCallback(
+          [self, attempt, refresh_refused, token_held](
+              bool success, std::shared_ptr<GoogleUserInfo> info, bool refused) {
+            AppDelegate* delegate = self.get();
+            if (!delegate || !delegate->still_signing_in(attempt)) return;
+            if (!success || !info) {
+              platform::core::system_log("Failed to fetch user info from Google");
+              delegate->failed_auto_signin(refresh_refused || (refused && token_held));
+              return;
+            }
+            delegate->login_with_google_info(attempt, *info);
+          }));
+}
+
+void AppDelegate::login_with_google_info(std::uint64_t attempt, const GoogleUserInfo& info) {
+  auto self = weak_factory_.get_weak_ptr();
+  web_api_->login_or_create_user_with_google_info(
+      info, WebAPI::UserOutcomeCallback(
+                [self, attempt](bool success, std::shared_ptr<User> user, bool refused) {
+                  AppDelegate* delegate = self.get();
+                  if (!delegate || !delegate->still_signing_in(attempt)) return;
+                  if (!success || !user) {
+                    platform::core::system_log(
+                        "Failed to login or register with Quorbly via Google");
+                    delegate->failed_auto_signin(refused);
+                    return;
+                  }
+                  delegate->user_was_signed_in(user, delegate->services_.session->google_auth());
+                }));
 }
 
 void AppDelegate::login_with_email(std::uint64_t attempt) {

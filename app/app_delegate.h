@@ -16,6 +16,7 @@ class SystemSleep;
 namespace quorbly {
 
 class GoogleAuth;
+class GoogleUserInfo;
 class InterfaceState;
 class Menubar;
 class PopoverController;
@@ -74,6 +75,8 @@ class AppDelegate : public ClickDelegate {
   // True while the answer for `attempt` is still wanted (no sign-out came in between).
   bool still_signing_in(std::uint64_t attempt) const;
   void login_with_google(std::uint64_t attempt);
+  void fetch_google_user_info(std::uint64_t attempt);
+  void login_with_google_info(std::uint64_t attempt, const GoogleUserInfo& info);
   void login_with_email(std::uint64_t attempt);
   void follow_recording_for_sleep();
 

@@ -20,6 +20,8 @@
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/url_opener.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/net/keychain.h"
+#include "platform/net/secret_service_keychain.h"
 #include "platform/ui/key_equivalents.h"
 #include "platform/ui/logind_activities.h"
 #include "platform/ui/logind_sleep_watcher.h"
@@ -65,6 +67,7 @@ int main(int argc, char* argv[]) {
   platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
   platform::core::ProcessActivities::set_shared(std::make_shared<platform::ui::LogindActivities>());
   platform::core::UrlOpener::set_shared(std::make_shared<platform::ui::QtUrlOpener>());
+  platform::net::Keychain::set_standard(std::make_shared<platform::net::SecretServiceKeychain>());
   // Areas are chosen in Qt's device-independent pixels (points); the capture grabs real pixels.
   const double pixels_per_point = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1;
   platform::media::CaptureBackend::set_shared(

@@ -34,8 +34,8 @@
 #include "tests/support/xvfb_server.h"
 
 namespace media = platform::media;
-using quorbly::testing::PulseAudioServer;
-using quorbly::testing::XvfbServer;
+using quorbly::test_support::PulseAudioServer;
+using quorbly::test_support::XvfbServer;
 
 namespace {
 
@@ -185,7 +185,7 @@ int paint_child(const std::string& display) {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  quorbly::testing::ScreenPainter painter(display);
+  quorbly::test_support::ScreenPainter painter(display);
   if (!painter.start()) return 5;
   int signal = 0;
   ::sigwait(&set, &signal);
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     }
     return best;
   };
-  const std::string ffmpeg = quorbly::testing::find_program("ffmpeg");
+  const std::string ffmpeg = quorbly::test_support::find_program("ffmpeg");
   if (ffmpeg.empty()) {
     std::fprintf(stderr, "The benchmark needs the ffmpeg command-line tool\n");
     return 1;
@@ -305,8 +305,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb or PulseAudio did not start\n");
     return 1;
   }
-  quorbly::testing::ChildProcess painter({self(), "--child-paint", xvfb.display()});
-  const auto folder = quorbly::testing::make_temp_dir("media-benchmark");
+  quorbly::test_support::ChildProcess painter({self(), "--child-paint", xvfb.display()});
+  const auto folder = quorbly::test_support::make_temp_dir("media-benchmark");
   const std::string ours_chunk = (folder / "ours.mov").string();
   const std::string cli_chunk = (folder / "cli.mov").string();
   const int expected = static_cast<int>(seconds * 30 + 0.5);

@@ -1,11 +1,23 @@
 #include "platform/core/url_opener.h"
 
+#include "platform/core/log.h"
 #include "platform/core/service_slot.h"
 
 namespace platform::core {
 
 namespace {
-ServiceSlot<UrlOpener> shared_opener([] { return std::make_shared<MemoryUrlOpener>(); });
+
+// Stands in until the application installs its opener: no address opens.
+class MissingUrlOpener final : public UrlOpener {
+ public:
+  bool open(const std::string&) override {
+    system_log("No browser opener is installed; the address was not opened");
+    return false;
+  }
+};
+
+ServiceSlot<UrlOpener> shared_opener([] { return std::make_shared<MissingUrlOpener>(); });
+
 }  // namespace
 
 UrlOpener& UrlOpener::shared() {
@@ -14,17 +26,6 @@ UrlOpener& UrlOpener::shared() {
 
 void UrlOpener::set_shared(std::shared_ptr<UrlOpener> opener) {
   shared_opener.set(std::move(opener));
-}
-
-bool MemoryUrlOpener::open(const std::string& url) {
-  std::lock_guard lock(mutex_);
-  opened_.push_back(url);
-  return true;
-}
-
-std::vector<std::string> MemoryUrlOpener::opened() const {
-  std::lock_guard lock(mutex_);
-  return opened_;
 }
 
 }  // namespace platform::core

@@ -2,13 +2,61 @@
 
 #include <mutex>
 
-#include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/core/log.h"
 
 namespace platform::media {
 
 namespace {
+
+constexpr const char* kMissing = "No capture backend is installed";
+
+// What a session of no backend does: every input and output is refused, nothing runs.
+class MissingCaptureSession final : public CaptureSession {
+ public:
+  Status add_screen_input(const ScreenInput&) override { return Status::failure(kMissing); }
+  Status add_audio_input(const AudioDevice&) override { return Status::failure(kMissing); }
+  Status add_movie_file_output(std::weak_ptr<FileOutputDelegate>, const VideoSettings&) override {
+    return Status::failure(kMissing);
+  }
+  std::string output_settings_description() const override { return {}; }
+  void start_running() override {}
+  void stop_running() override {}
+  bool is_running() const override { return false; }
+  void start_recording(const std::filesystem::path&) override {}
+  void stop_recording() override {}
+  void pause_recording() override {}
+  void resume_recording() override {}
+  bool is_recording() const override { return false; }
+  bool is_paused() const override { return false; }
+  RecordedDuration recorded_duration() const override { return {}; }
+};
+
+// Stands in until the application installs its backend: there is no screen and no device.
+class MissingCaptureBackend final : public CaptureBackend {
+ public:
+  Result<Screen> main_screen() override { return failure<Screen>(); }
+  Result<std::vector<AudioDevice>> audio_devices() override {
+    return failure<std::vector<AudioDevice>>();
+  }
+  Result<std::vector<VideoDevice>> video_devices() override {
+    return failure<std::vector<VideoDevice>>();
+  }
+  std::unique_ptr<CaptureSession> make_session() override {
+    core::system_log(kMissing);
+    return std::make_unique<MissingCaptureSession>();
+  }
+
+ private:
+  template <class T>
+  static Result<T> failure() {
+    core::system_log(kMissing);
+    return Result<T>::failure(kMissing);
+  }
+};
+
 std::mutex shared_mutex;
 std::shared_ptr<CaptureBackend> shared_backend;
+
 }  // namespace
 
 std::optional<AudioDevice> CaptureBackend::default_audio_device() {
@@ -32,7 +80,7 @@ std::optional<AudioDevice> CaptureBackend::audio_device_with_unique_id(
 
 std::shared_ptr<CaptureBackend> CaptureBackend::shared() {
   std::lock_guard lock(shared_mutex);
-  if (!shared_backend) shared_backend = std::make_shared<FfmpegCaptureBackend>();
+  if (!shared_backend) shared_backend = std::make_shared<MissingCaptureBackend>();
   return shared_backend;
 }
 

@@ -13,7 +13,7 @@
 namespace platform::media {
 
 // The capture machinery as the application sees it: the main screen, the microphones and new
-// sessions. The application uses the X11 and PulseAudio backend; tests put in their own.
+// sessions. The application installs the X11 and PulseAudio backend; tests put in their own.
 class CaptureBackend {
  public:
   virtual ~CaptureBackend() = default;
@@ -30,7 +30,8 @@ class CaptureBackend {
   // The microphone with this unique id, or none when it is not (or no longer) there.
   std::optional<AudioDevice> audio_device_with_unique_id(const std::string& unique_id);
 
-  // The backend in use: the X11 and PulseAudio one unless another was set.
+  // The backend in use: the one the application (or a test) installed. Until one is, there is
+  // no screen and no device, and every session refuses its inputs.
   static std::shared_ptr<CaptureBackend> shared();
   static void set_shared(std::shared_ptr<CaptureBackend> backend);
 };

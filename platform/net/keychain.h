@@ -36,10 +36,11 @@ class Keychain {
   virtual KeychainResult delete_password(const std::string& service,
                                          const std::string& account) = 0;
 
-  // The user's keychain (the Secret Service); tests put their own in its place.
+  // The user's keychain: the one the application (or a test) installed. Until one is, every
+  // operation fails with "No keychain is installed".
   static Keychain& standard();
   static void set_standard(std::shared_ptr<Keychain> keychain);
-  // Back to the Secret Service.
+  // Back to no keychain installed.
   static void restore_standard();
 };
 

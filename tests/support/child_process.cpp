@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 extern "C" char** environ;
 
@@ -171,4 +171,4 @@ std::string find_program(const std::string& name) {
   return {};
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A peer process started by a test: stopped (SIGTERM, then SIGKILL) by its pid when this object
 // goes away. Its output goes to a log file in the test's temporary folder.
@@ -50,4 +50,4 @@ bool unix_socket_accepts(const std::filesystem::path& path);
 // The absolute path of a program on PATH, or empty.
 std::string find_program(const std::string& name);
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

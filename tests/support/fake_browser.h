@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Stands in for the user's web browser in OAuth 2 sign-in tests: opening an address fetches it
 // on a thread of its own and follows redirects (plain http on loopback only), as a browser would
@@ -83,4 +83,4 @@ class FakeBrowser {
   std::thread thread_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

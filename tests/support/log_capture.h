@@ -6,7 +6,7 @@
 
 #include "platform/core/log.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Collects what is traced and written to the system log while it exists, from any thread.
 class LogCapture {
@@ -48,4 +48,4 @@ class LogCapture {
   std::vector<std::string> traces_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

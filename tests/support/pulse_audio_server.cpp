@@ -8,7 +8,7 @@
 #include <map>
 #include <system_error>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 PulseAudioServer::PulseAudioServer() {
   const std::string daemon = find_program("pulseaudio");
@@ -94,4 +94,4 @@ PulseAudioServer::~PulseAudioServer() {
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

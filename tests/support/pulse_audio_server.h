@@ -5,7 +5,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A private PulseAudio daemon for one test process: a null sink with a 440 Hz tone playing into
 // it, the microphone "Test Microphone" (source quorbly_mic, the default) that records that sink,
@@ -36,4 +36,4 @@ class PulseAudioServer {
   bool ready_ = false;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 namespace {
 
@@ -128,4 +128,4 @@ bool SecretServiceSession::login_collection_ready() {
          std::string::npos;
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -6,7 +6,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A private D-Bus session bus with gnome-keyring's Secret Service in it, unlocked, keeping its
 // keyrings under a temporary HOME. Both daemons are started by the test and stopped by pid.
@@ -42,4 +42,4 @@ class SecretServiceSession {
   std::string error_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

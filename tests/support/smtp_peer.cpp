@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<nlohmann::json> SmtpPeer::records(const std::string& event) const {
   return found;
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -8,7 +8,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // The SMTP server of tests/peers/smtp_peer.js (npm's smtp-server, TLS from the first byte,
 // XOAUTH2 accepted for one token) on a free loopback port, stopped by its pid when this object
@@ -40,4 +40,4 @@ class SmtpPeer {
   std::string error_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -7,7 +7,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool TestCertificateAuthority::openssl(std::vector<std::string> arguments) {
   return true;
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A certificate authority made for one test with the openssl command, and the server
 // certificates it issues. Its certificate is the trust store that clients under test are given.
@@ -35,4 +35,4 @@ class TestCertificateAuthority {
   std::string error_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
   const std::string xvfb = find_program("Xvfb");
@@ -27,4 +27,4 @@ XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
   }
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -4,7 +4,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A virtual X11 screen (Xvfb) on a free display number, stopped by its pid when this goes away.
 class XvfbServer {
@@ -28,4 +28,4 @@ class XvfbServer {
   bool ready_ = false;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

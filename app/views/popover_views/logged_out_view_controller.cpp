@@ -298,18 +298,23 @@ void LoggedOutViewController::continue_google_login_procedure(
           self->google_login_failed();
           return;
         }
-        self->api_.login_or_create_user_with_google_info(
-            *info, [weak, google_auth](bool success, std::shared_ptr<User> user) {
-              LoggedOutViewController* self = weak.get();
-              if (!self) return;
-              if (!success || !user) {
-                platform::core::system_log("Failed to login or register with Quorbly via Google");
-                self->google_login_failed();
-                return;
-              }
-              if (!self->user_was_signed_in(std::move(user), google_auth))
-                self->google_login_failed();
-            });
+        self->login_with_google_info(*info, google_auth);
+      });
+}
+
+void LoggedOutViewController::login_with_google_info(const GoogleUserInfo& info,
+                                                     std::shared_ptr<GoogleAuth> google_auth) {
+  auto weak = weak_factory_.get_weak_ptr();
+  api_.login_or_create_user_with_google_info(
+      info, [weak, google_auth](bool success, std::shared_ptr<User> user) {
+        LoggedOutViewController* self = weak.get();
+        if (!self) return;
+        if (!success || !user) {
+          platform::core::system_log("Failed to login or register with Quorbly via Google");
+          self->google_login_failed();
+          return;
+        }
+        if (!self->user_was_signed_in(std::move(user), google_auth)) self->google_login_failed();
       });
 }
 

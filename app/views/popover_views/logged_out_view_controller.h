@@ -91,6 +91,7 @@ class LoggedOutViewController : public platform::ui::ViewController {
   void window_controller_finished(unsigned attempt,
                                   const platform::net::OAuth2SignInResult& result);
   void continue_google_login_procedure(std::shared_ptr<GoogleAuth> google_auth);
+  void login_with_google_info(const GoogleUserInfo& info, std::shared_ptr<GoogleAuth> google_auth);
   void google_login_failed();
   // False when the session refused the user.
   bool user_was_signed_in(std::shared_ptr<User> user,

@@ -9,7 +9,7 @@
 #include "app/models/google_auth.h"
 #include "app/models/user_session.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // The account the e-mail tests sign in: Ann, whose name is not plain ASCII.
 inline nlohmann::json ann_attributes() {
@@ -29,4 +29,4 @@ inline std::optional<std::string> sign_in_ann_with_google(const nlohmann::json& 
                                                std::make_shared<GoogleAuth>(auth));
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

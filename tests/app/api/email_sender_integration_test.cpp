@@ -11,21 +11,22 @@
 #include "app/lib/config.h"
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
-#include "platform/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
-#include "platform/net/memory_keychain.h"
 #include "tests/app/api/ann_session.h"
-#include "tests/platform/net/local_server.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/scoped_service.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/net/local_server.h"
+#include "tests/support/net/memory_keychain.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/test_certificate_authority.h"
 
 namespace quorbly {
 namespace {
 
-using testing::SmtpPeer;
-using testing::TestCertificateAuthority;
+using test_support::SmtpPeer;
+using test_support::TestCertificateAuthority;
 
 constexpr char kGoodToken[] = "ya29.fresh-access-token";
 constexpr char kStaleToken[] = "ya29.stale-access-token";
@@ -56,7 +57,7 @@ class TokenEndpoint {
   std::atomic<int> refreshes{0};
 
  private:
-  testing::LocalServer server_;
+  test_support::LocalServer server_;
   std::mutex mutex_;
   std::string issued_token_ = kGoodToken;
 };
@@ -64,7 +65,8 @@ class TokenEndpoint {
 class EmailSenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = std::make_unique<std::filesystem::path>(testing::make_temp_dir("email-sender-ca"));
+    folder_ =
+        std::make_unique<std::filesystem::path>(test_support::make_temp_dir("email-sender-ca"));
     authority_ = std::make_unique<TestCertificateAuthority>(*folder_, "Email Test CA");
     localhost_ = authority_->issue("localhost", {"localhost"});
   }
@@ -75,8 +77,7 @@ class EmailSenderTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(authority_->ok()) << authority_->error();
-    platform::net::Keychain::set_standard(keychain_);
-    dir_ = testing::make_temp_dir("email-sender");
+    dir_ = test_support::make_temp_dir("email-sender");
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(dir_ / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
@@ -101,13 +102,12 @@ class EmailSenderTest : public ::testing::Test {
     loop_.run_until_idle();
     Config::restore_build_settings();
     platform::core::UserDefaults::set_standard(nullptr);
-    platform::net::Keychain::restore_standard();
   }
 
   // A Google account whose access token is about to expire, so a send must refresh it first.
   void sign_in_with_google() {
     ASSERT_EQ(
-        testing::sign_in_ann_with_google(
+        test_support::sign_in_ann_with_google(
             {{"access_token", kStaleToken}, {"refresh_token", "refresh-1"}, {"expires_in", 10}}),
         std::nullopt);
   }
@@ -152,10 +152,12 @@ class EmailSenderTest : public ::testing::Test {
   static inline std::unique_ptr<TestCertificateAuthority> authority_;
   static inline TestCertificateAuthority::Issued localhost_;
 
-  testing::LogCapture log_;  // first, so that it hears everything until the fixture is gone
+  test_support::LogCapture log_;  // first, so that it hears everything until the fixture is gone
   platform::core::TestEventLoop loop_;
   std::shared_ptr<platform::net::MemoryKeychain> keychain_ =
       std::make_shared<platform::net::MemoryKeychain>();
+  test_support::ScopedService<platform::net::Keychain> installed_keychain_{
+      &platform::net::Keychain::set_standard, keychain_};
   std::filesystem::path dir_;
   std::shared_ptr<platform::core::UserDefaults> defaults_;
   std::unique_ptr<SmtpPeer> peer_;
@@ -213,7 +215,7 @@ TEST_F(EmailSenderTest, ConnectionIsTracedWithoutTokenOrBody) {
 TEST_F(EmailSenderTest, RefreshFailureStopsBeforeAnySmtpConnection) {
   ServiceSettings settings = Config::settings();
   settings.google_token_url =
-      "http://127.0.0.1:" + std::to_string(testing::free_tcp_port()) + "/token";
+      "http://127.0.0.1:" + std::to_string(test_support::free_tcp_port()) + "/token";
   Config::set_settings(settings);
   sign_in_with_google();  // its authorisation now refreshes at the closed port
 
@@ -298,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EmailSenderTest, AccountWithoutGoogleSignInIsToldSo) {
   UserSession::instance().logout_and_delete_session();
-  nlohmann::json attributes = testing::ann_attributes();
+  nlohmann::json attributes = test_support::ann_attributes();
   attributes["provider"] = nullptr;
   attributes["password"] = "secret";
   auto user = std::make_shared<User>(attributes);

@@ -7,11 +7,13 @@
 
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
-#include "platform/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
-#include "platform/net/memory_keychain.h"
 #include "tests/app/api/ann_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/scoped_environment.h"
+#include "tests/support/core/scoped_service.h"
+#include "tests/support/core/test_event_loop.h"
+#include "tests/support/net/memory_keychain.h"
 
 namespace quorbly {
 namespace {
@@ -52,26 +54,26 @@ INSTANTIATE_TEST_SUITE_P(
 class EmailSenderMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::net::Keychain::set_standard(keychain);
-    dir = testing::make_temp_dir("email-sender");
+    dir = test_support::make_temp_dir("email-sender");
     defaults =
         std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults);
     platform::core::set_trace_sink([](const std::string&) {});
-    ASSERT_EQ(testing::sign_in_ann_with_google(), std::nullopt);
+    ASSERT_EQ(test_support::sign_in_ann_with_google(), std::nullopt);
   }
   void TearDown() override {
     UserSession::instance().logout_and_delete_session();
     loop.run_until_idle();
     platform::core::set_trace_sink(nullptr);
     platform::core::UserDefaults::set_standard(nullptr);
-    platform::net::Keychain::restore_standard();
     std::filesystem::remove_all(dir);
   }
 
   platform::core::TestEventLoop loop;
   std::shared_ptr<platform::net::MemoryKeychain> keychain =
       std::make_shared<platform::net::MemoryKeychain>();
+  test_support::ScopedService<platform::net::Keychain> installed_keychain{
+      &platform::net::Keychain::set_standard, keychain};
   std::filesystem::path dir;
   std::shared_ptr<platform::core::UserDefaults> defaults;
 };
@@ -95,7 +97,7 @@ TEST_F(EmailSenderMessageTest, MessageIsFromTheSignedInUserToEveryRecipient) {
 }
 
 TEST_F(EmailSenderMessageTest, DateIsTheMainLoopsWallClock) {
-  setenv("TZ", "UTC", 1);
+  test_support::ScopedEnvironment time_zone("TZ", "UTC");
   tzset();
   loop.set_wall_now(std::chrono::system_clock::from_time_t(1700000000));
   auto built = EmailSender::instance().build_message(

@@ -6,10 +6,10 @@
 #include <atomic>
 
 #include "app/lib/config.h"
-#include "tests/platform/net/local_server.h"
+#include "tests/support/net/local_server.h"
 #include "tools/devserver/png_image.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 class ImageCacheTest : public ::testing::Test {
@@ -88,7 +88,7 @@ TEST_F(ImageCacheTest, OnlyHttpAddressesWithinTheLimits) {
 TEST_F(ImageCacheTest, ASlowServerIsGivenUpOn) {
   auto release = std::make_shared<std::atomic<bool>>(false);
   local_.server().Get("/slow.png", [release](const httplib::Request&, httplib::Response& r) {
-    testing::wait_until([&release] { return release->load(); }, std::chrono::seconds(10));
+    test_support::wait_until([&release] { return release->load(); }, std::chrono::seconds(10));
     r.set_content(devserver::PngImage::thumbnail(32, 18, 1).encode(), "image/png");
   });
   ImageCache::Limits limits;
@@ -138,4 +138,4 @@ TEST_F(ImageCacheTest, ManyThreadsAtOnce) {
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

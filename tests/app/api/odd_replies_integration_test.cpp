@@ -9,11 +9,12 @@
 #include "app/lib/config.h"
 #include "app/lib/website_opener.h"
 #include "platform/core/log.h"
-#include "platform/core/test_event_loop.h"
-#include "platform/core/url_opener.h"
-#include "tests/platform/net/local_server.h"
+#include "tests/support/core/memory_url_opener.h"
+#include "tests/support/core/scoped_service.h"
+#include "tests/support/core/test_event_loop.h"
+#include "tests/support/net/local_server.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 using nlohmann::json;
@@ -121,9 +122,9 @@ TEST_F(OddRepliesTest, DeeplyNestedRepliesAreFailuresNotCrashes) {
   sign_in.replace(sign_in.find("null"), 4, deep);
   reply_with(sign_in);
   run([&](bool& done) {
-    api_->login_with_email_and_pass("a@example.com", "p", [&](bool success, auto user) {
+    api_->login_with_email_and_pass("a@example.com", "p", [&](bool success, auto signed_in) {
       EXPECT_FALSE(success);
-      EXPECT_FALSE(user);
+      EXPECT_FALSE(signed_in);
       done = true;
     });
   });
@@ -282,15 +283,14 @@ TEST_F(OddRepliesTest, SignOnTokensAndRenderedEmails) {
 
 TEST_F(OddRepliesTest, ATokenIsEscapedWhereItIsAppended) {
   auto opener = std::make_shared<platform::core::MemoryUrlOpener>();
-  platform::core::UrlOpener::set_shared(opener);
+  ScopedService installed(&platform::core::UrlOpener::set_shared, opener);
   reply_with(R"({"sso_token":{"token":"a b&c=d#e","expires_at":"2099-01-01T00:00:00Z"}})");
   WebsiteOpener website(*api_);
   const std::string page = "http://127.0.0.1:" + std::to_string(local_.port()) + "/watch/1";
   website.open_as_logged_in(page);
   ASSERT_TRUE(loop_.run_until([&] { return !opener->opened().empty(); }));
   EXPECT_EQ(opener->opened().back(), page + "?sso_token=a%20b%26c%3Dd%23e");
-  platform::core::UrlOpener::set_shared(nullptr);
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

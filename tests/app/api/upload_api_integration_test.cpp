@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "tests/app/api/web_service_fixture.h"
-#include "tests/platform/net/local_server.h"
+#include "tests/support/net/local_server.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 using nlohmann::json;
@@ -336,4 +336,4 @@ TEST_F(UploadAPIOddServerTest, AFailedUploadQuotesAShortExcerptOfTheReply) {
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

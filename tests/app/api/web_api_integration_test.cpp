@@ -9,7 +9,7 @@
 #include "platform/core/serial_queue.h"
 #include "tests/app/api/web_service_fixture.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 namespace {
 
 using nlohmann::json;
@@ -501,4 +501,4 @@ TEST_F(WebAPITest, ReachabilityChangesArePostedWhenTheServerStopsAndStarts) {
 }
 
 }  // namespace
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

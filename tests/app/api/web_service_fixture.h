@@ -15,14 +15,15 @@
 #include "platform/core/bundle_info.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
-#include "platform/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
-#include "platform/net/memory_keychain.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/scoped_service.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/net/memory_keychain.h"
 #include "tools/devserver/dev_server.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 inline constexpr const char* kApiToken = "testtoken0123456789";
 
@@ -52,7 +53,6 @@ class WebServiceTest : public ::testing::Test {
     settings_.google_api_base_address = server_->base_url();
     Config::set_settings(settings_);
 
-    platform::net::Keychain::set_standard(std::make_shared<platform::net::MemoryKeychain>());
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(data_ / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
@@ -65,7 +65,6 @@ class WebServiceTest : public ::testing::Test {
     UserSession::instance().logout_and_delete_session();
     loop_.run_until_idle();
     platform::core::UserDefaults::set_standard(nullptr);
-    platform::net::Keychain::restore_standard();
     Config::restore_build_settings();
     server_.reset();
   }
@@ -126,6 +125,8 @@ class WebServiceTest : public ::testing::Test {
 
   LogCapture log_;  // first, so that it hears everything until the fixture is gone
   platform::core::TestEventLoop loop_;
+  ScopedService<platform::net::Keychain> keychain_{
+      &platform::net::Keychain::set_standard, std::make_shared<platform::net::MemoryKeychain>()};
   std::unique_ptr<WebAPI> api_;
   std::filesystem::path data_;
   std::unique_ptr<devserver::DevServer> server_;
@@ -133,4 +134,4 @@ class WebServiceTest : public ::testing::Test {
   std::shared_ptr<platform::core::UserDefaults> defaults_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

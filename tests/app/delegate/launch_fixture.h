@@ -13,11 +13,11 @@
 #include "app/views/menubar.h"
 #include "app/views/popover_controller.h"
 #include "platform/core/system_sleep.h"
-#include "platform/net/memory_keychain.h"
+#include "tests/support/net/memory_keychain.h"
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/support/ui/screen_harness.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // The system's sleep as a test drives it.
 class FakeSleep final : public platform::core::SystemSleep {
@@ -41,7 +41,7 @@ class FakeSleep final : public platform::core::SystemSleep {
 class LaunchTest : public WebServiceTest {
  protected:
   void SetUp() override {
-    platform::ui::testing::application();
+    platform::ui::test_support::application();
     static bool registered = false;
     if (!registered) register_stylesheets();
     registered = true;
@@ -137,4 +137,4 @@ class LaunchTest : public WebServiceTest {
   std::vector<platform::core::NotificationObserver> probes_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

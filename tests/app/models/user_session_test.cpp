@@ -9,10 +9,12 @@
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
-#include "platform/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
-#include "platform/net/memory_keychain.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/scoped_service.h"
+#include "tests/support/core/test_event_loop.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/net/memory_keychain.h"
 
 namespace quorbly {
 namespace {
@@ -40,20 +42,14 @@ const std::string kOAuthItem =
 class UserSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Keychain::set_standard(keychain);
-    dir = testing::make_temp_dir("user-session");
+    dir = test_support::make_temp_dir("user-session");
     defaults = std::make_shared<UserDefaults>(dir / "defaults.json", "com.example.Test");
     UserDefaults::set_standard(defaults);
     logged_out =
         platform::core::observe(UserLoggedOut, [this](const auto&) { ++logged_out_posts; });
-    platform::core::set_trace_sink([this](const std::string& text) { traces.push_back(text); });
-    platform::core::set_system_log_sink([this](const std::string& text) { logs.push_back(text); });
   }
   void TearDown() override {
-    platform::core::set_trace_sink(nullptr);
-    platform::core::set_system_log_sink(nullptr);
     UserDefaults::set_standard(nullptr);
-    Keychain::restore_standard();
     std::filesystem::remove_all(dir);
   }
 
@@ -70,13 +66,13 @@ class UserSessionTest : public ::testing::Test {
 
   platform::core::TestEventLoop loop;
   std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+  test_support::ScopedService<Keychain> installed_keychain{&Keychain::set_standard, keychain};
   std::filesystem::path dir;
   std::shared_ptr<UserDefaults> defaults;
   platform::core::NotificationObserver logged_out;
   int logged_out_posts = 0;
-  std::vector<std::string> traces;
-  std::vector<std::string> logs;
   UserSession session;
+  test_support::LogCapture log;
 };
 
 TEST_F(UserSessionTest, Names) {
@@ -178,8 +174,8 @@ TEST_F(UserSessionTest, UnreadableKeychainKeepsTheStoredSession) {
   EXPECT_EQ(logged_out_posts, 1);
   EXPECT_TRUE(stored_user());
   EXPECT_TRUE(stored_oauth());
-  ASSERT_FALSE(logs.empty());
-  EXPECT_EQ(logs[0], "Could not read the stored session: The keyring is locked");
+  ASSERT_FALSE(log.logs().empty());
+  EXPECT_EQ(log.logs()[0], "Could not read the stored session: The keyring is locked");
 }
 
 TEST_F(UserSessionTest, AuthenticatedEmailUserIsStoredWithItsPassword) {
@@ -193,7 +189,7 @@ TEST_F(UserSessionTest, AuthenticatedEmailUserIsStoredWithItsPassword) {
   EXPECT_EQ(stored_oauth(), std::nullopt);
   EXPECT_EQ(defaults->read_setting("logged_in_previously"),
             platform::core::SettingValue(std::string("yes")));
-  EXPECT_EQ(traces, std::vector<std::string>{"Success user authenticated"});
+  EXPECT_EQ(log.traces(), std::vector<std::string>{"Success user authenticated"});
   EXPECT_EQ(logged_out_posts, 0);
 
   // The next launch finds the same user, and no Google account.
@@ -222,7 +218,7 @@ TEST_F(UserSessionTest, AuthenticatedGoogleUserKeepsItsAuthorisation) {
 TEST_F(UserSessionTest, InvalidUserIsRefusedBeforeAnythingChanges) {
   auto valid = std::make_shared<User>(email_user_attributes());
   ASSERT_EQ(session.authenticated(valid, nullptr), std::nullopt);
-  traces.clear();
+  log.clear();
   defaults->store_setting("logged_in_previously", std::nullopt);
   json attributes = email_user_attributes();
   attributes.erase("email_verified");
@@ -234,7 +230,7 @@ TEST_F(UserSessionTest, InvalidUserIsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(session.user(), valid);
   EXPECT_FALSE(session.is_google_authenticated());
   EXPECT_EQ(stored_user(), valid->serialize());
-  EXPECT_TRUE(traces.empty());
+  EXPECT_TRUE(log.traces().empty());
   EXPECT_EQ(defaults->read_setting("logged_in_previously"), std::nullopt);
 }
 
@@ -283,7 +279,7 @@ TEST_F(UserSessionTest, FailedDeleteIsReportedAndTheSessionStillEnds) {
   EXPECT_EQ(session.logout_and_delete_session(), "Could not delete the stored session: refused");
   EXPECT_FALSE(session.is_logged_in());
   EXPECT_EQ(logged_out_posts, 1);
-  EXPECT_EQ(logs,
+  EXPECT_EQ(log.logs(),
             (std::vector<std::string>{"Could not delete the stored session: refused",
                                       "Could not remove the stored Google sign-in: refused"}));
 }

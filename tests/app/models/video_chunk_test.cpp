@@ -79,7 +79,7 @@ TEST(VideoChunk, DescriptionTable) {
 }
 
 TEST(VideoChunk, CompressedSizeIsReadOnceAndRemembered) {
-  auto dir = testing::make_temp_dir("video-chunk");
+  auto dir = test_support::make_temp_dir("video-chunk");
   auto path = dir / "1.mp4";
   { std::ofstream(path) << "12345"; }
   VideoChunk chunk;

@@ -13,7 +13,7 @@ namespace quorbly {
 namespace {
 
 using platform::ui::Color;
-using platform::ui::testing::UiTest;
+using platform::ui::test_support::UiTest;
 
 // Colours in a grab may differ by rounding only.
 void expect_near(const QColor& actual, const QColor& expected, int tolerance = 3) {

@@ -9,7 +9,7 @@
 #include <QImage>
 
 #include "app/controllers/recording_controller.h"
-#include "platform/core/test_event_loop.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -44,7 +44,7 @@ class Listener {
   int port_ = 0;
 };
 
-class MenubarTest : public platform::ui::testing::UiTest {
+class MenubarTest : public platform::ui::test_support::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
@@ -123,7 +123,7 @@ TEST_F(MenubarTest, OpacityFollowsTheLastReachabilityNotice) {
   const int full = shown_alpha();
   fire("starting");
   fire("started");
-  auto lost = answered_watcher(quorbly::testing::free_tcp_port());
+  auto lost = answered_watcher(quorbly::test_support::free_tcp_port());
   platform::core::post(platform::net::kReachabilityChangedNotification, lost);
   EXPECT_EQ(menubar_->status_item_view().icon_fraction(), 0.4);
   EXPECT_EQ(menubar_->status_item_view().image(), "menu_icon_recording");
@@ -136,7 +136,7 @@ TEST_F(MenubarTest, OpacityFollowsTheLastReachabilityNotice) {
 }
 
 TEST_F(MenubarTest, AWatcherThatAlreadyAnsweredIsShownAtOnce) {
-  make_menubar(answered_watcher(quorbly::testing::free_tcp_port()));
+  make_menubar(answered_watcher(quorbly::test_support::free_tcp_port()));
   EXPECT_EQ(menubar_->status_item_view().icon_fraction(), 0.4);
 }
 

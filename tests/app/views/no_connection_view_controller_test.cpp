@@ -4,7 +4,7 @@
 
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
-#include "platform/core/test_event_loop.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 using platform::core::AlertStyle;
 
-class NoConnectionViewControllerTest : public platform::ui::testing::UiTest {
+class NoConnectionViewControllerTest : public platform::ui::test_support::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
@@ -21,7 +21,7 @@ class NoConnectionViewControllerTest : public platform::ui::testing::UiTest {
   }
 
   platform::core::TestEventLoop loop_;
-  testing::RecordingAlerts alerts_;
+  test_support::RecordingAlerts alerts_;
   int terminations_ = 0;
   std::unique_ptr<NoConnectionViewController> screen_ =
       std::make_unique<NoConnectionViewController>(alerts_, [this] { ++terminations_; });

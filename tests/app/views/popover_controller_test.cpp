@@ -4,7 +4,7 @@
 
 #include "app/lib/notifications.h"
 #include "app/styles/stylesheets.h"
-#include "platform/core/test_event_loop.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/app/views/installed_screen.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -15,7 +15,7 @@ using platform::ui::ViewController;
 
 // The popover controller following an interface state and a reachability that the test sets,
 // with no status item (the popover opens at the pointer).
-class PopoverControllerTest : public platform::ui::testing::UiTest {
+class PopoverControllerTest : public platform::ui::test_support::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
@@ -94,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(States, ScreenTableTest,
                                            ScreenCase{"recording", false, "recording"},
                                            ScreenCase{"stopping_recording", false, "waiting"},
                                            ScreenCase{"share_screencast", false, "no_connection"}),
-                         [](const auto& info) {
-                           return std::string(info.param.state) +
-                                  (info.param.reachable ? "_reachable" : "_unreachable");
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.state) +
+                                  (param_info.param.reachable ? "_reachable" : "_unreachable");
                          });
 
 TEST_F(PopoverControllerTest, AClickBeforeAnyNoticeShowsTheStartStateAndToggles) {

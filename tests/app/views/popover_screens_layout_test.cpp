@@ -15,7 +15,7 @@
 #include "app/views/popover_views/auto_signin_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
-#include "platform/core/test_event_loop.h"
+#include "tests/support/core/test_event_loop.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
@@ -27,9 +27,9 @@ namespace quorbly {
 namespace {
 
 using namespace platform::ui;
-using platform::ui::testing::ScreenHarness;
-using platform::ui::testing::UiTest;
-using platform::ui::testing::ViewNode;
+using platform::ui::test_support::ScreenHarness;
+using platform::ui::test_support::UiTest;
+using platform::ui::test_support::ViewNode;
 
 // One view of a screen as its sheet places and dresses it. Frames are in the sheet's coordinates
 // (y up from the parent's bottom edge), resolved against the parent.

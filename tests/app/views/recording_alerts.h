@@ -5,7 +5,7 @@
 
 #include "platform/core/alert_presenter.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Stands in for the modal alerts: keeps each alert shown and answers with a chosen button.
 struct RecordingAlerts final : platform::core::AlertPresenter {
@@ -18,4 +18,4 @@ struct RecordingAlerts final : platform::core::AlertPresenter {
   }
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -27,10 +27,10 @@ namespace {
 using platform::net::OAuth2SignIn;
 
 // The sign-in screens against the development server, which also plays Google.
-class SignInScreensTest : public testing::WebServiceTest {
+class SignInScreensTest : public test_support::WebServiceTest {
  protected:
   void SetUp() override {
-    platform::ui::testing::application();
+    platform::ui::test_support::application();
     WebServiceTest::SetUp();
     auto settings = Config::settings();
     settings.google_authorization_url =
@@ -114,7 +114,7 @@ class SignInScreensTest : public testing::WebServiceTest {
                                     [&](bool, std::shared_ptr<User>) { later_reply = true; });
     bool arrived = wait_for(later_reply);
     loop_.run_until_idle();
-    return arrived && testing::wait_until([&] { return sign_ins_sent_for("later%40example.com"); });
+    return arrived && test_support::wait_until([&] { return sign_ins_sent_for("later%40example.com"); });
   }
   static constexpr const char* kLaterReplyAddress = "later@example.com";
 
@@ -137,8 +137,8 @@ class SignInScreensTest : public testing::WebServiceTest {
   }
 
   devserver::GoogleStandIn google_;
-  testing::RecordingAlerts alerts_;
-  testing::FakeBrowser browser_;
+  test_support::RecordingAlerts alerts_;
+  test_support::FakeBrowser browser_;
   bool browser_opens_ = true;
   std::vector<std::string> opened_;
   int google_sign_ins_ = 0;
@@ -156,7 +156,7 @@ TEST_F(SignInScreensTest, EmailSignInStoresTheSessionWithThePasswordSent) {
   EXPECT_EQ(s.login_btn()->title(), "Signing you in...");
   EXPECT_FALSE(s.login_btn()->isEnabled());
   std::cout << "screenshot: "
-            << platform::ui::testing::ScreenHarness::save_png(s.view(), "sign_in_screen_signing_in")
+            << platform::ui::test_support::ScreenHarness::save_png(s.view(), "sign_in_screen_signing_in")
             << "\n";
   // The fields stay editable meanwhile; what is typed now is not the password that was sent.
   EXPECT_TRUE(s.password_field()->isEnabled());
@@ -365,7 +365,7 @@ TEST_F(SignInScreensTest, SwitchingPanesKeepsWhatWasTyped) {
   s.display_register_btn()->perform_click();
   EXPECT_TRUE(s.login_view()->isHidden());
   EXPECT_FALSE(s.register_view()->isHidden());
-  auto tree = platform::ui::testing::ScreenHarness::tree(s.view());
+  auto tree = platform::ui::test_support::ScreenHarness::tree(s.view());
   const auto* cancel = tree.find("cancel_register");
   ASSERT_TRUE(cancel);
   const_cast<platform::ui::Button*>(dynamic_cast<const platform::ui::Button*>(cancel->widget))
@@ -392,7 +392,7 @@ TEST_F(SignInScreensTest, GoogleSignInThroughTheBrowser) {
   ASSERT_TRUE(loop_.run_until([&] { return !s.logging_in_now()->isHidden(); }));
   EXPECT_TRUE(s.google_login_btn()->isHidden());
   std::cout << "screenshot: "
-            << platform::ui::testing::ScreenHarness::save_png(s.view(),
+            << platform::ui::test_support::ScreenHarness::save_png(s.view(),
                                                               "sign_in_screen_google_wait")
             << "\n";
   ASSERT_TRUE(wait_for_post(DisplayPopover));
@@ -466,7 +466,7 @@ TEST_F(SignInScreensTest, ScreenDroppedDuringGoogleSignInIsNotCalledBack) {
   screen_.reset();
   // The screen's own request for the profile (the sign-in made the first) is answered to no one,
   // so the chain stops there.
-  ASSERT_TRUE(testing::wait_until([&] { return google_.user_info_requests() >= 2; }));
+  ASSERT_TRUE(test_support::wait_until([&] { return google_.user_info_requests() >= 2; }));
   ASSERT_TRUE(wait_for_a_later_reply());
   EXPECT_EQ(requests_to("/api/sessions/authenticate_with_google"), 0);
   EXPECT_TRUE(posted_.empty());

@@ -16,7 +16,7 @@ namespace quorbly {
 namespace {
 
 using platform::ui::Images;
-using platform::ui::testing::UiTest;
+using platform::ui::test_support::UiTest;
 
 // Panels the tray icon sits on: most Linux panels are dark, some light.
 struct Panel {

@@ -8,7 +8,7 @@
 namespace quorbly {
 namespace {
 
-using platform::ui::testing::UiTest;
+using platform::ui::test_support::UiTest;
 
 class TimeLeftIndicatorTest : public UiTest {};
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/core/dispatch.h"
-#include "platform/core/test_event_loop.h"
+#include "tests/support/core/test_event_loop.h"
 
 namespace platform::core {
 namespace {

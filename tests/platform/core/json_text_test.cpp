@@ -55,7 +55,7 @@ const DepthCase kDepthCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, JsonDepth, ::testing::ValuesIn(kDepthCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(JsonDepth, TheLimitCanBeChosen) {
   EXPECT_FALSE(parse_json("[[1]]", 2).is_discarded());

@@ -7,7 +7,7 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
-#include "platform/core/test_event_loop.h"
+#include "tests/support/core/test_event_loop.h"
 
 namespace platform::core {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/state_machine.h"
-#include "platform/core/test_event_loop.h"
+#include "tests/support/core/test_event_loop.h"
 
 namespace platform::core {
 namespace {

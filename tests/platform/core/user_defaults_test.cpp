@@ -11,6 +11,7 @@
 #include "platform/core/log.h"
 #include "platform/core/user_defaults.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 
 namespace platform::core {
 namespace {
@@ -24,7 +25,7 @@ std::string read_file(const fs::path& path) {
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
-  fs::path dir = quorbly::testing::make_temp_dir("defaults");
+  fs::path dir = quorbly::test_support::make_temp_dir("defaults");
   fs::path file = dir / "Quorbly" / "defaults.json";
 };
 
@@ -77,13 +78,11 @@ TEST_F(UserDefaultsTest, WritesLeaveNoTemporaryFilesBehind) {
 TEST_F(UserDefaultsTest, ACorruptFileIsReportedAndKeptAsideNotOverwritten) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "{ \"b_flag\": tru";
-  std::vector<std::string> logged;
-  set_system_log_sink([&](const std::string& text) { logged.push_back(text); });
+  quorbly::test_support::LogCapture log;
   UserDefaults defaults(file, "b");
-  set_system_log_sink(nullptr);
 
   EXPECT_FALSE(defaults.load_error().empty());
-  ASSERT_EQ(logged.size(), 1u);
+  ASSERT_EQ(log.logs().size(), 1u);
   EXPECT_EQ(read_file(defaults.set_aside_path()), "{ \"b_flag\": tru");
   EXPECT_EQ(defaults.read_setting("flag"), std::nullopt);
 
@@ -95,11 +94,9 @@ TEST_F(UserDefaultsTest, ACorruptFileIsReportedAndKeptAsideNotOverwritten) {
 TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndTheValueKeptForThisRun) {
   UserDefaults defaults(file, "b");
   fs::create_directories(file);  // a folder where the file should be: the rename must fail
-  std::vector<std::string> logged;
-  set_system_log_sink([&](const std::string& text) { logged.push_back(text); });
+  quorbly::test_support::LogCapture log;
   EXPECT_FALSE(defaults.store_setting("flag", true));
-  set_system_log_sink(nullptr);
-  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_EQ(log.logs().size(), 1u);
   EXPECT_EQ(defaults.read_setting("flag"), SettingValue(true));
   for (auto& entry : fs::directory_iterator(file.parent_path())) {
     if (entry.path().extension() == ".lock") continue;

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "platform/core/dispatch.h"
-#include "platform/core/test_event_loop.h"
 #include "platform/core/weak_ptr.h"
+#include "tests/support/core/test_event_loop.h"
 
 namespace platform::core {
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/mail/message_builder.h"
+#include "tests/support/core/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(MessageBuilder, MessageIdIsRandomInTheSendersDomain) {
 }
 
 TEST(MessageBuilder, DateIsTheGivenTime) {
-  setenv("TZ", "UTC", 1);
+  quorbly::test_support::ScopedEnvironment time_zone("TZ", "UTC");
   tzset();
   BuiltMessage built = MessageBuilder::build(sample());
   ASSERT_TRUE(built.ok);

@@ -9,7 +9,7 @@
 #include "tests/support/media/test_movies.h"
 
 using namespace platform::media;
-using namespace quorbly::testing;
+using namespace quorbly::test_support;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tests/support/media/test_movies.h"
 
 using namespace platform::media;
-using namespace quorbly::testing;
+using namespace quorbly::test_support;
 
 namespace {
 constexpr double kFrame = 1.0 / 30;
@@ -132,4 +132,4 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"half_between_packets_last", 0.50, false, true},
                       CutCase{"half_between_packets_first", 0.50, true, true},
                       CutCase{"ninety_percent_between_packets_last", 0.90, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -10,7 +10,7 @@
 
 #include "platform/media/capture_session.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A file-output delegate for the session tests: notes every callback and rotates to the next
 // numbered file once the current one holds `rotate_after` seconds (at a picture), as the screen
@@ -83,4 +83,4 @@ class RecordingDelegate : public platform::media::FileOutputDelegate {
   std::vector<double> rotated_at_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -16,7 +16,7 @@
 #include "tests/support/media/synthetic_sources.h"
 
 using namespace platform::media;
-using namespace quorbly::testing;
+using namespace quorbly::test_support;
 using ::testing::ElementsAre;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "tests/support/test_certificate_authority.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 TestCertificates TestCertificates::make(const std::filesystem::path& dir) {
   TestCertificateAuthority authority(dir, "ca");
@@ -18,4 +18,4 @@ TestCertificates TestCertificates::make(const std::filesystem::path& dir) {
   return certificates;
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A throw-away certificate authority and two server certificates signed by it (made with the
 // openssl tool): one for localhost and 127.0.0.1, one for another host name only.
@@ -18,4 +18,4 @@ struct TestCertificates {
   static TestCertificates make(const std::filesystem::path& dir);
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

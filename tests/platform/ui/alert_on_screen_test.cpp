@@ -14,8 +14,8 @@
 namespace platform::ui {
 namespace {
 
-using quorbly::testing::ChildProcess;
-using quorbly::testing::XvfbServer;
+using quorbly::test_support::ChildProcess;
+using quorbly::test_support::XvfbServer;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -41,7 +41,7 @@ class AlertOnScreenTest : public ::testing::TestWithParam<Answering> {
   }
 
   bool xdotool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{quorbly::testing::find_program("xdotool")};
+    std::vector<std::string> argv{quorbly::test_support::find_program("xdotool")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess run(argv, {{"DISPLAY", screen_->display()}});
     return run.wait(std::chrono::seconds(10)) == 0;
@@ -59,16 +59,16 @@ void PrintTo(const Answering& a, std::ostream* os) {
 // The alert on a real X screen, answered with the pointer and the keyboard through xdotool.
 TEST_P(AlertOnScreenTest, AnswersWhatThePersonPressed) {
   ASSERT_TRUE(screen_->is_ready());
-  ASSERT_FALSE(quorbly::testing::find_program("xdotool").empty());
+  ASSERT_FALSE(quorbly::test_support::find_program("xdotool").empty());
   const Answering& answering = GetParam();
-  std::filesystem::path folder = quorbly::testing::make_temp_dir("alert_on_screen");
+  std::filesystem::path folder = quorbly::test_support::make_temp_dir("alert_on_screen");
   std::filesystem::path report = folder / "report";
   std::vector<std::string> argv{QUORBLY_ALERT_CHILD, report.string()};
   argv.insert(argv.end(), answering.buttons.begin(), answering.buttons.end());
   ChildProcess child(argv, {{"DISPLAY", screen_->display()}, {"QT_QPA_PLATFORM", "xcb"}},
                      folder / "child.log");
 
-  ASSERT_TRUE(quorbly::testing::wait_until([&] {
+  ASSERT_TRUE(quorbly::test_support::wait_until([&] {
     std::string text = read_file(report);
     return text.find("ready") != std::string::npos || text.find("answer") != std::string::npos;
   })) << read_file(folder / "child.log");
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Answering{{"Yes, delete", "Cancel"}, "Cancel", "", 1},
                       Answering{{"Yes, delete", "Cancel"}, "", "Return", 0},
                       Answering{{"Quit", "Cancel"}, "", "Escape", 1}),
-    [](const ::testing::TestParamInfo<Answering>& info) {
-      return "Case" + std::to_string(info.index);
+    [](const ::testing::TestParamInfo<Answering>& param_info) {
+      return "Case" + std::to_string(param_info.index);
     });
 
 }  // namespace

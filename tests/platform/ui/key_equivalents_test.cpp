@@ -24,7 +24,7 @@ void PrintTo(const KeyCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class KeyEquivalentsTest : public testing::UiTest, public ::testing::WithParamInterface<KeyCase> {};
+class KeyEquivalentsTest : public test_support::UiTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyEquivalentsTest, Table) {
   const char* action =
@@ -52,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PlainC", Qt::Key_C, Qt::NoModifier, 0, nullptr},
         KeyCase{"CtrlQ", Qt::Key_Q, Qt::ControlModifier, 0, nullptr},
         KeyCase{"CtrlW", Qt::Key_W, Qt::ControlModifier, 0, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
-class KeyRoutingTest : public testing::UiTest {};
+class KeyRoutingTest : public test_support::UiTest {};
 
 TEST_F(KeyRoutingTest, EditsGoToTheFocusedFieldAndOtherKeysPassThrough) {
   KeyEquivalents filter;

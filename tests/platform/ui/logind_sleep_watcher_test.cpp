@@ -24,7 +24,7 @@
 namespace platform::ui {
 namespace {
 
-using quorbly::testing::ChildProcess;
+using quorbly::test_support::ChildProcess;
 
 // logind's Manager object as far as the watcher uses it: Inhibit answers one end of a socket
 // pair, whose other end tells when the lock is let go.
@@ -68,10 +68,10 @@ class FakeLogind final : public QDBusVirtualObject {
 
 // A private bus standing in for the system bus, with the fake logind on it (served from a
 // thread of its own, so the watcher's blocking calls get their answers).
-class LogindSleepWatcherTest : public testing::UiTest {
+class LogindSleepWatcherTest : public test_support::UiTest {
  protected:
   void SetUp() override {
-    dir_ = quorbly::testing::make_temp_dir("logind");
+    dir_ = quorbly::test_support::make_temp_dir("logind");
     const std::string address = "unix:path=" + (dir_ / "bus").string();
     std::ofstream(dir_ / "bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -81,11 +81,11 @@ class LogindSleepWatcherTest : public testing::UiTest {
         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
            "<allow own=\"*\"/></policy></busconfig>\n";
-    bus_ = ChildProcess({quorbly::testing::find_program("dbus-daemon"),
+    bus_ = ChildProcess({quorbly::test_support::find_program("dbus-daemon"),
                          "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--nosyslog"},
                         {}, dir_ / "dbus-daemon.log");
     ASSERT_TRUE(
-        quorbly::testing::wait_until([&] { return std::filesystem::exists(dir_ / "bus"); }));
+        quorbly::test_support::wait_until([&] { return std::filesystem::exists(dir_ / "bus"); }));
     // Before anything in this process asks for the system bus.
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     UiTest::SetUp();
@@ -125,7 +125,7 @@ class LogindSleepWatcherTest : public testing::UiTest {
         Qt::BlockingQueuedConnection);
   }
   bool wait_for(const std::function<bool()>& done) {
-    return quorbly::testing::wait_until([&] {
+    return quorbly::test_support::wait_until([&] {
       QCoreApplication::processEvents();
       return done();
     });

@@ -23,8 +23,8 @@
 namespace platform::ui {
 namespace {
 
-using testing::ScreenHarness;
-using testing::UiTest;
+using test_support::ScreenHarness;
+using test_support::UiTest;
 
 // Waits, without blocking Qt, for the alert to come up and then does what the person does.
 void when_alert_is_up(std::function<void(QMessageBox&)> person) {
@@ -94,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(TwoButtons, QtAlertChoiceTest,
                                            Choice{{"Quit", "Cancel"}, "Cancel", 1},
                                            Choice{{"Yes, delete", "Cancel"}, "Yes, delete", 0},
                                            Choice{{"Yes, delete", "Cancel"}, "Cancel", 1}),
-                         [](const ::testing::TestParamInfo<Choice>& info) {
-                           std::string name = "Click" + std::to_string(info.param.answer) + "Of";
-                           for (const std::string& title : info.param.buttons) {
+                         [](const ::testing::TestParamInfo<Choice>& param_info) {
+                           std::string name = "Click" + std::to_string(param_info.param.answer) + "Of";
+                           for (const std::string& title : param_info.param.buttons) {
                              for (char c : title) {
                                if (std::isalnum(static_cast<unsigned char>(c))) name += c;
                              }

@@ -24,8 +24,8 @@
 namespace platform::ui {
 namespace {
 
-using testing::ScreenHarness;
-using testing::UiTest;
+using test_support::ScreenHarness;
+using test_support::UiTest;
 
 // A screen made from a sheet and a layout block given by the test.
 class TestScreen : public ViewController {
@@ -354,8 +354,8 @@ TEST_F(ViewBuilderTest, HarnessDumpsTheTree) {
     ViewBuilder::subview<Button>("gone");
   });
   QWidget* root = screen.view();
-  testing::ViewNode tree = ScreenHarness::tree(root);
-  const testing::ViewNode* title = tree.find("title");
+  test_support::ViewNode tree = ScreenHarness::tree(root);
+  const test_support::ViewNode* title = tree.find("title");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->class_name, "TextField");
   EXPECT_EQ(title->frame, (Rect{10, 50, 80, 20}));

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/test_event_loop.h"
 #include "platform/core/weak_ptr.h"
+#include "tests/support/core/test_event_loop.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/images.h"
@@ -24,13 +24,14 @@
 #include "platform/ui/token_field.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_geometry.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace platform::ui {
 namespace {
 
-using testing::ScreenHarness;
-using testing::UiTest;
+using test_support::ScreenHarness;
+using test_support::UiTest;
 
 class WidgetsTest : public UiTest {};
 

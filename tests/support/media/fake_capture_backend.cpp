@@ -1,6 +1,6 @@
 #include "tests/support/media/fake_capture_backend.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 using namespace platform::media;
 
@@ -22,4 +22,4 @@ std::unique_ptr<CaptureSession> FakeCaptureBackend::make_session() {
   return session;
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -8,7 +8,7 @@
 #include "platform/media/capture_backend.h"
 #include "tests/support/media/fake_capture_session.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A capture backend with a screen and microphones of the test's choosing, whose sessions are
 // FakeCaptureSessions the test drives.
@@ -38,4 +38,4 @@ class FakeCaptureBackend final : public platform::media::CaptureBackend {
   FakeCaptureSession* last_session_ = nullptr;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

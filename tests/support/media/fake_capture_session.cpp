@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 using namespace platform::media;
 
@@ -117,4 +117,4 @@ void FakeCaptureSession::finish(const std::optional<std::string>& error) {
   if (auto d = delegate()) d->did_finish_recording(file_, error);
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

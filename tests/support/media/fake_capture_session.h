@@ -11,7 +11,7 @@
 
 #include "platform/media/capture_session.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A capture session whose capture thread is the test: it writes no file and calls the delegate
 // only when the test delivers samples or finishes files, on the test's thread. It notes every
@@ -88,4 +88,4 @@ class FakeCaptureSession final : public platform::media::CaptureSession {
   std::int64_t ticks_ = 0;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

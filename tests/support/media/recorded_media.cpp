@@ -8,7 +8,7 @@
 
 #include "platform/media/ffmpeg_handles.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 using namespace platform::media;
 
@@ -142,4 +142,4 @@ Result<RgbPicture> RecordedMedia::picture(const std::filesystem::path& file, int
   return Result<RgbPicture>::success(std::move(*chosen));
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

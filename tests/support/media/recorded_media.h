@@ -6,7 +6,7 @@
 
 #include "platform/media/media_result.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // The sound of a file, decoded: how long it lasts, its pitch (the strongest frequency, to the
 // hertz) and its level.
@@ -35,4 +35,4 @@ class RecordedMedia {
 // Whether two colours differ by at most `tolerance` in every component.
 bool colors_near(std::uint32_t a, std::uint32_t b, int tolerance);
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 namespace {
 struct DisplayCloser {
@@ -73,4 +73,4 @@ void ScreenPainter::run(std::optional<platform::media::PixelRect> marker) {
   XFreeGC(d, gc);
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

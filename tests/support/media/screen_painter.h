@@ -8,7 +8,7 @@
 
 #include "platform/media/screen.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Draws on the root window of an X11 display, as a test's moving content: a dark background, a
 // square that moves all the time and, when asked, a white marker rectangle with a red square in
@@ -40,4 +40,4 @@ class ScreenPainter {
   std::thread thread_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -2,10 +2,10 @@
 
 #include "platform/media/ffmpeg_capture_session.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 std::unique_ptr<platform::media::CaptureSession> SyntheticCaptureBackend::make_session() {
   return std::make_unique<platform::media::FfmpegCaptureSession>(sources_);
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

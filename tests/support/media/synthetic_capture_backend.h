@@ -6,7 +6,7 @@
 #include "platform/media/capture_backend.h"
 #include "tests/support/media/synthetic_sources.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Real FFmpeg capture sessions fed by SyntheticSources, with one synthetic microphone (unique id
 // "tone", the default).
@@ -31,4 +31,4 @@ class SyntheticCaptureBackend final : public platform::media::CaptureBackend {
   std::shared_ptr<SyntheticSources> sources_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 using namespace platform::media;
 
@@ -212,4 +212,4 @@ void SyntheticSources::break_screen(const std::string& error) {
   if (shared_->video_sink) shared_->video_sink->source_failed(MediaType::video, error);
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

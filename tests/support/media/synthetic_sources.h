@@ -11,7 +11,7 @@
 #include "platform/media/capture_source_factory.h"
 #include "platform/media/ffmpeg_handles.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // A test picture (planar YUV 4:2:0): a grey ramp with a bright bar that moves with `number`.
 platform::media::FramePtr make_test_picture(int width, int height, std::int64_t number);
@@ -65,4 +65,4 @@ class SyntheticSources final : public platform::media::CaptureSourceFactory {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -3,7 +3,7 @@
 #include "platform/media/movie_file_writer.h"
 #include "tests/support/media/synthetic_sources.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 using namespace platform::media;
 
@@ -32,4 +32,4 @@ Status TestMovies::make(const std::filesystem::path& file, int width, int height
   return (*writer)->finish();
 }
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -4,7 +4,7 @@
 
 #include "platform/media/media_result.h"
 
-namespace quorbly::testing {
+namespace quorbly::test_support {
 
 // Writes small movies the way the capture does (H.264 at 30 frames a second, optionally a 440 Hz
 // tone in AAC), for tests of what reads movies.
@@ -14,4 +14,4 @@ class TestMovies {
                                       double seconds, bool with_sound);
 };
 
-}  // namespace quorbly::testing
+}  // namespace quorbly::test_support

@@ -18,7 +18,7 @@
 #include "platform/ui/view_geometry.h"
 #include "platform/ui/view_state.h"
 
-namespace platform::ui::testing {
+namespace platform::ui::test_support {
 
 QApplication& application() {
   static int argc = 1;
@@ -130,4 +130,4 @@ std::string ScreenHarness::save_png(QWidget* root, const std::string& name) {
   return file.string();
 }
 
-}  // namespace platform::ui::testing
+}  // namespace platform::ui::test_support

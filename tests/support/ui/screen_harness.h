@@ -10,7 +10,7 @@
 
 #include "platform/ui/geometry.h"
 
-namespace platform::ui::testing {
+namespace platform::ui::test_support {
 
 // The one QApplication of a test process (offscreen), made on first use.
 QApplication& application();
@@ -47,4 +47,4 @@ class ScreenHarness {
   static std::string text_of(const QWidget* view);
 };
 
-}  // namespace platform::ui::testing
+}  // namespace platform::ui::test_support

@@ -23,7 +23,7 @@ inline void PrintTo(const Rect& r, std::ostream* os) {
 }
 }  // namespace platform::ui
 
-namespace platform::ui::testing {
+namespace platform::ui::test_support {
 
 // A test with the offscreen Qt application and the system log captured.
 class UiTest : public ::testing::Test {
@@ -53,4 +53,4 @@ class UiTest : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
-}  // namespace platform::ui::testing
+}  // namespace platform::ui::test_support

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/controllers/video_chunks_handler.h"
+#include "app/lib/video_compressor.h"
+#include "app/lib/video_uploader.h"
+#include "platform/core/log.h"
+#include "tests/app/controllers/pipeline_fakes.h"
+#include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
+
+namespace quorbly {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::core::seconds;
+using test_support::FakeExporter;
+using test_support::FakeUploadClient;
+
+// Everything the pipeline needs around it: a home folder, fake exporter and upload client, the
+// virtual main loop, and the lines it logs and traces.
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = quorbly::test_support::make_temp_dir("pipeline-home");
+    old_home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    platform::core::set_system_log_sink([this](const std::string& text) { remember(text); });
+    platform::core::set_trace_sink([this](const std::string& text) { remember(text); });
+    screencast = std::make_shared<Screencast>(Attributes{{"id", "abc123"}});
+    fs::create_directories(screencast->chunks_folder());
+  }
+  void TearDown() override {
+    uploads->clear();
+    platform::core::set_system_log_sink(nullptr);
+    platform::core::set_trace_sink(nullptr);
+    setenv("HOME", old_home.c_str(), 1);
+  }
+
+  void remember(const std::string& text) {
+    std::lock_guard lock(lines_mutex);
+    lines.push_back(text);
+  }
+  std::vector<std::string> lines_containing(const std::string& part) {
+    std::lock_guard lock(lines_mutex);
+    std::vector<std::string> found;
+    for (auto& line : lines) {
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+
+  std::shared_ptr<VideoChunk> recorded_chunk(int number, bool final_chunk = false) {
+    auto path = screencast->chunks_folder() + std::to_string(number) + ".mov";
+    std::ofstream(path) << "recorded";
+    return std::make_shared<VideoChunk>(Attributes{{"screencast_id", screencast->id()},
+                                                   {"uncompressed_file_path", path},
+                                                   {"chunk_number", number},
+                                                   {"final_chunk", final_chunk}});
+  }
+  std::shared_ptr<VideoChunk> compressed_chunk(int number, std::uintmax_t size) {
+    fs::create_directories(screencast->compressed_chunks_folder());
+    auto path = screencast->compressed_chunks_folder() + std::to_string(number) + ".mp4";
+    std::ofstream(path) << std::string(size, 'c');
+    return std::make_shared<VideoChunk>(
+        Attributes{{"chunk_number", number}, {"compressed_file_path", path}});
+  }
+
+  platform::core::TestEventLoop loop;
+  fs::path home;
+  std::string old_home;
+  std::shared_ptr<FakeExporter> exporter = std::make_shared<FakeExporter>();
+  std::shared_ptr<FakeUploadClient> uploads = std::make_shared<FakeUploadClient>();
+  std::shared_ptr<Screencast> screencast;
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+};
+
+struct CompressorResults : VideoCompressorDelegate {
+  std::atomic<int> encoded{0};
+  std::atomic<int> failed{0};
+  void video_chunk_encoded(VideoCompressor&, const std::shared_ptr<VideoChunk>&) override {
+    ++encoded;
+  }
+  void video_chunk_encoding_failed(VideoCompressor&, const std::shared_ptr<VideoChunk>&) override {
+    ++failed;
+  }
+};
+
+TEST_F(PipelineTest, CompressorGivesAChunkSevenExportsThenReportsOnce) {
+  exporter->failures_per_chunk = 100;
+  auto chunk = recorded_chunk(3);
+  auto results = std::make_shared<CompressorResults>();
+  VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results, exporter)->encode();
+  ASSERT_TRUE(loop.run_until([&] { return results->failed == 1; }));
+  loop.run_until_idle();
+  EXPECT_EQ(exporter->exports, 7);
+  EXPECT_EQ(results->encoded, 0);
+  std::vector<std::string> expected;
+  for (int a = 0; a <= 5; ++a)
+    expected.push_back("Trying to process #3 again for " + std::to_string(a) + " time");
+  EXPECT_EQ(lines_containing("Trying to process"), expected);
+  EXPECT_EQ(lines_containing("Totally failed to compress clip 3").size(), 1u);
+  EXPECT_TRUE(fs::exists(chunk->uncompressed_file_path())) << "the recording is kept";
+}
+
+TEST_F(PipelineTest, CompressorRetriesAndDeletesTheRecordingOnlyAfterSuccess) {
+  exporter->failures_per_chunk = 1;
+  auto chunk = recorded_chunk(5);
+  auto results = std::make_shared<CompressorResults>();
+  VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results, exporter)->encode();
+  ASSERT_TRUE(loop.run_until([&] { return results->encoded == 1; }));
+  loop.run_until_idle();
+  EXPECT_EQ(exporter->exports, 2);
+  EXPECT_EQ(chunk->compressed_file_path(), screencast->compressed_chunks_folder() + "5.mp4");
+  EXPECT_TRUE(fs::exists(chunk->compressed_file_path()));
+  EXPECT_FALSE(fs::exists(chunk->uncompressed_file_path()));
+  EXPECT_EQ(results->failed, 0);
+}
+
+TEST_F(PipelineTest, OnlyOneExportRunsAtATimeAndAnUnstartableExportFreesItsSlot) {
+  exporter->during_export = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  auto results = std::make_shared<CompressorResults>();
+  // A chunk whose recording is gone cannot even start exporting: it fails without the slot.
+  auto missing = recorded_chunk(9);
+  fs::remove(missing->uncompressed_file_path());
+  VideoCompressor::make(missing, screencast->compressed_chunks_folder(), results, exporter)
+      ->encode();
+  for (int n = 1; n <= 4; ++n) {
+    VideoCompressor::make(recorded_chunk(n), screencast->compressed_chunks_folder(), results,
+                          exporter)
+        ->encode();
+  }
+  ASSERT_TRUE(loop.run_until([&] { return results->encoded == 4 && results->failed == 1; }));
+  EXPECT_EQ(exporter->most_running, 1);
+  EXPECT_EQ(exporter->exports, 4);
+}
+
+struct UploadResults : VideoUploaderDelegate {
+  std::atomic<std::int64_t> bytes{0};
+  std::atomic<int> uploaded{0};
+  std::atomic<int> failed{0};
+  void uploaded_bytes(std::int64_t n) override { bytes += n; }
+  void take_back_uploaded_bytes(std::int64_t n) override { bytes -= n; }
+  void video_uploaded(VideoUploader&, const std::shared_ptr<VideoChunk>&) override { ++uploaded; }
+  void video_upload_failed(VideoUploader&, const std::shared_ptr<VideoChunk>&) override {
+    ++failed;
+  }
+};
+
+TEST_F(PipelineTest, UploaderRetriesAfterGrowingDelaysThenFailsOnceAfterEightRuns) {
+  auto results = std::make_shared<UploadResults>();
+  VideoUploader::make(compressed_chunk(2, 100), results, uploads)->upload();
+  std::vector<platform::core::TimePoint> failed_at, retried_at;
+  platform::core::set_system_log_sink([&](const std::string& text) {
+    if (text.starts_with("Will attempt to upload again")) failed_at.push_back(loop.now());
+    if (text.starts_with("Uploading delayed now for chunk 2")) retried_at.push_back(loop.now());
+    remember(text);
+  });
+  for (size_t run = 0; run < 8; ++run) {
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == run + 1; })) << run;
+    uploads->finish(run, false);
+    if (run == 7) break;
+    ASSERT_TRUE(loop.run_until([&] { return failed_at.size() == run + 1; }));
+    loop.advance(seconds(60));
+  }
+  std::vector<double> delays;
+  for (size_t i = 0; i < retried_at.size(); ++i) {
+    delays.push_back(std::chrono::duration<double>(retried_at[i] - failed_at[i]).count());
+  }
+  ASSERT_TRUE(loop.run_until([&] { return results->failed == 1; }));
+  EXPECT_EQ(delays, (std::vector<double>{0, 10, 10, 20, 20, 40, 40}));
+  EXPECT_EQ(lines_containing("Will attempt to upload again for the 1 time after 0 seconds").size(),
+            1u);
+  EXPECT_EQ(lines_containing("Will attempt to upload again for the 7 time after 40 seconds").size(),
+            1u);
+  EXPECT_EQ(lines_containing("failed fatally").size(), 1u);
+  EXPECT_EQ(results->uploaded, 0);
+}
+
+TEST_F(PipelineTest, UploaderWaitsForAReachabilityChangeWhileTheHostIsUnreachable) {
+  auto results = std::make_shared<UploadResults>();
+  uploads->reachable = false;
+  VideoUploader::make(compressed_chunk(4, 100), results, uploads)->upload();
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
+  uploads->finish(0, false);
+  ASSERT_TRUE(loop.run_until([&] { return !lines_containing("Lost connection").empty(); }));
+  loop.advance(seconds(600));
+  EXPECT_EQ(uploads->count(), 1u) << "no retry without a change notice";
+
+  // A notice that says nothing new still starts the waiting run; failing, it waits again.
+  platform::core::post(FakeUploadClient::kReachabilityChanged);
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 2; }));
+  EXPECT_EQ(lines_containing("Will retry upload for chunk number4").size(), 1u);
+  uploads->finish(1, false);
+  ASSERT_TRUE(loop.run_until([&] { return lines_containing("Lost connection").size() == 2; }));
+  uploads->reachable = true;
+  platform::core::post(FakeUploadClient::kReachabilityChanged);
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 3; }));
+  uploads->finish(2, true);
+  ASSERT_TRUE(loop.run_until([&] { return results->uploaded == 1; }));
+}
+
+TEST_F(PipelineTest, BytesOfAFailedAttemptAreTakenBackAndLateProgressIsDropped) {
+  auto results = std::make_shared<UploadResults>();
+  VideoUploader::make(compressed_chunk(1, 100), results, uploads)->upload();
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
+  uploads->at(0).progress(60);
+  EXPECT_EQ(results->bytes, 60);
+  uploads->finish(0, false);
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 2; }));
+  EXPECT_EQ(results->bytes, 0);
+  uploads->at(1).progress(100);
+  uploads->finish(1, true);
+  ASSERT_TRUE(loop.run_until([&] { return results->uploaded == 1; }));
+  uploads->at(1).progress(100);
+  EXPECT_EQ(results->bytes, 100);
+}
+
+// The recording controller's side of the pipeline.
+struct PipelineEvents : ChunkPipelineEvents {
+  int encoding_crashes = 0;
+  int upload_failures = 0;
+  void video_chunk_encoding_crashed(VideoChunksHandler&) override { ++encoding_crashes; }
+  void video_chunk_upload_failed(VideoChunksHandler&) override { ++upload_failures; }
+  platform::core::WeakPtrFactory<PipelineEvents> weak_factory{this};
+};
+
+TEST_F(PipelineTest, HandlerEstimatesThenCountsRealSizesAndMarksUploadedAfterTheLastChunk) {
+  exporter->output_size = 1234;
+  platform::core::Semaphore gate(0);
+  exporter->during_export = [&] { gate.wait(); };
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
+  EXPECT_EQ(screencast->bytes_to_upload(), 0);
+  EXPECT_TRUE(screencast->is_uploading());
+
+  handler->new_chunk(recorded_chunk(1));
+  EXPECT_EQ(screencast->bytes_to_upload(), 5000000);
+  handler->new_chunk(recorded_chunk(2));
+  EXPECT_EQ(screencast->bytes_to_upload(), 10000000) << "still no real size to go by";
+  gate.signal();
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
+  EXPECT_EQ(screencast->bytes_to_upload(), 5000000 + 1234);
+  gate.signal();
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 2; }));
+  EXPECT_EQ(screencast->bytes_to_upload(), 2 * 1234);
+
+  exporter->during_export = nullptr;
+  handler->new_chunk(recorded_chunk(3, true));
+  EXPECT_EQ(screencast->bytes_to_upload(), 3 * 1234) << "estimated at the last real size";
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 3; }));
+
+  // The final chunk finishes before chunk 2: not done until chunk 2 is up too.
+  for (size_t i : {size_t(0), size_t(2)})
+    uploads->finish(i, true);
+  loop.run_until([&] { return uploads->at(2).chunk->is_uploaded(); });
+  loop.run_until_idle();
+  EXPECT_TRUE(screencast->is_uploading());
+  const auto chunk2 = uploads->at(1).chunk;
+  EXPECT_TRUE(fs::exists(chunk2->compressed_file_path())) << "kept until its upload succeeded";
+  uploads->finish(1, true);
+  ASSERT_TRUE(loop.run_until([&] { return screencast->is_uploaded(); }));
+  loop.run_until_idle();
+  EXPECT_FALSE(fs::exists(chunk2->compressed_file_path()));
+  EXPECT_EQ(events.upload_failures + events.encoding_crashes, 0);
+}
+
+TEST_F(PipelineTest, AFailedChunkCrashesTheScreencastForGood) {
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
+  handler->new_chunk(recorded_chunk(1));
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
+  for (size_t run = 0; run < 8; ++run) {
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == run + 1; }));
+    uploads->finish(run, false);
+    ASSERT_TRUE(loop.run_until([&] {
+      return lines_containing("Will attempt to upload again").size() == run + 1 ||
+             events.upload_failures == 1;
+    }));
+    loop.advance(seconds(40));
+  }
+  ASSERT_TRUE(loop.run_until([&] { return events.upload_failures == 1; }));
+  EXPECT_TRUE(screencast->is_crashed());
+  EXPECT_EQ(lines_containing("Failed to upload video VideoChunk 1").size(), 1u);
+
+  // A later chunk starting its upload does not make the crashed screencast look healthy.
+  handler->new_chunk(recorded_chunk(2, true));
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 9; }));
+  EXPECT_TRUE(screencast->is_crashed());
+  uploads->finish(8, true);
+  loop.run_until([&] { return uploads->at(8).chunk->is_uploaded(); });
+  EXPECT_TRUE(screencast->is_crashed());
+}
+
+TEST_F(PipelineTest, AFailureAfterTheEventDelegateIsGoneOnlyMarksTheScreencastCrashed) {
+  auto events = std::make_unique<PipelineEvents>();
+  auto handler =
+      VideoChunksHandler::make(screencast, events->weak_factory.get_weak_ptr(), exporter, uploads);
+  handler->new_chunk(compressed_chunk(1, 100));
+  events.reset();
+  for (size_t run = 0; run < 8; ++run) {
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == run + 1; }));
+    uploads->finish(run, false);
+    loop.run_until_idle();
+    loop.advance(seconds(40));
+  }
+  EXPECT_TRUE(screencast->is_crashed());
+  EXPECT_EQ(lines_containing("Failed to upload video").size(), 1u);
+}
+
+TEST_F(PipelineTest, ACompressionFailureIsReportedAndMarksTheScreencastCrashed) {
+  exporter->failures_per_chunk = 100;
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
+  handler->new_chunk(recorded_chunk(1, true));
+  ASSERT_TRUE(loop.run_until([&] { return events.encoding_crashes == 1; }));
+  EXPECT_TRUE(screencast->is_crashed());
+  EXPECT_EQ(uploads->count(), 0u);
+}
+
+}  // namespace
+}  // namespace quorbly

@@ -1,0 +1,264 @@
+#include "app/controllers/screencasts_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/lib/notifications.h"
+#include "platform/core/log.h"
+#include "platform/core/notification_center.h"
+#include "tests/support/core/test_event_loop.h"
+#include "tests/support/log_capture.h"
+
+namespace quorbly {
+namespace {
+
+using nlohmann::json;
+using platform::core::seconds;
+
+// Answers nothing by itself: the test decides when and how each request is answered.
+class FakeClient : public ScreencastsClient {
+ public:
+  void get_screencasts(ListCallback callback) override { lists.push_back(std::move(callback)); }
+  void delete_screencast(const std::string& id, DoneCallback callback) override {
+    deletes.emplace_back(id, std::move(callback));
+  }
+  void get_thumb_url_for_screencast(const Screencast& screencast,
+                                    ThumbnailCallback callback) override {
+    thumbs.emplace_back(screencast.id(), std::move(callback));
+  }
+
+  std::vector<ListCallback> lists;
+  std::vector<std::pair<std::string, DoneCallback>> deletes;
+  std::vector<std::pair<std::string, ThumbnailCallback>> thumbs;
+};
+
+std::shared_ptr<Screencast> screencast(int id, const char* thumbnail = nullptr) {
+  json reply = {{"id", id}};
+  if (thumbnail) reply["big_thumbnail_image_url"] = thumbnail;
+  return Screencast::from_json(reply);
+}
+
+std::vector<std::string> ids(const ScreencastsController::List& list) {
+  std::vector<std::string> out;
+  for (const auto& s : list)
+    out.push_back(s->id());
+  return out;
+}
+
+class ScreencastsControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list_changes_ =
+        controller.observe_screencasts([this](const auto&, const auto&) { ++list_changes; });
+    refreshing_changes_ =
+        controller.observe_refreshing([this](bool, bool now) { refreshing_values.push_back(now); });
+  }
+
+  // A reload answered with these screencasts (already thumbnailed, so no polling).
+  void reload(std::vector<std::shared_ptr<Screencast>> reply, bool success = true) {
+    controller.refresh_screencasts();
+    loop.run_until_idle();
+    ASSERT_FALSE(client.lists.empty());
+    auto answer = client.lists.back();
+    answer(success, reply);
+    loop.run_until_idle();
+  }
+
+  // Answers the oldest thumbnail request.
+  void answer_thumb(bool success, std::optional<std::string> url) {
+    ASSERT_FALSE(client.thumbs.empty());
+    auto request = std::move(client.thumbs.front());
+    client.thumbs.erase(client.thumbs.begin());
+    request.second(success, url);
+    loop.run_until_idle();
+  }
+
+  platform::core::TestEventLoop loop;
+  FakeClient client;
+  ScreencastsController controller{client};
+  int list_changes = 0;
+  std::vector<bool> refreshing_values;
+  platform::core::Observation list_changes_;
+  platform::core::Observation refreshing_changes_;
+  test_support::LogCapture log;
+};
+
+TEST_F(ScreencastsControllerTest, StartsEmptyAndRefreshing) {
+  EXPECT_TRUE(controller.screencasts().empty());
+  EXPECT_TRUE(controller.is_refreshing());
+}
+
+TEST_F(ScreencastsControllerTest, AReloadRunsAfterItsCallerAndKeepsTheRepliesOrder) {
+  controller.refresh_screencasts();
+  EXPECT_TRUE(client.lists.empty());  // queued on the main queue
+  loop.run_until_idle();
+  ASSERT_EQ(client.lists.size(), 1u);
+  EXPECT_TRUE(controller.is_refreshing());
+  client.lists[0](true, {screencast(3, "t3"), screencast(2, "t2"), screencast(1, "t1")});
+  loop.run_until_idle();
+  EXPECT_EQ(ids(controller.screencasts()), (std::vector<std::string>{"3", "2", "1"}));
+  EXPECT_FALSE(controller.is_refreshing());
+  EXPECT_EQ(list_changes, 4);  // the emptying, then one per screencast
+  EXPECT_EQ(refreshing_values, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(client.thumbs.empty());  // all have thumbnails
+}
+
+TEST_F(ScreencastsControllerTest, AFailedReloadLeavesTheListEmpty) {
+  reload({screencast(1, "t")});
+  reload({}, false);
+  EXPECT_TRUE(controller.screencasts().empty());
+  EXPECT_FALSE(controller.is_refreshing());
+}
+
+TEST_F(ScreencastsControllerTest, ALateReplyOfAnEarlierReloadIsIgnored) {
+  controller.refresh_screencasts();
+  loop.run_until_idle();
+  controller.refresh_screencasts();
+  loop.run_until_idle();
+  ASSERT_EQ(client.lists.size(), 2u);
+  client.lists[1](true, {screencast(2, "t")});
+  loop.run_until_idle();
+  client.lists[0](true, {screencast(1, "t")});  // arrives last
+  loop.run_until_idle();
+  EXPECT_EQ(ids(controller.screencasts()), std::vector<std::string>{"2"});
+  EXPECT_FALSE(controller.is_refreshing());
+}
+
+TEST_F(ScreencastsControllerTest, AFinishedRecordingGoesOnTopFromTheCaptureThread) {
+  reload({screencast(2, "t"), screencast(1, "t")});
+  auto recorded = screencast(3);
+  recorded->mark_uploading();
+  bool returned = false;
+  std::thread capture([&] {
+    controller.add_screencast(recorded);
+    returned = true;
+  });
+  ASSERT_TRUE(loop.run_until([&] { return controller.screencasts().size() == 3; }));
+  capture.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(ids(controller.screencasts()), (std::vector<std::string>{"3", "2", "1"}));
+}
+
+TEST_F(ScreencastsControllerTest, DeletingRemovesThatObjectAndAsksTheService) {
+  auto kept = screencast(1, "t");
+  auto removed = screencast(7, "t");
+  reload({removed, kept});
+  controller.delete_(screencast(1, "t"));  // an equal copy is not in the list
+  EXPECT_EQ(controller.screencasts().size(), 2u);
+  EXPECT_TRUE(client.deletes.empty());
+
+  controller.delete_(removed);
+  EXPECT_EQ(ids(controller.screencasts()), std::vector<std::string>{"1"});
+  ASSERT_EQ(client.deletes.size(), 1u);
+  EXPECT_EQ(client.deletes[0].first, "7");
+  client.deletes[0].second(false);
+  EXPECT_EQ(log.logs(), std::vector<std::string>{"Problem deleting screencast 7"});
+  EXPECT_EQ(controller.screencasts().size(), 1u);  // not undone
+
+  kept->mark_crashed();
+  controller.delete_(kept);
+  EXPECT_TRUE(controller.screencasts().empty());
+  EXPECT_EQ(client.deletes.size(), 1u);  // no request for a crashed one
+}
+
+TEST_F(ScreencastsControllerTest, AThumbnailIsAskedForEverySecondUntilThereIsOne) {
+  auto recorded = screencast(5);
+  recorded->mark_uploading();
+  controller.add_screencast(recorded);
+  EXPECT_TRUE(client.thumbs.empty());  // queued
+  loop.run_until_idle();
+  ASSERT_EQ(client.thumbs.size(), 1u);
+  answer_thumb(true, std::nullopt);  // none yet
+  loop.advance(seconds(0.99));
+  EXPECT_TRUE(client.thumbs.empty());
+  loop.advance(seconds(0.01));
+  ASSERT_EQ(client.thumbs.size(), 1u);
+  answer_thumb(false, std::nullopt);  // failed: tried again too
+  loop.advance(seconds(1.0));
+  ASSERT_EQ(client.thumbs.size(), 1u);
+  answer_thumb(true, "https://t/5.png");
+  EXPECT_EQ(recorded->big_thumbnail_image_url(), "https://t/5.png");
+  loop.advance(seconds(10));
+  EXPECT_TRUE(client.thumbs.empty());  // done, although still uploading
+}
+
+TEST_F(ScreencastsControllerTest, AnUploadedScreencastWithAThumbnailIsNotPolled) {
+  controller.add_screencast(screencast(1, "https://t/1.png"));
+  loop.advance(seconds(5));
+  EXPECT_TRUE(client.thumbs.empty());
+  auto without = screencast(2);
+  controller.add_screencast(without);
+  loop.run_until_idle();
+  EXPECT_EQ(client.thumbs.size(), 1u);
+}
+
+TEST_F(ScreencastsControllerTest, PollingStopsWhenTheScreencastLeavesTheList) {
+  auto s = screencast(5);
+  controller.add_screencast(s);
+  loop.run_until_idle();
+  answer_thumb(true, std::nullopt);
+  controller.delete_(s);
+  loop.advance(seconds(10));
+  EXPECT_TRUE(client.thumbs.empty());
+
+  // A reply that comes after the screencast left is not applied.
+  auto other = screencast(6);
+  controller.add_screencast(other);
+  loop.run_until_idle();
+  ASSERT_EQ(client.thumbs.size(), 1u);
+  controller.delete_(other);
+  answer_thumb(true, "https://t/6.png");
+  EXPECT_EQ(other->big_thumbnail_image_url(), "");
+}
+
+TEST_F(ScreencastsControllerTest, PollingStopsWhenAReloadEmptiesTheList) {
+  auto s = screencast(5);
+  controller.add_screencast(s);
+  loop.run_until_idle();
+  answer_thumb(true, std::nullopt);
+  reload({screencast(1, "t")});
+  loop.advance(seconds(10));
+  EXPECT_TRUE(client.thumbs.empty());
+}
+
+TEST_F(ScreencastsControllerTest, PollingStopsWhenTheScreencastCrashes) {
+  auto s = screencast(5);
+  s->mark_uploading();
+  controller.add_screencast(s);
+  loop.run_until_idle();
+  answer_thumb(true, std::nullopt);
+  s->mark_crashed();
+  loop.advance(seconds(10));
+  EXPECT_TRUE(client.thumbs.empty());
+  EXPECT_EQ(controller.screencasts().size(), 1u);  // still listed
+}
+
+TEST_F(ScreencastsControllerTest, PollingStopsWhenTheUserSignsOut) {
+  auto s = screencast(5);
+  controller.add_screencast(s);
+  loop.run_until_idle();
+  answer_thumb(true, std::nullopt);
+  platform::core::post(UserLoggedOut);
+  loop.advance(seconds(10));
+  EXPECT_TRUE(client.thumbs.empty());
+  EXPECT_EQ(controller.screencasts().size(), 1u);  // the list is kept until the next sign-in
+}
+
+TEST_F(ScreencastsControllerTest, RequestsAnsweredAfterTheControllerIsGoneDoNothing) {
+  std::vector<std::pair<std::string, ScreencastsClient::ThumbnailCallback>> pending;
+  {
+    ScreencastsController short_lived(client);
+    short_lived.add_screencast(screencast(9));
+    loop.run_until_idle();
+    short_lived.refresh_screencasts();
+    loop.run_until_idle();
+  }
+  ASSERT_FALSE(client.thumbs.empty());
+  client.thumbs.back().second(true, "https://t/9.png");
+  client.lists.back()(true, {screencast(1)});
+  loop.advance(seconds(5));
+}
+
+}  // namespace
+}  // namespace quorbly

@@ -1,0 +1,78 @@
+#include "app/lib/input_preference.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/user_defaults.h"
+#include "tests/support/child_process.h"
+
+namespace quorbly {
+namespace {
+
+using platform::media::AudioDevice;
+using Sources = InputPreference::Sources;
+
+class InputPreferenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    defaults = std::make_shared<platform::core::UserDefaults>(
+        test_support::make_temp_dir("input-preference") / "defaults.json", "com.example.Test");
+    platform::core::UserDefaults::set_standard(defaults);
+  }
+  void TearDown() override { platform::core::UserDefaults::set_standard(nullptr); }
+
+  InputPreference with(std::vector<AudioDevice> microphones) {
+    return InputPreference([microphones] { return microphones; },
+                           [] { return std::vector<InputPreference::VideoDevice>{}; });
+  }
+  std::shared_ptr<platform::core::UserDefaults> defaults;
+};
+
+TEST_F(InputPreferenceTest, ListsMicrophonesThenNoAudioKeyedByName) {
+  struct Case {
+    std::vector<AudioDevice> devices;
+    Sources expected;
+  };
+  const Case cases[] = {
+      {{}, {{"No audio", "no_audio"}}},
+      {{{"alsa.usb", "USB Mic"}, {"alsa.builtin", "Built-in"}},
+       {{"USB Mic", "alsa.usb"}, {"Built-in", "alsa.builtin"}, {"No audio", "no_audio"}}},
+      // Two devices with one name show once, at the first one's place, with the later id.
+      {{{"a", "Mic"}, {"b", "Other"}, {"c", "Mic"}},
+       {{"Mic", "c"}, {"Other", "b"}, {"No audio", "no_audio"}}},
+      // A device called "No audio" loses its value to the entry written last.
+      {{{"weird", "No audio"}}, {{"No audio", "no_audio"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(with(c.devices).audio_sources(), c.expected);
+}
+
+TEST_F(InputPreferenceTest, TheStoredChoiceDecidesSoundAndTheSelectedName) {
+  auto preference = with({{"a", "Mic"}, {"c", "Mic"}});
+  EXPECT_EQ(preference.audio_preference(), std::nullopt);
+  EXPECT_TRUE(preference.uses_audio());
+
+  preference.set_audio_preference("Mic");
+  EXPECT_EQ(preference.audio_preference_unique_id(), "c");
+  EXPECT_EQ(preference.audio_preference(), "Mic");
+
+  preference.set_audio_preference("No audio");
+  EXPECT_EQ(preference.audio_preference(), "No audio");
+  EXPECT_FALSE(preference.uses_audio());
+
+  // A name no longer listed removes the setting: back to the default microphone.
+  preference.set_audio_preference("Unplugged");
+  EXPECT_EQ(defaults->read_setting("audio_input_unique_id"), std::nullopt);
+  EXPECT_TRUE(preference.uses_audio());
+
+  // A stored device that is gone is selected nowhere but still asks for sound.
+  defaults->store_setting("audio_input_unique_id", std::string("gone"));
+  EXPECT_EQ(preference.audio_preference(), std::nullopt);
+  EXPECT_TRUE(preference.uses_audio());
+}
+
+}  // namespace
+}  // namespace quorbly

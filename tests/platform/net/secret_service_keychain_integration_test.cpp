@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/net/secret_service_keychain.h"
+#include "tests/support/child_process.h"
+#include "tests/support/secret_service_session.h"
+
+namespace platform::net {
+namespace {
+
+using quorbly::test_support::SecretServiceSession;
+
+#define EXPECT_OK(call)                            \
+  do {                                             \
+    auto result_ = (call);                         \
+    ASSERT_TRUE(result_.success) << result_.error; \
+  } while (false)
+
+class SecretServiceKeychainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& session = SecretServiceSession::shared();
+    ASSERT_TRUE(session.ok()) << session.error();
+  }
+  SecretServiceKeychain keychain;
+};
+
+TEST_F(SecretServiceKeychainTest, SecretsRoundTrip) {
+  const std::vector<std::string> secrets = {
+      "plain",
+      "name=A-&email=a@b.c-&password=x=y",
+      "päss wörd ✓",
+      "line one\nline two",
+      std::string(65536, 'x'),
+      "",
+  };
+  for (const auto& secret : secrets) {
+    auto stored = keychain.set_password("QuorblyTest", "roundtrip", secret);
+    ASSERT_TRUE(stored.success) << stored.error;
+    auto read = keychain.get_password("QuorblyTest", "roundtrip");
+    ASSERT_TRUE(read.success) << read.error;
+    EXPECT_EQ(read.password, secret) << secret.substr(0, 40);
+  }
+}
+
+TEST_F(SecretServiceKeychainTest, ItemsAreKeptApartByServiceAndAccount) {
+  EXPECT_OK(keychain.set_password("QuorblyTest", "one", "1"));
+  EXPECT_OK(keychain.set_password("QuorblyTest", "two", "2"));
+  EXPECT_OK(keychain.set_password("OtherService", "one", "3"));
+  EXPECT_EQ(keychain.get_password("QuorblyTest", "one").password, "1");
+  EXPECT_EQ(keychain.get_password("QuorblyTest", "two").password, "2");
+  EXPECT_EQ(keychain.get_password("OtherService", "one").password, "3");
+  EXPECT_OK(keychain.set_password("QuorblyTest", "one", "replaced"));
+  EXPECT_EQ(keychain.get_password("QuorblyTest", "one").password, "replaced");
+  EXPECT_EQ(keychain.get_password("QuorblyTest", "two").password, "2");
+}
+
+TEST_F(SecretServiceKeychainTest, MissingItemsAreNoError) {
+  auto read = keychain.get_password("QuorblyTest", "never-stored");
+  EXPECT_TRUE(read.success) << read.error;
+  EXPECT_EQ(read.password, std::nullopt);
+  EXPECT_TRUE(keychain.delete_password("QuorblyTest", "never-stored").success);
+}
+
+TEST_F(SecretServiceKeychainTest, DeleteRemovesOnlyThatItem) {
+  EXPECT_OK(keychain.set_password("QuorblyTest", "gone", "x"));
+  EXPECT_OK(keychain.set_password("QuorblyTest", "stays", "y"));
+  EXPECT_OK(keychain.delete_password("QuorblyTest", "gone"));
+  EXPECT_EQ(keychain.get_password("QuorblyTest", "gone").password, std::nullopt);
+  EXPECT_EQ(keychain.get_password("QuorblyTest", "stays").password, "y");
+}
+
+TEST_F(SecretServiceKeychainTest, ItemsAreVisibleToOtherSecretServiceClients) {
+  EXPECT_OK(keychain.set_password("QuorblyTest", "shared", "seen-by-secret-tool"));
+  auto tool = quorbly::test_support::find_program("secret-tool");
+  if (tool.empty()) GTEST_SKIP() << "secret-tool is not installed";
+  auto out = quorbly::test_support::make_temp_dir("secret-tool") / "out";
+  quorbly::test_support::ChildProcess lookup(
+      {tool, "lookup", "service", "QuorblyTest", "account", "shared"},
+      SecretServiceSession::shared().environment(), out);
+  ASSERT_EQ(lookup.wait(std::chrono::seconds(30)), 0);
+  std::ifstream file(out);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "seen-by-secret-tool");
+}
+
+}  // namespace
+}  // namespace platform::net
