@@ -11,6 +11,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
+#include "platform/core/timer.h"
 
 namespace quorbly {
 

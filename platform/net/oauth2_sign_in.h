@@ -8,6 +8,7 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/event_loop.h"
+#include "platform/core/timer.h"
 #include "platform/net/loopback_redirect_listener.h"
 #include "platform/net/oauth2_authorization.h"
 #include "platform/net/oauth2_settings.h"

@@ -13,6 +13,7 @@
 #include "app/lib/video_compressor.h"
 #include "app/lib/video_uploader.h"
 #include "platform/core/log.h"
+#include "platform/core/semaphore.h"
 #include "platform/core/test_event_loop.h"
 #include "tests/app/recording/pipeline_fakes.h"
 #include "tests/support/child_process.h"
