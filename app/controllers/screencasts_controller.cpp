@@ -8,24 +8,15 @@
 
 namespace quorbly {
 
-namespace {
-
-using Self = std::weak_ptr<ScreencastsController*>;
-
-// The controller when it is still there.
-ScreencastsController* alive(const Self& self) {
-  auto locked = self.lock();
-  return locked ? *locked : nullptr;
-}
-
-}  // namespace
-
 ScreencastsController::ScreencastsController() : ScreencastsController(WebAPI::instance()) {}
 
-ScreencastsController::ScreencastsController(ScreencastsClient& client)
-    : client_(client), self_(std::make_shared<ScreencastsController*>(this)) {
-  logged_out_observer_ =
-      platform::core::observe(UserLoggedOut, [this](const auto&) { stop_all_polling(); });
+ScreencastsController::ScreencastsController(ScreencastsClient& client) : client_(client) {
+  logged_out_observer_ = platform::core::observe(
+      UserLoggedOut, platform::core::bind_weak(
+                         weak_factory_.get_weak_ptr(),
+                         [](ScreencastsController& self, const platform::core::Notification&) {
+                           self.stop_all_polling();
+                         }));
 }
 
 ScreencastsController::~ScreencastsController() {
@@ -41,15 +32,15 @@ void ScreencastsController::finished_refreshing() {
 }
 
 void ScreencastsController::refresh_screencasts() {
-  platform::core::DispatchQueue::main().async([self = Self(self_)] {
-    auto* controller = alive(self);
+  platform::core::DispatchQueue::main().async([self = weak_factory_.get_weak_ptr()] {
+    auto* controller = self.get();
     if (!controller) return;
     controller->started_refreshing();
     controller->stop_all_polling();
     controller->kvo_changes(controller->screencasts_, [](List& list) { list.clear(); });
     const auto generation = ++controller->reload_generation_;
     controller->client_.get_screencasts([self, generation](bool success, List screencasts) {
-      auto* controller = alive(self);
+      auto* controller = self.get();
       // A late reply of an earlier reload never mixes into the current list.
       if (!controller || generation != controller->reload_generation_) return;
       if (success) controller->add_screencasts(screencasts);
@@ -117,12 +108,13 @@ void ScreencastsController::update_screencast(const std::shared_ptr<Screencast>&
   entry.generation = ++next_poll_generation_;
   entry.retry.invalidate();
   const auto generation = entry.generation;
-  platform::core::DispatchQueue::main().async(
-      [self = Self(self_), weak = std::weak_ptr<Screencast>(screencast), generation] {
-        auto* controller = alive(self);
-        auto screencast = weak.lock();
-        if (controller && screencast) controller->poll(screencast, generation);
-      });
+  platform::core::DispatchQueue::main().async([self = weak_factory_.get_weak_ptr(),
+                                               weak = std::weak_ptr<Screencast>(screencast),
+                                               generation] {
+    auto* controller = self.get();
+    auto screencast = weak.lock();
+    if (controller && screencast) controller->poll(screencast, generation);
+  });
 }
 
 void ScreencastsController::poll(const std::shared_ptr<Screencast>& screencast,
@@ -134,9 +126,9 @@ void ScreencastsController::poll(const std::shared_ptr<Screencast>& screencast,
   if (!current(screencast.get())) return;
   std::weak_ptr<Screencast> weak = screencast;
   client_.get_thumb_url_for_screencast(
-      *screencast, [self = Self(self_), weak, generation, current](bool success,
-                                                                   std::optional<std::string> url) {
-        auto* controller = alive(self);
+      *screencast, [self = weak_factory_.get_weak_ptr(), weak, generation, current](
+                       bool success, std::optional<std::string> url) {
+        auto* controller = self.get();
         auto screencast = weak.lock();
         if (!controller || !screencast || !current(screencast.get())) return;
         if (success && url) {
@@ -146,7 +138,7 @@ void ScreencastsController::poll(const std::shared_ptr<Screencast>& screencast,
         }
         controller->polls_[screencast.get()].retry = platform::core::Timer::schedule(
             platform::core::seconds(kPollInterval), false, [self, weak] {
-              auto* controller = alive(self);
+              auto* controller = self.get();
               auto screencast = weak.lock();
               if (controller && screencast) controller->update_screencast(screencast);
             });
