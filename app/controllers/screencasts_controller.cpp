@@ -119,18 +119,18 @@ void ScreencastsController::update_screencast(const std::shared_ptr<Screencast>&
 
 void ScreencastsController::poll(const std::shared_ptr<Screencast>& screencast,
                                  std::uint64_t generation) {
-  auto current = [this, generation](const Screencast* s) {
-    auto found = polls_.find(s);
-    return found != polls_.end() && found->second.generation == generation;
+  auto current = [generation](const ScreencastsController& controller, const Screencast* s) {
+    auto found = controller.polls_.find(s);
+    return found != controller.polls_.end() && found->second.generation == generation;
   };
-  if (!current(screencast.get())) return;
+  if (!current(*this, screencast.get())) return;
   std::weak_ptr<Screencast> weak = screencast;
   client_.get_thumb_url_for_screencast(
       *screencast, [self = weak_factory_.get_weak_ptr(), weak, generation, current](
                        bool success, std::optional<std::string> url) {
         auto* controller = self.get();
         auto screencast = weak.lock();
-        if (!controller || !screencast || !current(screencast.get())) return;
+        if (!controller || !screencast || !current(*controller, screencast.get())) return;
         if (success && url) {
           screencast->set_big_thumbnail_image_url(*url);
           controller->stop_polling(screencast.get());
