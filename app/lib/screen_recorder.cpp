@@ -129,6 +129,9 @@ std::optional<std::string> ScreenRecorder::configure(media::CaptureSession& sess
   }
 
   const media::VideoSettings settings = video_settings_for(*frame);
+  // The file output calls back on the capture thread, where the next chunk's file must start at
+  // that very sample, so it holds the recorder through a std::weak_ptr it can lock there: a
+  // WeakPtr would need a hop to the main queue first.
   if (media::Status status = session.add_movie_file_output(weak_from_this(), settings); !status) {
     system_log(status.error);
     return kStartFailed;
