@@ -20,7 +20,9 @@
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/url_opener.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/ui/key_equivalents.h"
 #include "platform/ui/logind_activities.h"
+#include "platform/ui/logind_sleep_watcher.h"
 #include "platform/ui/qt_alert_presenter.h"
 #include "platform/ui/qt_pasteboard.h"
 #include "platform/ui/qt_url_opener.h"
@@ -69,8 +71,13 @@ int main(int argc, char* argv[]) {
       std::make_shared<platform::media::FfmpegCaptureBackend>(
           platform::media::X11PulseSourceFactory::Options{"", "", pixels_per_point}));
 
-  platform::core::EventLoop::main().post(
-      [] { quorbly::AppDelegate::shared().applicationDidFinishLaunching(); });
+  platform::ui::KeyEquivalents key_equivalents;
+  app.installEventFilter(&key_equivalents);
+
+  platform::ui::LogindSleepWatcher sleep_watcher;
+  quorbly::AppDelegate delegate(quorbly::AppDelegate::application_services(&sleep_watcher));
+  quorbly::AppDelegate::set_shared(&delegate);
+  platform::core::EventLoop::main().post([&delegate] { delegate.applicationDidFinishLaunching(); });
   app.exec();
   // Workers may still be busy (unfinished uploads are lost on quit): leave without waiting.
   std::fflush(stdout);

@@ -4,16 +4,34 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# An X11 display must answer before anything is installed or built.
+display_answers() {
+  if command -v xdpyinfo >/dev/null 2>&1; then
+    timeout 5 xdpyinfo -display "$DISPLAY" >/dev/null 2>&1
+    return
+  fi
+  local number=${DISPLAY#*:}
+  number=${number%%.*}
+  if [[ "${DISPLAY%%:*}" == "" || "${DISPLAY%%:*}" == "unix" ]]; then
+    [[ -S "/tmp/.X11-unix/X$number" ]]
+  else
+    timeout 5 bash -c "exec 3<>/dev/tcp/${DISPLAY%%:*}/$((6000 + number))" 2>/dev/null
+  fi
+}
+if [[ -z "${DISPLAY:-}" ]]; then
+  echo "Quorbly needs an X11 desktop session (no DISPLAY is set)." >&2
+  exit 1
+fi
+if ! display_answers; then
+  echo "Quorbly needs an X11 desktop session (the display $DISPLAY does not answer)." >&2
+  exit 1
+fi
+
 scripts/install-deps.sh
 build_dir=${QUORBLY_BUILD_DIR:-build/dev}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORBLY_DEVELOPMENT=ON -DQUORBLY_TESTS=OFF
 cmake --build "$build_dir" -j "$(nproc)"
-
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "Quorbly needs a desktop session (no DISPLAY is set)." >&2
-  exit 1
-fi
 
 server_pid=""
 if [[ -x "$build_dir/tools/devserver/quorbly-devserver" ]]; then

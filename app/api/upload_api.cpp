@@ -6,8 +6,8 @@
 namespace quorbly {
 
 namespace {
-// A reply is quoted in the log only so far.
-constexpr size_t kLoggedReplyLength = 2000;
+// A reply is quoted in the log only so far: enough to recognise it, not a page of it.
+constexpr size_t kLoggedReplyLength = 200;
 
 std::string reply_description(const platform::net::HttpResult& result) {
   if (result.reply) return result.reply->dump().substr(0, kLoggedReplyLength);
@@ -34,6 +34,7 @@ std::shared_ptr<platform::net::HttpClient> UploadAPI::session_manager() {
     options.base_url = base_url();
     options.ca_file = Config::settings().ca_file;
     options.delegate_queue_label = "org.quorbly.upload_api.delegate_queue";
+    options.upload_limits = limits_;
     session_manager_ = std::make_shared<platform::net::HttpClient>(std::move(options));
   });
   return session_manager_;

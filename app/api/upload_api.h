@@ -26,6 +26,8 @@ class UploadAPI : public WebAPI {
 
   static UploadAPI& instance();
   UploadAPI() = default;
+  // Tests give uploads small time limits.
+  explicit UploadAPI(platform::net::UploadLimits limits) : limits_(limits) {}
 
   // Returns once the upload has started; while two uploads run it first waits, blocking the
   // calling thread (the upload queue), for one of them to end. The file is streamed from disk
@@ -42,6 +44,7 @@ class UploadAPI : public WebAPI {
   // The headers of one upload, made anew for each so that a sign-in or sign-out is seen at once.
   static platform::net::HeaderList serializer();
 
+  platform::net::UploadLimits limits_;
   std::once_flag semaphore_once_;
   std::shared_ptr<platform::core::Semaphore> semaphore_;
   std::once_flag session_once_;

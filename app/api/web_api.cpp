@@ -142,8 +142,30 @@ std::shared_ptr<User> WebAPI::user_from_reply(const HttpResult& result) {
   return user && user->is_valid() ? user : nullptr;
 }
 
+bool WebAPI::is_refusal(const HttpResult& result) {
+  if (result.success || result.response.transport_failed()) return false;
+  const int status = result.response.status;
+  return status == 401 || status == 403 || status == 422;
+}
+
+WebAPI::UserOutcomeCallback WebAPI::without_refusal(UserCallback callback) {
+  return [callback = std::move(callback)](bool success, std::shared_ptr<User> user, bool) {
+    if (callback) callback(success, std::move(user));
+  };
+}
+
 void WebAPI::fetch_google_user_info(const std::shared_ptr<GoogleAuth>& google_auth,
                                     GoogleUserInfoCallback callback) {
+  fetch_google_user_info(
+      google_auth,
+      GoogleUserInfoOutcomeCallback([callback = std::move(callback)](
+                                        bool success, std::shared_ptr<GoogleUserInfo> info, bool) {
+        if (callback) callback(success, std::move(info));
+      }));
+}
+
+void WebAPI::fetch_google_user_info(const std::shared_ptr<GoogleAuth>& google_auth,
+                                    GoogleUserInfoOutcomeCallback callback) {
   const auto settings = Config::settings();
   std::optional<std::string> access_token;
   std::shared_ptr<platform::net::OAuth2Authorization> auth;
@@ -165,7 +187,7 @@ void WebAPI::fetch_google_user_info(const std::shared_ptr<GoogleAuth>& google_au
     }
     if (!info) {
       platform::core::system_log("Couldn't speak with Google API");
-      if (callback) callback(false, nullptr);
+      if (callback) callback(false, nullptr, is_refusal(result));
       return;
     }
     // The account's id and address come from the authorisation, never from the reply.
@@ -175,12 +197,17 @@ void WebAPI::fetch_google_user_info(const std::shared_ptr<GoogleAuth>& google_au
       info->set_uid(uid ? json(*uid) : json());
       info->set_email(email ? json(*email) : json());
     }
-    if (callback) callback(true, info);
+    if (callback) callback(true, info, false);
   });
 }
 
 void WebAPI::login_or_create_user_with_google_info(const GoogleUserInfo& info,
                                                    UserCallback callback) {
+  login_or_create_user_with_google_info(info, without_refusal(std::move(callback)));
+}
+
+void WebAPI::login_or_create_user_with_google_info(const GoogleUserInfo& info,
+                                                   UserOutcomeCallback callback) {
   // The form encoder puts the keys in ascending order whatever the map's own order.
   sign_in("sessions/authenticate_with_google",
           {{"google_auth", json::parse(info.as_hash().dump())}}, std::move(callback));
@@ -209,13 +236,19 @@ void WebAPI::regsiter_with_email_and_pass(const std::string& name, const std::st
 
 void WebAPI::login_with_email_and_pass(const std::string& email, const std::string& password,
                                        UserCallback callback) {
+  login_with_email_and_pass(email, password, without_refusal(std::move(callback)));
+}
+
+void WebAPI::login_with_email_and_pass(const std::string& email, const std::string& password,
+                                       UserOutcomeCallback callback) {
   sign_in("sessions/authenticate", {{"email", email}, {"password", password}}, std::move(callback));
 }
 
-void WebAPI::sign_in(const std::string& path, const json& parameters, UserCallback callback) {
+void WebAPI::sign_in(const std::string& path, const json& parameters,
+                     UserOutcomeCallback callback) {
   client()->post(path, parameters, [callback](const HttpResult& result) {
     auto user = user_from_reply(result);
-    if (callback) callback(user != nullptr, user);
+    if (callback) callback(user != nullptr, user, !user && is_refusal(result));
     if (!user) log_sign_in_failure(result);
   });
 }

@@ -28,11 +28,18 @@ namespace quorbly {
 class WebAPI : public ScreencastsClient, public RecordingClient {
  public:
   using UserCallback = std::function<void(bool success, std::shared_ptr<User> user)>;
+  // The same, and on failure whether the credentials were turned down (`refused`: the service or
+  // Google answered that they are not valid) rather than the request failing on the way (no
+  // connection, time-out, a server fault).
+  using UserOutcomeCallback =
+      std::function<void(bool success, std::shared_ptr<User> user, bool refused)>;
   // On failure `errors` holds the web service's "errors" texts, or "Failed to create user".
   using RegistrationCallback = std::function<void(bool success, std::shared_ptr<User> user,
                                                   std::vector<std::string> errors)>;
   using GoogleUserInfoCallback =
       std::function<void(bool success, std::shared_ptr<GoogleUserInfo> info)>;
+  using GoogleUserInfoOutcomeCallback =
+      std::function<void(bool success, std::shared_ptr<GoogleUserInfo> info, bool refused)>;
   using ScreencastCallback = RecordingClient::ScreencastCallback;
   using SSOTokenCallback = std::function<void(std::shared_ptr<SSOToken> token)>;
   using EmailCallback = std::function<void(bool success, std::shared_ptr<Email> email)>;
@@ -58,11 +65,19 @@ class WebAPI : public ScreencastsClient, public RecordingClient {
 
   void fetch_google_user_info(const std::shared_ptr<GoogleAuth>& google_auth,
                               GoogleUserInfoCallback callback);
+  void fetch_google_user_info(const std::shared_ptr<GoogleAuth>& google_auth,
+                              GoogleUserInfoOutcomeCallback callback);
   void login_or_create_user_with_google_info(const GoogleUserInfo& info, UserCallback callback);
+  void login_or_create_user_with_google_info(const GoogleUserInfo& info,
+                                             UserOutcomeCallback callback);
   void regsiter_with_email_and_pass(const std::string& name, const std::string& email,
                                     const std::string& password, RegistrationCallback callback);
   void login_with_email_and_pass(const std::string& email, const std::string& password,
                                  UserCallback callback);
+  void login_with_email_and_pass(const std::string& email, const std::string& password,
+                                 UserOutcomeCallback callback);
+  // Whether a reply's status says the credentials were turned down.
+  static bool is_refusal(const platform::net::HttpResult& result);
   void get_screencasts(ListCallback callback) override;
   void delete_screencast(const std::string& id, DoneCallback callback) override;
   void create_recording(ScreencastCallback callback) override;
@@ -87,7 +102,9 @@ class WebAPI : public ScreencastsClient, public RecordingClient {
                                                        const nlohmann::json& reply);
   static nlohmann::json email_params(const Email& email);
   // A sign-in request: the reply as a complete user, or a failure that is logged.
-  void sign_in(const std::string& path, const nlohmann::json& parameters, UserCallback callback);
+  void sign_in(const std::string& path, const nlohmann::json& parameters,
+               UserOutcomeCallback callback);
+  static UserOutcomeCallback without_refusal(UserCallback callback);
   static void log_sign_in_failure(const platform::net::HttpResult& result);
   // A sign-in reply as a complete user, or null.
   static std::shared_ptr<User> user_from_reply(const platform::net::HttpResult& result);

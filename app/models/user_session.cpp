@@ -13,8 +13,16 @@ namespace {
 constexpr const char* kNotValidError =
     "Cannot save authentication to keychain because user is not valid";
 
+constexpr const char* kTokenError =
+    "Cannot save authentication to keychain because the user's token holds a line break";
+
 platform::net::Keychain& keychain() {
   return platform::net::Keychain::standard();
+}
+
+// The token goes into a header of every request: one with a line break could never be sent.
+bool token_can_be_sent(const User& user) {
+  return text_form(user.auth_token()).find_first_of("\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -66,16 +74,29 @@ UserSession& UserSession::load_from_keychain() {
   auto user = load_user_session_from_keychain(read_failed);
   auto google_auth = read_failed ? nullptr : load_google_auth(user);
   hold(user, google_auth);
+  {
+    std::lock_guard lock(mutex_);
+    keychain_was_unreadable_ = read_failed;
+  }
   if (!is_logged_in()) {
     if (read_failed) {
       // The stored session may be fine once the keychain answers again: keep it.
-      hold(nullptr, nullptr);
-      platform::core::post(UserLoggedOut);
+      logout_keeping_stored_session();
     } else {
       logout_and_delete_session();
     }
   }
   return *this;
+}
+
+bool UserSession::keychain_was_unreadable() const {
+  std::lock_guard lock(mutex_);
+  return keychain_was_unreadable_;
+}
+
+void UserSession::logout_keeping_stored_session() {
+  hold(nullptr, nullptr);
+  platform::core::post(UserLoggedOut);
 }
 
 std::shared_ptr<const User> UserSession::load_user_session_from_keychain(bool& read_failed) {
@@ -86,7 +107,9 @@ std::shared_ptr<const User> UserSession::load_user_session_from_keychain(bool& r
     return nullptr;
   }
   if (!stored.password || stored.password->empty()) return nullptr;
-  return User::from_serialized(*stored.password);
+  auto user = User::from_serialized(*stored.password);
+  if (!token_can_be_sent(*user)) return nullptr;  // stored before such tokens were refused
+  return user;
 }
 
 std::shared_ptr<GoogleAuth> UserSession::load_google_auth(const std::shared_ptr<const User>& user) {
@@ -100,6 +123,7 @@ std::shared_ptr<GoogleAuth> UserSession::load_google_auth(const std::shared_ptr<
 std::optional<std::string> UserSession::authenticated(std::shared_ptr<const User> user,
                                                       std::shared_ptr<GoogleAuth> google_auth) {
   if (!user || !user->is_valid()) return kNotValidError;
+  if (!token_can_be_sent(*user)) return kTokenError;
   const bool google_account = google_auth != nullptr;
   hold(std::move(user), std::move(google_auth));
   auto error = save_to_keychain();
@@ -133,8 +157,7 @@ std::optional<std::string> UserSession::logout_and_delete_session() {
   if (!deleted.success) report("Could not delete the stored session: " + deleted.error);
   auto removed = GoogleAuth::remove_from_keychain();
   if (!removed.success) report("Could not remove the stored Google sign-in: " + removed.error);
-  hold(nullptr, nullptr);
-  platform::core::post(UserLoggedOut);
+  logout_keeping_stored_session();
   return error;
 }
 

@@ -38,10 +38,13 @@ class UserSession {
   // UserLoggedOut is posted; when the keychain cannot be read the session starts signed out
   // (UserLoggedOut posted) but the stored items are kept for the next launch.
   UserSession& load_from_keychain();
+  // Whether the last load could not read the keychain (it may answer at the next launch).
+  bool keychain_was_unreadable() const;
 
   // Takes a newly signed-in user (and the Google authentication of a Google account) and stores
-  // the user. A user that is not valid is refused before anything changes: the error comes back
-  // and the session is as it was. When only the keychain write fails, the session holds the user
+  // the user. A user that is not valid, or whose token holds a line break (it could never be sent
+  // in a header), is refused before anything changes: the error comes back and the session is as
+  // it was. When only the keychain write fails, the session holds the user
   // for this run and the error comes back too. An e-mail sign-in also removes an OAuth item left
   // from an earlier Google attempt, so it can never pass for this account's.
   [[nodiscard]] std::optional<std::string> authenticated(std::shared_ptr<const User> user,
@@ -52,6 +55,9 @@ class UserSession {
   // UserLoggedOut, also when nothing was held or stored. A delete that fails is logged and
   // returned.
   std::optional<std::string> logout_and_delete_session();
+  // Drops the user and the Google authentication and posts UserLoggedOut, but keeps the stored
+  // items for the next launch.
+  void logout_keeping_stored_session();
 
  private:
   std::shared_ptr<const User> load_user_session_from_keychain(bool& read_failed);
@@ -61,6 +67,7 @@ class UserSession {
   mutable std::mutex mutex_;
   std::shared_ptr<const User> user_;
   std::shared_ptr<GoogleAuth> google_auth_;
+  bool keychain_was_unreadable_ = false;
 };
 
 }  // namespace quorbly

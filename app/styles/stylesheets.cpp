@@ -5,6 +5,9 @@ namespace quorbly {
 void register_stylesheets() {
   define_general_styles();
   define_layout_stylesheet();
+  define_logged_out_view_stylesheet();
+  define_auto_signin_stylesheet();
+  define_no_connection_stylesheet();
 }
 
 }  // namespace quorbly

@@ -11,4 +11,9 @@ void register_stylesheets();
 void define_general_styles();
 void define_layout_stylesheet();
 
+// The sheets of the sign-in, automatic sign-in and no-connection screens.
+void define_logged_out_view_stylesheet();
+void define_auto_signin_stylesheet();
+void define_no_connection_stylesheet();
+
 }  // namespace quorbly

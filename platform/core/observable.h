@@ -1,8 +1,10 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,8 +58,13 @@ class ObservationBag {
   std::vector<Observation> observations_;
 };
 
-// A value whose changes are announced to observers with the old and the new value, synchronously
-// on the thread that makes the change. Reads and writes are guarded, so any thread may use it.
+// A value whose changes are announced to observers with the old and the new value, synchronously:
+// a change returns once its notice has been delivered. Reads and writes are guarded, so any thread
+// may use it. Each observer gets every notice, in the order of the changes, also when threads
+// race: a notice is queued for each observer as the change is made, and the changing thread
+// delivers what is queued (a notice of a racing change may so reach the observer on the thread
+// of an earlier change, which is delivering at that moment). No lock of the value is held while
+// an observer runs, so it may read or change the value.
 template <class T>
 class Observable {
  public:
@@ -80,15 +87,19 @@ class Observable {
   // Changes the value in place between the will-change and did-change notices.
   template <class Mutate>
   void change(Mutate&& mutate) {
-    T old_value;
-    T new_value;
+    std::vector<std::shared_ptr<Registration>> snapshot;
     {
       std::lock_guard lock(value_mutex_);
-      old_value = value_;
+      T old_value = value_;
       mutate(value_);
-      new_value = value_;
+      // Queued while the value is locked, so every observer's queue follows the changes' order.
+      std::lock_guard observers_lock(observers_mutex_);
+      snapshot = observers_;
+      for (auto& registration : snapshot)
+        registration->enqueue(old_value, value_);
     }
-    notify(old_value, new_value);
+    for (auto& registration : snapshot)
+      registration->deliver();
   }
 
   [[nodiscard]] Observation observe(Callback callback) {
@@ -107,23 +118,34 @@ class Observable {
   struct Registration {
     std::shared_ptr<Observation::Link> link;
     Callback callback;
-  };
+    std::mutex pending_mutex;
+    std::deque<std::pair<T, T>> pending;  // notices not delivered yet, oldest first
 
-  void notify(const T& old_value, const T& new_value) {
-    std::vector<std::shared_ptr<Registration>> snapshot;
-    {
-      std::lock_guard lock(observers_mutex_);
-      snapshot = observers_;
+    void enqueue(const T& old_value, const T& new_value) {
+      std::lock_guard lock(pending_mutex);
+      pending.emplace_back(old_value, new_value);
     }
-    for (auto& registration : snapshot) {
-      std::lock_guard lock(registration->link->mutex);
-      if (registration->link->active) registration->callback(old_value, new_value);
+
+    // Delivers the queued notices in order. A thread that finds another one delivering waits
+    // for it (on the link), and that one delivers the newcomer's notice too before it lets go.
+    void deliver() {
+      std::lock_guard lock(link->mutex);
+      for (;;) {
+        std::optional<std::pair<T, T>> notice;
+        {
+          std::lock_guard pending_lock(pending_mutex);
+          if (pending.empty()) return;
+          notice = std::move(pending.front());
+          pending.pop_front();
+        }
+        if (link->active) callback(notice->first, notice->second);
+      }
     }
-  }
+  };
 
   mutable std::mutex value_mutex_;
   T value_{};
-  std::mutex observers_mutex_;
+  std::mutex observers_mutex_;  // taken after value_mutex_ when both are held
   std::vector<std::shared_ptr<Registration>> observers_;
 };
 

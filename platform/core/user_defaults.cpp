@@ -1,6 +1,7 @@
 #include "platform/core/user_defaults.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "platform/core/bundle_info.h"
+#include "platform/core/json_text.h"
 #include "platform/core/log.h"
 
 namespace platform::core {
@@ -61,6 +63,34 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
+// An exclusive lock on a lock file beside the settings, held for its lifetime, so that writers in
+// this and other processes take their turns at reading, changing and replacing the file.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) return;
+    int result;
+    do {
+      result = ::flock(fd_, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    locked_ = result == 0;
+    if (!locked_) error_ = errno;
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool locked() const { return locked_; }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+  int error_ = fd_ < 0 ? errno : 0;
+};
+
 }  // namespace
 
 UserDefaults::UserDefaults(fs::path file, std::string bundle_identifier)
@@ -86,31 +116,46 @@ std::string UserDefaults::key_for(const std::string& name) const {
   return bundle_identifier_ + "_" + name;
 }
 
+fs::path UserDefaults::lock_file() const {
+  fs::path lock = file_;
+  lock += ".lock";
+  return lock;
+}
+
 void UserDefaults::load() {
   std::error_code error;
   if (!fs::exists(file_, error)) return;
+  FileLock lock(lock_file());
+  if (auto contents = read_from_disk(nlohmann::json::object())) values_ = std::move(*contents);
+}
+
+std::optional<nlohmann::json> UserDefaults::read_from_disk(const nlohmann::json& if_set_aside) {
+  std::error_code error;
+  if (!fs::exists(file_, error)) return nlohmann::json::object();
+  // Not a file (a folder, say): nothing to read, and the write will say why it fails.
+  if (!fs::is_regular_file(file_, error)) return values_;
   std::ifstream in(file_, std::ios::binary);
   std::stringstream contents;
   contents << in.rdbuf();
-  nlohmann::json parsed = nlohmann::json::parse(contents.str(), nullptr, false);
-  if (in.bad() || parsed.is_discarded() || !parsed.is_object()) {
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-    set_aside_path_ = file_;
-    set_aside_path_ += ".unreadable-" + std::to_string(stamp);
-    fs::rename(file_, set_aside_path_, error);
-    load_error_ = "The settings file " + file_.string() + " could not be read; it was kept as " +
-                  set_aside_path_.string();
-    if (error) {
-      load_error_ = "The settings file " + file_.string() +
-                    " could not be read and could not be moved aside: " + error.message();
-      set_aside_path_.clear();
-    }
-    system_log(load_error_);
-    return;
+  nlohmann::json parsed = parse_json(contents.str());
+  if (!in.bad() && !parsed.is_discarded() && parsed.is_object()) return parsed;
+
+  auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  set_aside_path_ = file_;
+  set_aside_path_ += ".unreadable-" + std::to_string(stamp);
+  fs::rename(file_, set_aside_path_, error);
+  load_error_ = "The settings file " + file_.string() + " could not be read; it was kept as " +
+                set_aside_path_.string();
+  if (error) {
+    load_error_ = "The settings file " + file_.string() +
+                  " could not be read and could not be moved aside: " + error.message();
+    set_aside_path_.clear();
   }
-  values_ = std::move(parsed);
+  system_log(load_error_);
+  if (error) return std::nullopt;
+  return if_set_aside;
 }
 
 std::optional<SettingValue> UserDefaults::read_setting(const std::string& name) const {
@@ -122,14 +167,32 @@ std::optional<SettingValue> UserDefaults::read_setting(const std::string& name) 
 
 bool UserDefaults::store_setting(const std::string& name,
                                  const std::optional<SettingValue>& value) {
+  auto apply = [&](nlohmann::json& values) {
+    if (value) {
+      values[key_for(name)] = to_json(*value);
+    } else {
+      values.erase(key_for(name));
+    }
+  };
   std::lock_guard lock(mutex_);
-  if (value) {
-    values_[key_for(name)] = to_json(*value);
-  } else {
-    values_.erase(key_for(name));
+  std::error_code error;
+  fs::create_directories(file_.parent_path(), error);
+  // Read, change this one key, replace: under the lock, so another store's keys are kept.
+  FileLock file_lock(lock_file());
+  if (!file_lock.locked()) {
+    apply(values_);
+    system_log("Could not lock the settings file " + lock_file().string() + ": " +
+               std::strerror(file_lock.error()));
+    return false;
   }
-  // A file that could not be read and could not be moved aside is left alone.
-  if (!load_error_.empty() && set_aside_path_.empty()) return false;
+  auto contents = read_from_disk(values_);
+  if (!contents) {
+    // A file that could not be read and could not be moved aside is left alone.
+    apply(values_);
+    return false;
+  }
+  apply(*contents);
+  values_ = *contents;
   return write_to_disk(values_);
 }
 

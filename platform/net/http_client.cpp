@@ -1,5 +1,7 @@
 #include "platform/net/http_client.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "platform/core/dispatch.h"
@@ -8,6 +10,18 @@
 #include "platform/net/network_thread.h"
 
 namespace platform::net {
+
+HttpTimeouts UploadLimits::for_bytes(std::uint64_t bytes) const {
+  const long rate = std::max(1L, slowest_bytes_per_second);
+  const auto sending = std::chrono::duration_cast<core::Duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(rate)));
+  HttpTimeouts timeouts;
+  timeouts.connect = connect;
+  timeouts.total = allowance + sending;
+  timeouts.stall = stall;
+  timeouts.stall_bytes_per_second = rate;
+  return timeouts;
+}
 
 HttpClient::HttpClient(HttpClientOptions options)
     : options_(std::move(options)),
@@ -68,8 +82,15 @@ void HttpClient::upload(const std::string& path, const HeaderList& headers,
                         Completion completion) {
   HttpRequest request = build_request("POST", path, nullptr);
   request.headers.insert(request.headers.end(), headers.begin(), headers.end());
+  std::uint64_t bytes = 0;
+  for (const auto& part : parts) {
+    if (!part.is_file()) continue;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(part.file_path, error);
+    if (!error) bytes += size;  // an unreadable file fails the request itself
+  }
   request.multipart = std::move(parts);
-  request.timeouts = options_.upload_timeouts;
+  request.timeouts = options_.upload_limits.for_bytes(bytes);
   send(std::move(request), std::move(progress), std::move(completion));
 }
 

@@ -14,13 +14,23 @@
 
 namespace platform::net {
 
+// The limits of an upload, whose length is its files': the whole exchange may take `allowance`
+// plus the time the files take at `slowest_bytes_per_second`, and an upload moving slower than
+// that for `stall` long (a server dripping its answer, say) is given up too.
+struct UploadLimits {
+  core::Duration connect = std::chrono::seconds(15);
+  core::Duration allowance = std::chrono::seconds(60);
+  core::Duration stall = std::chrono::seconds(30);
+  long slowest_bytes_per_second = 2048;
+
+  HttpTimeouts for_bytes(std::uint64_t bytes) const;
+};
+
 struct HttpClientOptions {
   std::string base_url;  // request paths are appended to it
   HeaderList headers;    // sent with every request, in this order
   HttpTimeouts timeouts;
-  // Uploads have no overall limit (their length is the file's); the stall limit guards them.
-  HttpTimeouts upload_timeouts{std::chrono::seconds(15), core::Duration::zero(),
-                               std::chrono::seconds(60)};
+  UploadLimits upload_limits;
   std::string ca_file;  // trusted authorities (PEM); empty: the system's store
   std::string delegate_queue_label = "platform.net.http_client.delegate";
 };
@@ -46,7 +56,7 @@ class HttpClient {
                Completion completion);
 
   // A multipart/form-data POST; `headers` follow the client's own. Progress reports add up to the
-  // size of the files sent.
+  // size of the files sent. Its time limits follow the size of its files (UploadLimits).
   void upload(const std::string& path, const HeaderList& headers, std::vector<MultipartPart> parts,
               Progress progress, Completion completion);
 

@@ -11,13 +11,14 @@ namespace platform::net {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// Every request has limits: time to connect, time for the whole exchange (zero: none, for
-// uploads of unknown length, which the stall limit then guards) and the longest stretch without
-// a byte moving either way.
+// Every request has limits: time to connect, time for the whole exchange (zero: none) and the
+// longest stretch (whole seconds, at least one) in which fewer than `stall_bytes_per_second`
+// move either way.
 struct HttpTimeouts {
   core::Duration connect = std::chrono::seconds(15);
   core::Duration total = std::chrono::seconds(60);
   core::Duration stall = std::chrono::seconds(30);
+  long stall_bytes_per_second = 1;
 };
 
 // One part of a multipart/form-data body: a text field, or a file streamed from disk while the

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <map>
 
+#include "platform/core/json_text.h"
+
 namespace platform::net {
 
 namespace {
@@ -73,7 +75,7 @@ HttpResult JsonReply::decode(HttpResponse response) {
                    (r.content_type.empty() ? std::string("none") : r.content_type);
     return result;
   }
-  auto decoded = nlohmann::json::parse(r.body, nullptr, /*allow_exceptions=*/false);
+  auto decoded = core::parse_json(r.body);
   if (decoded.is_discarded()) {
     result.error = "The reply could not be read: it is not valid JSON";
     return result;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/net/http_response.h"
 
@@ -19,7 +20,8 @@ struct HttpResult {
 
 // The reply rule of a JSON web service: a success is a status from 200 to 299 whose body is
 // empty (or one blank) or valid JSON of a JSON content type ("application/json", "text/json",
-// "text/javascript"). Anything else, and every transport failure, is a failure.
+// "text/javascript"). Anything else, and every transport failure, is a failure. A body nested
+// deeper than core::kMaxJsonDepth counts as invalid JSON (core::parse_json).
 class JsonReply {
  public:
   static HttpResult decode(HttpResponse response);

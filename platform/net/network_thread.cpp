@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -248,7 +248,8 @@ void NetworkThread::start_transfer(std::unique_ptr<Transfer> transfer) {
   if (request.timeouts.total > core::Duration::zero()) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(request.timeouts.total));
   }
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                   std::max(1L, request.timeouts.stall_bytes_per_second));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                    std::max(1L, milliseconds(request.timeouts.stall) / 1000));
 

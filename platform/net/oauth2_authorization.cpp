@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/core/dispatch.h"
+#include "platform/core/json_text.h"
 #include "platform/core/log.h"
 #include "platform/net/http_client.h"
 
@@ -48,7 +49,7 @@ std::shared_ptr<OAuth2Authorization> OAuth2Authorization::from_keychain(
     return authorization;
   }
   if (!lookup.password) return authorization;
-  auto stored = nlohmann::json::parse(*lookup.password, nullptr, /*allow_exceptions=*/false);
+  auto stored = core::parse_json(*lookup.password);
   if (!stored.is_object()) {
     if (error) *error = "The stored sign-in could not be read";
     return authorization;
@@ -134,7 +135,7 @@ bool OAuth2Authorization::take_token_reply(const nlohmann::json& reply) {
 
 std::string OAuth2Authorization::token_error(const std::string& body,
                                              const std::string& transport_error) {
-  auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto reply = core::parse_json(body);
   if (auto error = reply_text(reply, "error")) {
     std::string text = *error;
     if (auto description = reply_text(reply, "error_description")) text += ": " + *description;
@@ -154,6 +155,7 @@ void OAuth2Authorization::authorize(Completion completion) {
       return;
     }
     if (!refresh_token_) {
+      refresh_refused_ = true;
       call_on_main(std::move(completion), "There is no refresh token: sign in again");
       return;
     }
@@ -173,8 +175,17 @@ void OAuth2Authorization::authorize(Completion completion) {
   // its outcome even when their owner lets go of the authorisation meanwhile.
   HttpClient(options).post("", parameters, [self = shared_from_this()](const HttpResult& result) {
     if (!result.success) {
+      auto reply = nlohmann::json::parse(result.response.body, nullptr, false);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->refresh_refused_ = reply_text(reply, "error") == "invalid_grant";
+      }
       self->finish_refresh(token_error(result.response.body, result.error), false);
       return;
+    }
+    {
+      std::lock_guard lock(self->mutex_);
+      self->refresh_refused_ = false;
     }
     auto previous_refresh_token = self->refresh_token();
     if (!result.reply || !self->take_token_reply(*result.reply)) {
@@ -183,6 +194,11 @@ void OAuth2Authorization::authorize(Completion completion) {
       self->finish_refresh(std::nullopt, self->refresh_token() != previous_refresh_token);
     }
   });
+}
+
+bool OAuth2Authorization::refresh_refused() const {
+  std::lock_guard lock(mutex_);
+  return refresh_refused_;
 }
 
 void OAuth2Authorization::finish_refresh(const std::optional<std::string>& error,

@@ -59,6 +59,10 @@ class OAuth2Authorization : public std::enable_shared_from_this<OAuth2Authorizat
   // minute) and then calls back on the main queue, never before this returns: nothing on success,
   // or the error. Calls made while a refresh runs wait for it.
   void authorize(Completion completion);
+  // Whether the provider turned the refresh token down at the last refresh (or there is none to
+  // refresh with): this authorisation will not work again until the user signs in anew. A refresh
+  // that could not reach the provider does not count.
+  bool refresh_refused() const;
 
   // A non-empty text (or whole number, in decimal) under `key` of a reply object.
   static std::optional<std::string> reply_text(const nlohmann::json& reply, const char* key);
@@ -80,6 +84,7 @@ class OAuth2Authorization : public std::enable_shared_from_this<OAuth2Authorizat
   std::optional<core::WallClock::time_point> expiration_date_;
   std::string keychain_item_name_;
   bool refreshing_ = false;
+  bool refresh_refused_ = false;
   std::vector<Completion> waiting_;
 };
 

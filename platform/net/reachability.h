@@ -42,6 +42,8 @@ class Reachability : public std::enable_shared_from_this<Reachability> {
   void check_now();
 
   bool is_reachable() const { return state_.load() != State::unreachable; }
+  // Whether a probe has answered yet (before that the host counts as reachable).
+  bool has_answered() const { return state_.load() != State::unknown; }
   const std::string& host() const { return host_; }
   int port() const { return port_; }
   core::DispatchQueue& queue() { return queue_; }

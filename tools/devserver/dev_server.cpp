@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
-#include <sstream>
 
+#include "platform/core/json_text.h"
 #include "tools/devserver/email_renderer.h"
 #include "tools/devserver/form_decoder.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 const std::regex kUploadPath(R"(/api/screencasts/[^/]+/video_chunks\.json)");
+// The deepest nesting a JSON body may have.
+constexpr int kMaxJsonDepth = 16;
 
 void reply(httplib::Response& response, int status, const json& body) {
   response.status = status;
@@ -28,6 +31,15 @@ void reply_error(httplib::Response& response, int status, const std::string& tex
   reply(response, status, {{"error", text}});
 }
 
+// Answers with the outcome's value, or with its failure.
+void reply_outcome(httplib::Response& response, const StoreOutcome& outcome) {
+  if (outcome.ok()) {
+    reply(response, 200, outcome.value);
+  } else {
+    reply_error(response, outcome.status, outcome.error);
+  }
+}
+
 std::string value_text(const json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
 }
@@ -36,20 +48,44 @@ bool is_upload(const httplib::Request& request) {
   return request.method == "POST" && std::regex_match(request.path, kUploadPath);
 }
 
-// The form parameters of a request: its body for form posts, its query otherwise.
-json parameters(const httplib::Request& request) {
+bool expects_body(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+// The form parameters of a request: its body for form posts, its query otherwise. None after
+// answering 400 when they cannot be read.
+std::optional<json> parameters(const httplib::Request& request, httplib::Response& response) {
+  std::optional<json> decoded;
   if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
-    return FormDecoder::decode(request.body);
+    decoded = FormDecoder::decode(request.body);
+  } else {
+    const size_t question = request.target.find('?');
+    decoded = question == std::string::npos
+                  ? json::object()
+                  : FormDecoder::decode(request.target.substr(question + 1));
   }
-  const size_t question = request.target.find('?');
-  return question == std::string::npos ? json::object()
-                                       : FormDecoder::decode(request.target.substr(question + 1));
+  if (!decoded) reply_error(response, 400, "The parameters are nested too deeply");
+  return decoded;
+}
+
+// The JSON body of a development request; none after answering 400 when it cannot be read.
+std::optional<json> json_body(const httplib::Request& request, httplib::Response& response) {
+  if (request.body.empty()) return json::object();
+  auto body = platform::core::parse_json(request.body, kMaxJsonDepth);
+  if (body.is_discarded()) {
+    reply_error(response, 400, "The body is not JSON or is nested too deeply");
+    return std::nullopt;
+  }
+  return body;
 }
 
 }  // namespace
 
 DevServer::DevServer(DevServerOptions options)
-    : options_(std::move(options)), store_(options_.data_dir) {}
+    : options_(std::move(options)),
+      store_(options_.data_dir, options_.file_writer),
+      journal_(options_.journal_limits),
+      route_table_(make_route_table()) {}
 
 DevServer::~DevServer() {
   stop();
@@ -135,11 +171,6 @@ void DevServer::stop() {
   halt();  // in case the refusal restarted it just before it saw the stop
 }
 
-void DevServer::wait() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return stopped_for_good_; });
-}
-
 bool DevServer::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   return !changed_.wait_for(lock, duration, [this] { return stopped_for_good_; });
@@ -170,17 +201,77 @@ void DevServer::upload_ended() {
   --uploads_in_flight_;
 }
 
-std::string DevServer::own_base_url(const httplib::Request& request) const {
-  static const std::regex safe_host(R"([A-Za-z0-9.\-]+(:[0-9]{1,5})?)");
-  const std::string host = request.get_header_value("Host");
-  if (std::regex_match(host, safe_host)) return "http://" + host;
-  return base_url();
+const std::vector<DevServer::Route>& DevServer::routes() {
+  static const std::vector<Route> table = {
+      {"POST", "/api/sessions/authenticate", &DevServer::authenticate, Access::service},
+      {"POST", "/api/sessions/create_user", &DevServer::create_user, Access::service},
+      {"POST", "/api/sessions/authenticate_with_google", &DevServer::authenticate_with_google,
+       Access::service},
+      {"GET", "/api/screencasts", &DevServer::list_screencasts, Access::service},
+      {"POST", "/api/screencasts", &DevServer::create_screencast, Access::service},
+      {"GET", "/api/screencasts/([^/]+)", &DevServer::show_screencast, Access::service},
+      {"DELETE", "/api/screencasts/([^/]+)", &DevServer::delete_screencast, Access::service},
+      {"PUT", "/api/screencasts/([^/]+)/done_recording", &DevServer::done_recording,
+       Access::service},
+      {"POST", R"(/api/screencasts/([^/]+)/video_chunks\.json)", &DevServer::upload_chunk,
+       Access::service},
+      {"POST", "/api/sso_tokens", &DevServer::create_sso_token, Access::service},
+      {"POST", "/api/emails", &DevServer::render_email, Access::service},
+      {"POST", "/api/emails/deliver", &DevServer::deliver_email, Access::service},
+      {"GET", "/thumbnails/([^/]+)", &DevServer::thumbnail, Access::service},
+      {"GET", "/watch/([^/]+)", &DevServer::watch_page, Access::service},
+      {"POST", "/__dev/faults", &DevServer::add_faults, Access::development},
+      {"DELETE", "/__dev/faults", &DevServer::clear_faults, Access::development},
+      {"GET", "/__dev/requests", &DevServer::list_requests, Access::development},
+      {"DELETE", "/__dev/requests", &DevServer::clear_requests, Access::development},
+      {"POST", "/__dev/refuse", &DevServer::refuse, Access::development},
+  };
+  return table;
+}
+
+RouteTable DevServer::make_route_table() {
+  RouteTable table;
+  for (const Route& route : routes()) {
+    const Handler handler = route.handler;
+    if (route.access == Access::development) {
+      table.add(route.method, route.pattern,
+                [this, handler](const auto& request, auto& response, const Captures& captures) {
+                  if (!is_local_tool(request)) {
+                    return reply_error(response, 403, "Only local tools may use this route");
+                  }
+                  (this->*handler)(request, response, captures);
+                });
+    } else {
+      table.add(route.method, route.pattern,
+                [this, handler](const auto& request, auto& response, const Captures& captures) {
+                  if (!apply_fault(request, response))
+                    (this->*handler)(request, response, captures);
+                });
+    }
+  }
+  return table;
+}
+
+bool DevServer::is_local_tool(const httplib::Request& request) const {
+  return !request.has_header("Origin") &&
+         request.get_header_value("Host") == "127.0.0.1:" + std::to_string(port_);
 }
 
 std::unique_ptr<httplib::Server> DevServer::make_server() {
   auto server = std::make_unique<httplib::Server>();
   server->set_keep_alive_timeout(std::max<time_t>(1, options_.keep_alive.count()));
+  server->set_read_timeout(options_.read_timeout);
+  const size_t workers = static_cast<size_t>(std::max(1, options_.workers));
+  server->new_task_queue = [workers] {
+    return std::make_unique<httplib::ThreadPool>(workers).release();  // the server owns it
+  };
   server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    // A request that names neither a length nor a chunked body has none (HTTP/1.1); httplib
+    // would wait for one until the connection closes, so tell it the length.
+    if (expects_body(request.method) && !request.has_header("Content-Length") &&
+        !request.has_header("Transfer-Encoding")) {
+      const_cast<httplib::Request&>(request).set_header("Content-Length", "0");
+    }
     if (is_upload(request)) upload_started();
     // A delay holds the request before its body is read; other faults answer in place of
     // the route, after the body has been read (so the connection stays in step).
@@ -207,12 +298,32 @@ std::unique_ptr<httplib::Server> DevServer::make_server() {
   server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     finish(request, response);
   });
-  install_api_routes(*server);
-  install_page_routes(*server);
-  install_control_routes(*server);
+  // Further routes first, so that they are found before the catch-all of the route table.
   for (auto& installer : extra_routes_)
     installer(*server);
+  auto dispatcher = [this](const httplib::Request& request, httplib::Response& response) {
+    dispatch(request, response);
+  };
+  server->Get(".*", dispatcher);
+  server->Post(".*", dispatcher);
+  server->Put(".*", dispatcher);
+  server->Patch(".*", dispatcher);
+  server->Delete(".*", dispatcher);
+  server->Options(".*", dispatcher);
   return server;
+}
+
+void DevServer::dispatch(const httplib::Request& request, httplib::Response& response) {
+  const auto found = route_table_.find(request.method, request.path);
+  if (found.handler) {
+    (*found.handler)(request, response, found.captures);
+  } else if (found.allowed.empty()) {
+    reply_error(response, 404, "Not found");
+  } else {
+    response.set_header("Allow", found.allowed);
+    reply_error(response, 405, "Method not allowed");
+  }
+  if (is_upload(request)) upload_ended();
 }
 
 bool DevServer::apply_fault(const httplib::Request& request, httplib::Response& response) {
@@ -263,238 +374,254 @@ void DevServer::finish(const httplib::Request& request, const httplib::Response&
   } else {
     received.body = request.body;
   }
+  received.body_size = request.body.size();
   received.status = response.status;
   journal_.record(std::move(received));
 }
 
-httplib::Server::Handler DevServer::with_faults(httplib::Server::Handler handler) {
-  return [this, handler = std::move(handler)](const httplib::Request& request,
-                                              httplib::Response& response) {
-    if (!apply_fault(request, response)) handler(request, response);
-    if (is_upload(request)) upload_ended();
-  };
+bool DevServer::is_api_client(const httplib::Request& request, httplib::Response& response) const {
+  if (request.get_header_value("Authorization") == "Token token=\"" + options_.api_token + "\"") {
+    return true;
+  }
+  reply_error(response, 401, "Unknown application");
+  return false;
 }
 
-void DevServer::install_api_routes(httplib::Server& server) {
-  // The application's token, in the form each client sends it.
-  auto api_client = [this](const httplib::Request& request, httplib::Response& response) {
-    if (request.get_header_value("Authorization") == "Token token=\"" + options_.api_token + "\"") {
-      return true;
+bool DevServer::is_upload_client(const httplib::Request& request,
+                                 httplib::Response& response) const {
+  // The upload client sends the token without the token="..." wrapping.
+  if (request.get_header_value("Authorization") == "Token " + options_.api_token) return true;
+  reply_error(response, 401, "Unknown application");
+  return false;
+}
+
+std::optional<std::int64_t> DevServer::signed_in(const httplib::Request& request,
+                                                 httplib::Response& response) const {
+  const std::string agent = request.get_header_value("User-Agent");
+  const size_t at = agent.find(" user_auth=");
+  std::optional<std::int64_t> user;
+  if (at != std::string::npos) user = store_.user_for_token(agent.substr(at + 11));
+  if (!user) reply_error(response, 401, "Sign in first");
+  return user;
+}
+
+void DevServer::authenticate(const httplib::Request& request, httplib::Response& response,
+                             const Captures&) {
+  if (!is_api_client(request, response)) return;
+  const auto form = parameters(request, response);
+  if (!form) return;
+  auto user = store_.authenticate(value_text(form->value("email", json())),
+                                  value_text(form->value("password", json())));
+  if (user) {
+    reply(response, 200, *user);
+  } else {
+    reply_error(response, 401, "Invalid email or password");
+  }
+}
+
+void DevServer::create_user(const httplib::Request& request, httplib::Response& response,
+                            const Captures&) {
+  if (!is_api_client(request, response)) return;
+  const auto form = parameters(request, response);
+  if (!form) return;
+  reply_outcome(response, store_.create_user(value_text(form->value("name", json())),
+                                             value_text(form->value("email", json())),
+                                             value_text(form->value("password", json()))));
+}
+
+void DevServer::authenticate_with_google(const httplib::Request& request,
+                                         httplib::Response& response, const Captures&) {
+  if (!is_api_client(request, response)) return;
+  const auto form = parameters(request, response);
+  if (!form) return;
+  reply_outcome(response, store_.google_user(form->value("google_auth", json())));
+}
+
+void DevServer::list_screencasts(const httplib::Request& request, httplib::Response& response,
+                                 const Captures&) {
+  if (!is_api_client(request, response)) return;
+  if (auto user = signed_in(request, response)) {
+    reply(response, 200, {{"screencasts", store_.list_screencasts(*user, base_url())}});
+  }
+}
+
+void DevServer::create_screencast(const httplib::Request& request, httplib::Response& response,
+                                  const Captures&) {
+  if (!is_api_client(request, response)) return;
+  if (auto user = signed_in(request, response)) {
+    auto outcome = store_.create_screencast(*user, base_url());
+    if (outcome.ok()) outcome.value = {{"screencast", outcome.value}};
+    reply_outcome(response, outcome);
+  }
+}
+
+void DevServer::show_screencast(const httplib::Request& request, httplib::Response& response,
+                                const Captures& captures) {
+  if (!is_api_client(request, response)) return;
+  if (auto user = signed_in(request, response)) {
+    if (auto screencast = store_.screencast(*user, captures[0], base_url())) {
+      reply(response, 200, {{"screencast", *screencast}});
+    } else {
+      reply_error(response, 404, "Screencast not found");
     }
-    reply_error(response, 401, "Unknown application");
-    return false;
-  };
-  // The signed-in user named by the User-Agent's user_auth.
-  auto signed_in = [this, api_client](const httplib::Request& request,
-                                      httplib::Response& response) -> std::optional<std::int64_t> {
-    if (!api_client(request, response)) return std::nullopt;
-    const std::string agent = request.get_header_value("User-Agent");
-    const size_t at = agent.find(" user_auth=");
-    std::optional<std::int64_t> user;
-    if (at != std::string::npos) user = store_.user_for_token(agent.substr(at + 11));
-    if (!user) reply_error(response, 401, "Sign in first");
-    return user;
-  };
-
-  server.Post("/api/sessions/authenticate",
-              with_faults([=, this](const auto& request, auto& response) {
-                if (!api_client(request, response)) return;
-                const json form = parameters(request);
-                auto user = store_.authenticate(value_text(form.value("email", json())),
-                                                value_text(form.value("password", json())));
-                if (user) {
-                  reply(response, 200, *user);
-                } else {
-                  reply_error(response, 401, "Invalid email or password");
-                }
-              }));
-  server.Post("/api/sessions/create_user",
-              with_faults([=, this](const auto& request, auto& response) {
-                if (!api_client(request, response)) return;
-                const json form = parameters(request);
-                reply(response, 200,
-                      store_.create_user(value_text(form.value("name", json())),
-                                         value_text(form.value("email", json())),
-                                         value_text(form.value("password", json()))));
-              }));
-  server.Post("/api/sessions/authenticate_with_google",
-              with_faults([=, this](const auto& request, auto& response) {
-                if (!api_client(request, response)) return;
-                auto user = store_.google_user(parameters(request).value("google_auth", json()));
-                if (user) {
-                  reply(response, 200, *user);
-                } else {
-                  reply_error(response, 422, "The Google profile has no e-mail address or uid");
-                }
-              }));
-  server.Get("/api/screencasts", with_faults([=, this](const auto& request, auto& response) {
-               if (auto user = signed_in(request, response)) {
-                 reply(response, 200,
-                       {{"screencasts", store_.list_screencasts(*user, own_base_url(request))}});
-               }
-             }));
-  server.Post("/api/screencasts", with_faults([=, this](const auto& request, auto& response) {
-                if (auto user = signed_in(request, response)) {
-                  reply(response, 200,
-                        {{"screencast", store_.create_screencast(*user, own_base_url(request))}});
-                }
-              }));
-  server.Get(
-      R"(/api/screencasts/([^/]+))", with_faults([=, this](const auto& request, auto& response) {
-        if (auto user = signed_in(request, response)) {
-          auto screencast = store_.screencast(*user, request.matches[1], own_base_url(request));
-          if (screencast) {
-            reply(response, 200, {{"screencast", *screencast}});
-          } else {
-            reply_error(response, 404, "Screencast not found");
-          }
-        }
-      }));
-  server.Delete(R"(/api/screencasts/([^/]+))",
-                with_faults([=, this](const auto& request, auto& response) {
-                  if (auto user = signed_in(request, response)) {
-                    if (store_.delete_screencast(*user, request.matches[1])) {
-                      response.status = 204;
-                    } else {
-                      reply_error(response, 404, "Screencast not found");
-                    }
-                  }
-                }));
-  server.Put(R"(/api/screencasts/([^/]+)/done_recording)",
-             with_faults([=, this](const auto& request, auto& response) {
-               if (auto user = signed_in(request, response)) {
-                 if (store_.done_recording(*user, request.matches[1])) {
-                   reply(response, 200,
-                         {{"screencast",
-                           *store_.screencast(*user, request.matches[1], own_base_url(request))}});
-                 } else {
-                   reply_error(response, 404, "Screencast not found");
-                 }
-               }
-             }));
-  server.Post(R"(/api/screencasts/([^/]+)/video_chunks\.json)",
-              with_faults([=, this](const auto& request, auto& response) {
-                // The upload client sends the token without the token="..." wrapping.
-                if (request.get_header_value("Authorization") != "Token " + options_.api_token) {
-                  return reply_error(response, 401, "Unknown application");
-                }
-                const std::string agent = request.get_header_value("User-Agent");
-                const size_t at = agent.find(" user_auth=");
-                auto user = at == std::string::npos ? std::nullopt
-                                                    : store_.user_for_token(agent.substr(at + 11));
-                if (!user) return reply_error(response, 401, "Sign in first");
-                const auto final_chunk = request.get_file_value("final_chunk").content;
-                const auto number = request.get_file_value("video_chunk[chunk_number]").content;
-                const auto& video = request.get_file_value("video");
-                static const std::regex digits("[1-9][0-9]{0,5}");
-                if ((final_chunk != "true" && final_chunk != "false") ||
-                    !std::regex_match(number, digits) || video.filename.empty() ||
-                    video.content_type != "video/mp4") {
-                  return reply_error(response, 422, "The chunk upload is incomplete");
-                }
-                auto stored = store_.store_chunk(*user, request.matches[1], std::stoi(number),
-                                                 final_chunk == "true", video.content);
-                if (stored) {
-                  reply(response, 200, *stored);
-                } else {
-                  reply_error(response, 404, "Screencast not found");
-                }
-              }));
-  server.Post("/api/sso_tokens", with_faults([=, this](const auto& request, auto& response) {
-                if (auto user = signed_in(request, response)) {
-                  reply(response, 200, {{"sso_token", store_.create_sso_token(*user)}});
-                }
-              }));
-  server.Post("/api/emails", with_faults([=, this](const auto& request, auto& response) {
-                if (auto user = signed_in(request, response)) {
-                  std::string error;
-                  auto rendered =
-                      store_.render_email(*user, parameters(request).value("email", json()),
-                                          own_base_url(request), &error);
-                  if (rendered) {
-                    reply(response, 200, *rendered);
-                  } else {
-                    reply_error(response, 422, error);
-                  }
-                }
-              }));
-  server.Post("/api/emails/deliver", with_faults([=, this](const auto& request, auto& response) {
-                if (auto user = signed_in(request, response)) {
-                  std::string error;
-                  auto file =
-                      store_.deliver_email(*user, parameters(request).value("email", json()),
-                                           own_base_url(request), &error);
-                  if (file) {
-                    reply(response, 200, {{"delivered", true}});
-                  } else {
-                    reply_error(response, 422, error);
-                  }
-                }
-              }));
+  }
 }
 
-void DevServer::install_page_routes(httplib::Server& server) {
-  server.Get(R"(/thumbnails/([^/]+))", with_faults([this](const auto& request, auto& response) {
-               auto path = store_.thumbnail_path(request.matches[1]);
-               if (!path) {
-                 response.status = 404;
-                 return;
-               }
-               std::ifstream in(*path, std::ios::binary);
-               std::stringstream content;
-               content << in.rdbuf();
-               response.set_content(content.str(), "image/png");
-             }));
-  server.Get(R"(/watch/([^/]+))", with_faults([this](const auto& request, auto& response) {
-               auto screencast =
-                   store_.screencast_for_public_token(request.matches[1], own_base_url(request));
-               if (!screencast) {
-                 response.status = 404;
-                 response.set_content("<html><body>Not found</body></html>", "text/html");
-                 return;
-               }
-               std::string who = "Not signed in";
-               if (request.has_param("sso_token")) {
-                 who = store_.user_for_sso_token(request.get_param_value("sso_token"))
-                           ? "Signed in"
-                           : "Sign-on expired";
-               }
-               response.set_content(
-                   "<html><body><h1>Screencast " +
-                       EmailRenderer::escape_html(value_text((*screencast)["public_token"])) +
-                       "</h1><p>" + who + "</p></body></html>",
-                   "text/html");
-             }));
-}
-
-void DevServer::install_control_routes(httplib::Server& server) {
-  server.Post("/__dev/faults", [this](const auto& request, auto& response) {
-    json body = json::parse(request.body, nullptr, false);
-    json list = body.is_array() ? body : json::array({body});
-    for (const auto& description : list) {
-      std::string error;
-      auto fault = Fault::from_json(description, &error);
-      if (!fault) return reply_error(response, 422, error);
-      faults_.add(*fault);
+void DevServer::delete_screencast(const httplib::Request& request, httplib::Response& response,
+                                  const Captures& captures) {
+  if (!is_api_client(request, response)) return;
+  if (auto user = signed_in(request, response)) {
+    const auto outcome = store_.delete_screencast(*user, captures[0]);
+    if (outcome.ok()) {
+      response.status = 204;
+    } else {
+      reply_outcome(response, outcome);
     }
-    reply(response, 200, {{"ok", true}});
-  });
-  server.Delete("/__dev/faults", [this](const auto&, auto& response) {
-    faults_.clear();
-    reply(response, 200, {{"ok", true}});
-  });
-  server.Get("/__dev/requests",
-             [this](const auto&, auto& response) { reply(response, 200, journal_.to_json()); });
-  server.Delete("/__dev/requests", [this](const auto&, auto& response) {
-    journal_.clear();
-    reply(response, 200, {{"ok", true}});
-  });
-  server.Post("/__dev/refuse", [this](const auto& request, auto& response) {
-    json body = json::parse(request.body, nullptr, false);
-    const long long ms = body.is_object() ? body.value("ms", 1000LL) : 1000LL;
-    reply(response, 200, {{"ok", true}});
-    refuse_for(std::chrono::milliseconds(std::max(0LL, ms)));
-  });
+  }
+}
+
+void DevServer::done_recording(const httplib::Request& request, httplib::Response& response,
+                               const Captures& captures) {
+  if (!is_api_client(request, response)) return;
+  if (auto user = signed_in(request, response)) {
+    auto outcome = store_.done_recording(*user, captures[0], base_url());
+    if (outcome.ok()) outcome.value = {{"screencast", outcome.value}};
+    reply_outcome(response, outcome);
+  }
+}
+
+void DevServer::upload_chunk(const httplib::Request& request, httplib::Response& response,
+                             const Captures& captures) {
+  if (!is_upload_client(request, response)) return;
+  auto user = signed_in(request, response);
+  if (!user) return;
+  const auto final_chunk = request.get_file_value("final_chunk").content;
+  const auto number = request.get_file_value("video_chunk[chunk_number]").content;
+  const auto& video = request.get_file_value("video");
+  static const std::regex digits("[1-9][0-9]{0,5}");
+  if ((final_chunk != "true" && final_chunk != "false") || !std::regex_match(number, digits) ||
+      video.filename.empty() || video.content_type != "video/mp4") {
+    return reply_error(response, 422, "The chunk upload is incomplete");
+  }
+  reply_outcome(response, store_.store_chunk(*user, captures[0], std::stoi(number),
+                                             final_chunk == "true", video.content));
+}
+
+void DevServer::create_sso_token(const httplib::Request& request, httplib::Response& response,
+                                 const Captures&) {
+  if (!is_api_client(request, response)) return;
+  if (auto user = signed_in(request, response)) {
+    auto outcome = store_.create_sso_token(*user);
+    if (outcome.ok()) outcome.value = {{"sso_token", outcome.value}};
+    reply_outcome(response, outcome);
+  }
+}
+
+void DevServer::render_email(const httplib::Request& request, httplib::Response& response,
+                             const Captures&) {
+  if (!is_api_client(request, response)) return;
+  auto user = signed_in(request, response);
+  if (!user) return;
+  if (const auto form = parameters(request, response)) {
+    reply_outcome(response, store_.render_email(*user, form->value("email", json()), base_url()));
+  }
+}
+
+void DevServer::deliver_email(const httplib::Request& request, httplib::Response& response,
+                              const Captures&) {
+  if (!is_api_client(request, response)) return;
+  auto user = signed_in(request, response);
+  if (!user) return;
+  if (const auto form = parameters(request, response)) {
+    auto outcome = store_.deliver_email(*user, form->value("email", json()), base_url());
+    if (outcome.ok()) outcome.value = {{"delivered", true}};
+    reply_outcome(response, outcome);
+  }
+}
+
+void DevServer::thumbnail(const httplib::Request&, httplib::Response& response,
+                          const Captures& captures) {
+  auto path = store_.thumbnail_path(captures[0]);
+  std::string content;
+  if (path) {
+    std::ifstream in(*path, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (content.empty()) {  // only a whole picture is served
+    response.status = 404;
+    return;
+  }
+  response.set_content(content, "image/png");
+}
+
+void DevServer::watch_page(const httplib::Request& request, httplib::Response& response,
+                           const Captures& captures) {
+  auto screencast = store_.screencast_for_public_token(captures[0], base_url());
+  if (!screencast) {
+    response.status = 404;
+    response.set_content("<html><body>Not found</body></html>", "text/html");
+    return;
+  }
+  std::string who = "Not signed in";
+  if (request.has_param("sso_token")) {
+    who = store_.user_for_sso_token(request.get_param_value("sso_token")) ? "Signed in"
+                                                                          : "Sign-on expired";
+  }
+  response.set_content("<html><body><h1>Screencast " +
+                           EmailRenderer::escape_html(value_text((*screencast)["public_token"])) +
+                           "</h1><p>" + who + "</p></body></html>",
+                       "text/html");
+}
+
+void DevServer::add_faults(const httplib::Request& request, httplib::Response& response,
+                           const Captures&) {
+  const auto body = json_body(request, response);
+  if (!body) return;
+  const json list = body->is_array() ? *body : json::array({*body});
+  std::vector<Fault> faults;
+  for (const auto& description : list) {
+    std::string error;
+    auto fault = Fault::from_json(description, &error);
+    if (!fault) return reply_error(response, 422, error);
+    faults.push_back(*fault);
+  }
+  for (auto& fault : faults)
+    faults_.add(std::move(fault));
+  reply(response, 200, {{"ok", true}});
+}
+
+void DevServer::clear_faults(const httplib::Request&, httplib::Response& response,
+                             const Captures&) {
+  faults_.clear();
+  reply(response, 200, {{"ok", true}});
+}
+
+void DevServer::list_requests(const httplib::Request&, httplib::Response& response,
+                              const Captures&) {
+  reply(response, 200, journal_.to_json());
+}
+
+void DevServer::clear_requests(const httplib::Request&, httplib::Response& response,
+                               const Captures&) {
+  journal_.clear();
+  reply(response, 200, {{"ok", true}});
+}
+
+void DevServer::refuse(const httplib::Request& request, httplib::Response& response,
+                       const Captures&) {
+  const auto body = json_body(request, response);
+  if (!body) return;
+  if (!body->is_object()) return reply_error(response, 422, "The body is a JSON object");
+  long long ms = 1000;
+  if (body->contains("ms")) {
+    const json& given = (*body)["ms"];
+    if (!given.is_number_integer() || given.get<long long>() < 0) {
+      return reply_error(response, 422, "ms is a whole number of milliseconds, 0 or more");
+    }
+    ms = given.get<long long>();
+  }
+  reply(response, 200, {{"ok", true}});
+  refuse_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace quorbly::devserver

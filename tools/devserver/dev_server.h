@@ -3,16 +3,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/devserver/dev_store.h"
 #include "tools/devserver/fault_plan.h"
+#include "tools/devserver/file_writer.h"
 #include "tools/devserver/request_journal.h"
+#include "tools/devserver/route_table.h"
 
 namespace httplib {
 class Server;
@@ -29,13 +34,21 @@ struct DevServerOptions {
   // How long a connection waits for its next request (its first included, so at least a
   // second); short, so that stop() is quick.
   std::chrono::seconds keep_alive{1};
+  // How long a request's head or body may go without a byte arriving; short, so that slow
+  // clients give their worker back soon.
+  std::chrono::milliseconds read_timeout{3000};
+  // Connections served at one time; more wait until a worker is free.
+  int workers = 32;
   bool log_requests = true;  // one line per request on standard output (method, path, status)
+  std::shared_ptr<FileWriter> file_writer;  // how data files are written; none: durably
+  RequestJournal::Limits journal_limits;
 };
 
 // The local development web service: every request of the application's web service and chunk
 // upload clients, on plain HTTP on 127.0.0.1, with its data in a folder. Tests can make it fail
 // requests (FaultPlan, or POST /__dev/faults), read what it received (RequestJournal, or GET
-// /__dev/requests) and stop and start it on the same port.
+// /__dev/requests, with secrets masked) and stop and start it on the same port. The /__dev/
+// routes answer only requests addressed to its own loopback address that no web page sent.
 class DevServer {
  public:
   explicit DevServer(DevServerOptions options);
@@ -51,8 +64,6 @@ class DevServer {
   void halt();
   // Stops listening now and listens again on the same port once the time has passed.
   void refuse_for(std::chrono::milliseconds duration);
-  // Blocks until stop() (or a signal handler calling stop()) ends serving for good.
-  void wait();
 
   int port() const { return port_; }
   std::string base_url() const;
@@ -60,8 +71,8 @@ class DevServer {
   RequestJournal& journal() { return journal_; }
   DevStore& store() { return store_; }
 
-  // Serves further routes (such as a stand-in of another service) from the same server. Call
-  // before start().
+  // Serves further routes (such as a stand-in of another service) from the same server, ahead of
+  // its own. Call before start().
   using RouteInstaller = std::function<void(httplib::Server& server)>;
   void add_routes(RouteInstaller installer);
 
@@ -70,17 +81,60 @@ class DevServer {
   void reset_upload_count() { most_uploads_in_flight_ = uploads_in_flight_.load(); }
 
  private:
+  using Captures = RouteTable::Captures;
+  using Handler = void (DevServer::*)(const httplib::Request&, httplib::Response&, const Captures&);
+  // Who may use a route: the application's clients and pages (which faults can fail), or local
+  // development tools only.
+  enum class Access { service, development };
+  struct Route {
+    const char* method;
+    const char* pattern;
+    Handler handler;
+    Access access;
+  };
+  static const std::vector<Route>& routes();
+  RouteTable make_route_table();
+
+  // The web service.
+  void authenticate(const httplib::Request&, httplib::Response&, const Captures&);
+  void create_user(const httplib::Request&, httplib::Response&, const Captures&);
+  void authenticate_with_google(const httplib::Request&, httplib::Response&, const Captures&);
+  void list_screencasts(const httplib::Request&, httplib::Response&, const Captures&);
+  void create_screencast(const httplib::Request&, httplib::Response&, const Captures&);
+  void show_screencast(const httplib::Request&, httplib::Response&, const Captures&);
+  void delete_screencast(const httplib::Request&, httplib::Response&, const Captures&);
+  void done_recording(const httplib::Request&, httplib::Response&, const Captures&);
+  void upload_chunk(const httplib::Request&, httplib::Response&, const Captures&);
+  void create_sso_token(const httplib::Request&, httplib::Response&, const Captures&);
+  void render_email(const httplib::Request&, httplib::Response&, const Captures&);
+  void deliver_email(const httplib::Request&, httplib::Response&, const Captures&);
+  // Pages.
+  void thumbnail(const httplib::Request&, httplib::Response&, const Captures&);
+  void watch_page(const httplib::Request&, httplib::Response&, const Captures&);
+  // Development controls.
+  void add_faults(const httplib::Request&, httplib::Response&, const Captures&);
+  void clear_faults(const httplib::Request&, httplib::Response&, const Captures&);
+  void list_requests(const httplib::Request&, httplib::Response&, const Captures&);
+  void clear_requests(const httplib::Request&, httplib::Response&, const Captures&);
+  void refuse(const httplib::Request&, httplib::Response&, const Captures&);
+
+  // True when the request carries the application's token (in the form its clients send);
+  // otherwise answers 401.
+  bool is_api_client(const httplib::Request& request, httplib::Response& response) const;
+  bool is_upload_client(const httplib::Request& request, httplib::Response& response) const;
+  // The signed-in user named by the User-Agent's user_auth; otherwise answers 401.
+  std::optional<std::int64_t> signed_in(const httplib::Request& request,
+                                        httplib::Response& response) const;
+  // Whether the request came from a local tool: addressed to this server's loopback address, and
+  // not sent by a web page (which a browser marks with Origin).
+  bool is_local_tool(const httplib::Request& request) const;
+
   std::unique_ptr<httplib::Server> make_server();
-  void install_api_routes(httplib::Server& server);
-  void install_page_routes(httplib::Server& server);
-  void install_control_routes(httplib::Server& server);
-  // The route's handler, unless a fault answers in its place.
-  std::function<void(const httplib::Request&, httplib::Response&)> with_faults(
-      std::function<void(const httplib::Request&, httplib::Response&)> handler);
+  // Finds the route of a request and runs it.
+  void dispatch(const httplib::Request& request, httplib::Response& response);
   // Applies a fault to the request; true when the request has been answered by it.
   bool apply_fault(const httplib::Request& request, httplib::Response& response);
   void finish(const httplib::Request& request, const httplib::Response& response);
-  std::string own_base_url(const httplib::Request& request) const;
   bool pause(std::chrono::milliseconds duration);  // false when the server stopped meanwhile
   bool listen(std::string* error);
   void upload_started();
@@ -90,6 +144,7 @@ class DevServer {
   DevStore store_;
   FaultPlan faults_;
   RequestJournal journal_;
+  const RouteTable route_table_;
   std::vector<RouteInstaller> extra_routes_;
   std::atomic<int> port_{0};
 

@@ -4,13 +4,16 @@
 #include <openssl/rand.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "tools/devserver/durable_file_writer.h"
 #include "tools/devserver/email_renderer.h"
 #include "tools/devserver/png_image.h"
 
@@ -80,7 +83,22 @@ bool truthy(const json& value) {
 
 }  // namespace
 
-DevStore::DevStore(fs::path folder) : folder_(std::move(folder)) {
+StoreOutcome StoreOutcome::success(json value) {
+  StoreOutcome outcome;
+  outcome.value = std::move(value);
+  return outcome;
+}
+
+StoreOutcome StoreOutcome::failure(int status, std::string error) {
+  StoreOutcome outcome;
+  outcome.status = status;
+  outcome.error = std::move(error);
+  return outcome;
+}
+
+DevStore::DevStore(fs::path folder, std::shared_ptr<FileWriter> writer)
+    : folder_(std::move(folder)),
+      writer_(writer ? std::move(writer) : std::make_shared<DurableFileWriter>()) {
   data_ = {{"counters", {{"user", 0}, {"screencast", 0}, {"email", 0}}},
            {"users", json::array()},
            {"screencasts", json::array()},
@@ -111,24 +129,24 @@ bool DevStore::open(std::string* error) {
   return true;
 }
 
-void DevStore::save() {
-  const fs::path file = folder_ / "store.json";
-  const fs::path temporary = folder_ / "store.json.tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << data_.dump(2);
-    if (!out.flush()) {
-      std::fprintf(stderr, "devserver: could not write %s\n", temporary.c_str());
-      return;
-    }
+std::optional<StoreOutcome> DevStore::write_file(const fs::path& path, std::string_view content) {
+  const int error = writer_->write(path, content);
+  if (!error) return std::nullopt;
+  std::fprintf(stderr, "devserver: could not write %s: %s\n", path.c_str(), std::strerror(error));
+  if (error == ENOSPC || error == EDQUOT) {
+    return StoreOutcome::failure(507, "The server has no space left to store this");
   }
-  std::error_code code;
-  fs::rename(temporary, file, code);
-  if (code) std::fprintf(stderr, "devserver: could not replace %s\n", file.c_str());
+  return StoreOutcome::failure(500, "The server could not store this");
 }
 
-std::int64_t DevStore::next_id(const char* counter) {
-  auto& value = data_["counters"][counter];
+std::optional<StoreOutcome> DevStore::commit(json next) {
+  if (auto failed = write_file(folder_ / "store.json", next.dump(2))) return failed;
+  data_ = std::move(next);
+  return std::nullopt;
+}
+
+std::int64_t DevStore::next_id(json& data, const char* counter) {
+  auto& value = data["counters"][counter];
   value = value.get<std::int64_t>() + 1;
   return value.get<std::int64_t>();
 }
@@ -151,8 +169,8 @@ std::optional<json> DevStore::authenticate(const std::string& email, const std::
   return std::nullopt;
 }
 
-json DevStore::create_user(const std::string& name, const std::string& email,
-                           const std::string& password) {
+StoreOutcome DevStore::create_user(const std::string& name, const std::string& email,
+                                   const std::string& password) {
   std::lock_guard lock(mutex_);
   json errors = json::array();
   if (name.find_first_not_of(" \t") == std::string::npos) errors.push_back("Name can't be blank");
@@ -167,10 +185,11 @@ json DevStore::create_user(const std::string& name, const std::string& email,
     }
   }
   if (password.size() < 6) errors.push_back("Password is too short (minimum is 6 characters)");
-  if (!errors.empty()) return {{"errors", errors}};
+  if (!errors.empty()) return StoreOutcome::success({{"errors", errors}});
 
+  json next = data_;
   const std::string salt = random_hex(16);
-  json user = {{"id", next_id("user")},
+  json user = {{"id", next_id(next, "user")},
                {"name", name},
                {"email", email},
                {"salt", salt},
@@ -180,41 +199,50 @@ json DevStore::create_user(const std::string& name, const std::string& email,
                {"locale", "en"},
                {"uid", nullptr},
                {"email_verified", false}};
-  data_["users"].push_back(user);
-  save();
-  return user_reply(user);
+  next["users"].push_back(user);
+  if (auto failed = commit(std::move(next))) return *failed;
+  return StoreOutcome::success(user_reply(user));
 }
 
-std::optional<json> DevStore::google_user(const json& google_auth) {
+StoreOutcome DevStore::google_user(const json& google_auth) {
   std::lock_guard lock(mutex_);
+  if (!google_auth.is_object()) {
+    return StoreOutcome::failure(422, "The Google profile has no e-mail address or uid");
+  }
   const std::string email = text(google_auth.value("email", json()));
   const std::string uid = text(google_auth.value("uid", json()));
-  if (email.empty() || uid.empty()) return std::nullopt;
+  if (email.empty() || uid.empty()) {
+    return StoreOutcome::failure(422, "The Google profile has no e-mail address or uid");
+  }
+  json next = data_;
+  // Only an account made through Google for the same uid is signed in; an account of the same
+  // e-mail address made otherwise is never taken over.
   json* found = nullptr;
-  for (auto& user : data_["users"]) {
+  for (auto& user : next["users"]) {
     if (text(user["provider"]) == "google_oauth2" && text(user["uid"]) == uid) found = &user;
   }
   if (!found) {
-    for (auto& user : data_["users"]) {
-      if (same_email(text(user["email"]), email)) found = &user;
+    for (const auto& user : next["users"]) {
+      if (same_email(text(user["email"]), email)) {
+        return StoreOutcome::failure(422, "The e-mail address belongs to another account");
+      }
     }
+    const std::string name = text(google_auth.value("name", json()));
+    next["users"].push_back({{"id", next_id(next, "user")},
+                             {"name", name.empty() ? email : name},
+                             {"email", email},
+                             {"auth_token", random_hex(20)},
+                             {"provider", "google_oauth2"},
+                             {"uid", uid},
+                             {"locale", nullptr}});
+    found = &next["users"].back();
   }
-  const std::string name = text(google_auth.value("name", json()));
-  if (!found) {
-    data_["users"].push_back({{"id", next_id("user")},
-                              {"name", name.empty() ? email : name},
-                              {"email", email},
-                              {"auth_token", random_hex(20)},
-                              {"locale", nullptr}});
-    found = &data_["users"].back();
-  }
-  (*found)["provider"] = "google_oauth2";
-  (*found)["uid"] = uid;
   (*found)["email_verified"] = truthy(google_auth.value("email_verified_by_google", json()));
   const std::string locale = text(google_auth.value("locale", json()));
   if (!locale.empty()) (*found)["locale"] = locale;
-  save();
-  return user_reply(*found);
+  json reply = user_reply(*found);
+  if (auto failed = commit(std::move(next))) return *failed;
+  return StoreOutcome::success(reply);
 }
 
 std::optional<std::int64_t> DevStore::user_for_token(const std::string& auth_token) const {
@@ -243,15 +271,18 @@ json DevStore::screencast_reply(const json& screencast, const std::string& base_
           {"big_thumbnail_image_url", thumbnail}};
 }
 
-json* DevStore::find_screencast(std::int64_t user_id, const std::string& id) {
-  for (auto& screencast : data_["screencasts"]) {
+json* DevStore::find_screencast_in(json& data, std::int64_t user_id, const std::string& id) {
+  for (auto& screencast : data["screencasts"]) {
     if (text(screencast["id"]) == id && screencast["user_id"] == user_id) return &screencast;
   }
   return nullptr;
 }
 
 const json* DevStore::find_screencast(std::int64_t user_id, const std::string& id) const {
-  return const_cast<DevStore*>(this)->find_screencast(user_id, id);
+  for (const auto& screencast : data_["screencasts"]) {
+    if (text(screencast["id"]) == id && screencast["user_id"] == user_id) return &screencast;
+  }
+  return nullptr;
 }
 
 json DevStore::list_screencasts(std::int64_t user_id, const std::string& base_url) const {
@@ -264,9 +295,10 @@ json DevStore::list_screencasts(std::int64_t user_id, const std::string& base_ur
   return list;
 }
 
-json DevStore::create_screencast(std::int64_t user_id, const std::string& base_url) {
+StoreOutcome DevStore::create_screencast(std::int64_t user_id, const std::string& base_url) {
   std::lock_guard lock(mutex_);
-  json screencast = {{"id", next_id("screencast")},
+  json next = data_;
+  json screencast = {{"id", next_id(next, "screencast")},
                      {"user_id", user_id},
                      {"public_token", random_hex(8)},
                      {"created_at", utc_text(std::chrono::system_clock::now())},
@@ -274,9 +306,9 @@ json DevStore::create_screencast(std::int64_t user_id, const std::string& base_u
                      {"done", false},
                      {"thumbnail", false},
                      {"chunks", json::array()}};
-  data_["screencasts"].push_back(screencast);
-  save();
-  return screencast_reply(screencast, base_url);
+  next["screencasts"].push_back(screencast);
+  if (auto failed = commit(std::move(next))) return *failed;
+  return StoreOutcome::success(screencast_reply(screencast, base_url));
 }
 
 std::optional<json> DevStore::screencast(std::int64_t user_id, const std::string& id,
@@ -287,60 +319,78 @@ std::optional<json> DevStore::screencast(std::int64_t user_id, const std::string
   return screencast_reply(*found, base_url);
 }
 
-bool DevStore::delete_screencast(std::int64_t user_id, const std::string& id) {
+StoreOutcome DevStore::delete_screencast(std::int64_t user_id, const std::string& id) {
   std::lock_guard lock(mutex_);
-  auto& all = data_["screencasts"];
+  json next = data_;
+  auto& all = next["screencasts"];
   for (auto it = all.begin(); it != all.end(); ++it) {
     if (text((*it)["id"]) != id || (*it)["user_id"] != user_id) continue;
     all.erase(it);
+    if (auto failed = commit(std::move(next))) return *failed;
     std::error_code code;
     fs::remove_all(folder_ / "chunks" / id, code);
     fs::remove(folder_ / "thumbnails" / (id + ".png"), code);
-    save();
-    return true;
+    return StoreOutcome::success(nullptr);
   }
-  return false;
+  return StoreOutcome::failure(404, "Screencast not found");
 }
 
-bool DevStore::done_recording(std::int64_t user_id, const std::string& id) {
+StoreOutcome DevStore::done_recording(std::int64_t user_id, const std::string& id,
+                                      const std::string& base_url) {
   std::lock_guard lock(mutex_);
-  json* found = find_screencast(user_id, id);
-  if (!found) return false;
+  json next = data_;
+  json* found = find_screencast_in(next, user_id, id);
+  if (!found) return StoreOutcome::failure(404, "Screencast not found");
+  const bool had_thumbnail = (*found).value("thumbnail", false);
+  const fs::path thumbnail = folder_ / "thumbnails" / (id + ".png");
   const auto png =
       PngImage::thumbnail(320, 180, static_cast<std::uint32_t>(std::stoul(id))).encode();
-  std::ofstream(folder_ / "thumbnails" / (id + ".png"), std::ios::binary | std::ios::trunc) << png;
+  if (auto failed = write_file(thumbnail, png)) return *failed;
   (*found)["done"] = true;
   (*found)["thumbnail"] = true;
   (*found)["duration"] = 20 * static_cast<int>((*found)["chunks"].size());
-  save();
-  return true;
+  json reply = screencast_reply(*found, base_url);
+  if (auto failed = commit(std::move(next))) {
+    std::error_code code;
+    if (!had_thumbnail) fs::remove(thumbnail, code);
+    return *failed;
+  }
+  return StoreOutcome::success(reply);
 }
 
-std::optional<json> DevStore::store_chunk(std::int64_t user_id, const std::string& id,
-                                          int chunk_number, bool final_chunk,
-                                          const std::string& content) {
+StoreOutcome DevStore::store_chunk(std::int64_t user_id, const std::string& id, int chunk_number,
+                                   bool final_chunk, const std::string& content) {
   std::lock_guard lock(mutex_);
-  json* found = find_screencast(user_id, id);
-  if (!found) return std::nullopt;
+  json next = data_;
+  json* found = find_screencast_in(next, user_id, id);
+  if (!found) return StoreOutcome::failure(404, "Screencast not found");
   const fs::path folder = folder_ / "chunks" / id;
   std::error_code code;
   fs::create_directories(folder, code);
-  const fs::path file = folder / (std::to_string(chunk_number) + ".mp4");
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+  // A new file for every upload, so that a chunk sent again replaces the earlier one only once
+  // it is stored.
+  const fs::path file = folder / (std::to_string(chunk_number) + "-" + random_hex(4) + ".mp4");
+  if (auto failed = write_file(file, content)) return *failed;
   json chunk = {{"chunk_number", chunk_number},
                 {"final_chunk", final_chunk},
                 {"size", content.size()},
                 {"path", file.string()}};
+  std::string replaced;
   auto& chunks = (*found)["chunks"];
   for (auto it = chunks.begin(); it != chunks.end(); ++it) {
     if ((*it)["chunk_number"] == chunk_number) {
+      replaced = text((*it)["path"]);
       chunks.erase(it);
       break;
     }
   }
   chunks.push_back(chunk);
-  save();
-  return json{{"video_chunk", chunk}};
+  if (auto failed = commit(std::move(next))) {
+    fs::remove(file, code);
+    return *failed;
+  }
+  if (!replaced.empty()) fs::remove(replaced, code);
+  return StoreOutcome::success(json{{"video_chunk", chunk}});
 }
 
 json DevStore::chunks(const std::string& id) const {
@@ -368,21 +418,22 @@ std::optional<json> DevStore::screencast_for_public_token(const std::string& tok
   return std::nullopt;
 }
 
-json DevStore::create_sso_token(std::int64_t user_id) {
+StoreOutcome DevStore::create_sso_token(std::int64_t user_id) {
   std::lock_guard lock(mutex_);
+  json next = data_;
   const auto expires = std::chrono::system_clock::now() + kSsoTokenLifetime;
   json token = {{"token", random_hex(16)},
                 {"user_id", user_id},
                 {"expires_at", utc_text(expires)},
                 {"expires_epoch", std::chrono::system_clock::to_time_t(expires)}};
-  auto& tokens = data_["sso_tokens"];
+  auto& tokens = next["sso_tokens"];
   const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   for (auto it = tokens.begin(); it != tokens.end();) {  // forget expired tokens
     it = (*it)["expires_epoch"].get<std::int64_t>() < now ? tokens.erase(it) : it + 1;
   }
   tokens.push_back(token);
-  save();
-  return {{"token", token["token"]}, {"expires_at", token["expires_at"]}};
+  if (auto failed = commit(std::move(next))) return *failed;
+  return StoreOutcome::success({{"token", token["token"]}, {"expires_at", token["expires_at"]}});
 }
 
 std::optional<std::int64_t> DevStore::user_for_sso_token(const std::string& token) const {
@@ -409,13 +460,8 @@ std::optional<std::string> DevStore::check_email(std::int64_t user_id, const jso
   return std::nullopt;
 }
 
-std::optional<json> DevStore::render_email(std::int64_t user_id, const json& email,
-                                           const std::string& base_url, std::string* error) {
-  std::lock_guard lock(mutex_);
-  if (auto why = check_email(user_id, email)) {
-    if (error) *error = *why;
-    return std::nullopt;
-  }
+json DevStore::add_email(json& next, std::int64_t user_id, const json& email,
+                         const std::string& base_url) const {
   const json* screencast = find_screencast(user_id, text(email["screencast_id"]));
   std::string sender;
   for (const auto& user : data_["users"]) {
@@ -423,22 +469,33 @@ std::optional<json> DevStore::render_email(std::int64_t user_id, const json& ema
   }
   const std::string body = EmailRenderer::html_body(sender, text(email.value("message", json())),
                                                     screencast_reply(*screencast, base_url));
-  json stored = {{"id", next_id("email")},
+  json stored = {{"id", next_id(next, "email")},
                  {"user_id", user_id},
                  {"screencast_id", text(email["screencast_id"])},
                  {"subject", text(email.value("subject", json()))},
                  {"recipients", email["recipients"]},
                  {"email_body", body}};
-  data_["emails"].push_back(stored);
-  save();
-  return json{{"email", {{"id", stored["id"]}, {"email_body", body}}}};
+  next["emails"].push_back(stored);
+  return stored;
 }
 
-std::optional<fs::path> DevStore::deliver_email(std::int64_t user_id, const json& email,
-                                                const std::string& base_url, std::string* error) {
-  auto rendered = render_email(user_id, email, base_url, error);
-  if (!rendered) return std::nullopt;
+StoreOutcome DevStore::render_email(std::int64_t user_id, const json& email,
+                                    const std::string& base_url) {
   std::lock_guard lock(mutex_);
+  if (auto why = check_email(user_id, email)) return StoreOutcome::failure(422, *why);
+  json next = data_;
+  const json stored = add_email(next, user_id, email, base_url);
+  if (auto failed = commit(std::move(next))) return *failed;
+  return StoreOutcome::success(
+      json{{"email", {{"id", stored["id"]}, {"email_body", stored["email_body"]}}}});
+}
+
+StoreOutcome DevStore::deliver_email(std::int64_t user_id, const json& email,
+                                     const std::string& base_url) {
+  std::lock_guard lock(mutex_);
+  if (auto why = check_email(user_id, email)) return StoreOutcome::failure(422, *why);
+  json next = data_;
+  const json stored = add_email(next, user_id, email, base_url);
   std::string from;
   for (const auto& user : data_["users"]) {
     if (user["id"] == user_id) from = text(user["name"]) + " <" + text(user["email"]) + ">";
@@ -446,16 +503,16 @@ std::optional<fs::path> DevStore::deliver_email(std::int64_t user_id, const json
   std::vector<std::string> recipients;
   for (const auto& recipient : email["recipients"])
     recipients.push_back(text(recipient));
-  const std::string id = text((*rendered)["email"]["id"]);
-  const fs::path file = folder_ / "outbox" / (id + ".eml");
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << EmailRenderer::outbox_message(from, recipients, text(email.value("subject", json())),
-                                       text((*rendered)["email"]["email_body"]));
-  if (!out.flush()) {
-    if (error) *error = "The message could not be written to the outbox";
-    return std::nullopt;
+  const fs::path file = folder_ / "outbox" / (text(stored["id"]) + ".eml");
+  const std::string message = EmailRenderer::outbox_message(
+      from, recipients, text(email.value("subject", json())), text(stored["email_body"]));
+  if (auto failed = write_file(file, message)) return *failed;
+  if (auto failed = commit(std::move(next))) {
+    std::error_code code;
+    fs::remove(file, code);
+    return *failed;
   }
-  return file;
+  return StoreOutcome::success(json(file.string()));
 }
 
 }  // namespace quorbly::devserver

@@ -1,7 +1,9 @@
 #include "tools/devserver/fault_plan.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <regex>
 
 namespace quorbly::devserver {
 
@@ -22,22 +24,41 @@ std::optional<Fault> Fault::from_json(const nlohmann::json& description, std::st
     return std::nullopt;
   };
   if (!description.is_object()) return fail("a fault is a JSON object");
+  for (const auto& [key, value] : description.items()) {
+    if (key != "kind" && key != "method" && key != "path" && key != "count" && key != "ms") {
+      return fail("unknown fault parameter: " + key);
+    }
+  }
   Fault fault;
-  auto kind = description.value("kind", std::string());
-  auto named = kind_named(kind);
-  if (!named) return fail("unknown fault kind: " + kind);
+  const auto kind = description.find("kind");
+  if (kind == description.end() || !kind->is_string()) return fail("a fault needs a kind");
+  auto named = kind_named(kind->get<std::string>());
+  if (!named) return fail("unknown fault kind: " + kind->get<std::string>());
   fault.kind = *named;
-  if (auto m = description.find("method"); m != description.end() && m->is_string()) {
+  if (auto m = description.find("method"); m != description.end()) {
+    static const std::regex method("[A-Z]{1,16}");
+    if (!m->is_string() || !std::regex_match(m->get<std::string>(), method)) {
+      return fail("method is an HTTP method in capitals");
+    }
     fault.method = m->get<std::string>();
   }
-  if (auto p = description.find("path"); p != description.end() && p->is_string()) {
+  if (auto p = description.find("path"); p != description.end()) {
+    if (!p->is_string() || p->get<std::string>().empty()) return fail("path is a text");
     fault.path = p->get<std::string>();
   }
-  if (auto c = description.find("count"); c != description.end() && c->is_number_integer()) {
-    fault.count = c->get<int>();
+  if (auto c = description.find("count"); c != description.end()) {
+    if (!c->is_number_integer() || c->get<long long>() == 0 ||
+        c->get<long long>() > std::numeric_limits<int>::max() ||
+        c->get<long long>() < std::numeric_limits<int>::min()) {
+      return fail("count is a whole number other than 0");
+    }
+    fault.count = static_cast<int>(c->get<long long>());
   }
-  if (auto d = description.find("ms"); d != description.end() && d->is_number_integer()) {
-    fault.duration = std::chrono::milliseconds(std::max<long long>(0, d->get<long long>()));
+  if (auto d = description.find("ms"); d != description.end()) {
+    if (!d->is_number_integer() || d->get<long long>() < 0) {
+      return fail("ms is a whole number of milliseconds, 0 or more");
+    }
+    fault.duration = std::chrono::milliseconds(d->get<long long>());
   }
   return fault;
 }

@@ -74,7 +74,7 @@ std::string FormDecoder::percent_decode(std::string_view text) {
   return out;
 }
 
-nlohmann::json FormDecoder::decode(std::string_view encoded) {
+std::optional<nlohmann::json> FormDecoder::decode(std::string_view encoded) {
   nlohmann::json result = nlohmann::json::object();
   size_t start = 0;
   while (start <= encoded.size()) {
@@ -88,7 +88,9 @@ nlohmann::json FormDecoder::decode(std::string_view encoded) {
     nlohmann::json value = nullptr;
     if (equals != std::string_view::npos) value = percent_decode(pair.substr(equals + 1));
     if (key.empty()) continue;
-    place(result, key_path(key), 0, std::move(value));
+    const auto path = key_path(key);
+    if (path.size() > kMaxDepth) return std::nullopt;
+    place(result, path, 0, std::move(value));
   }
   return result;
 }

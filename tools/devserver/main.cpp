@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "tools/devserver/dev_server.h"
 #include "tools/devserver/google_stand_in.h"
@@ -41,20 +40,21 @@ int main(int argc, char* argv[]) {
   }
   if (options.data_dir.empty()) return usage();
 
-  // SIGINT and SIGTERM are taken by a waiting thread instead of interrupting the server.
+  // SIGINT and SIGTERM are blocked before any thread starts (so every thread inherits that) and
+  // taken here, on the main thread, which then stops everything in one order and exits.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  quorbly::devserver::DevServer server(options);
   // Google's sign-in, token and user-information endpoints for the development build, which
-  // presents the same client registration.
+  // presents the same client registration. Made first, so that it outlives the server's routes.
   quorbly::devserver::GoogleStandIn::Options google_options;
   google_options.client_id = QUORBLY_GOOGLE_CLIENT_ID;
   google_options.client_secret = QUORBLY_GOOGLE_CLIENT_SECRET;
   quorbly::devserver::GoogleStandIn google(google_options);
+  quorbly::devserver::DevServer server(options);
   server.add_routes([&google](httplib::Server& routes) { google.mount(routes); });
   std::string error;
   if (!server.start(&error)) {
@@ -65,12 +65,9 @@ int main(int argc, char* argv[]) {
               options.data_dir.c_str());
   std::fflush(stdout);
 
-  std::thread([&server, signals] {
-    int received = 0;
-    sigwait(&signals, &received);
-    server.stop();
-  }).detach();
-  server.wait();
+  int received = 0;
+  while (sigwait(&signals, &received) != 0) {
+  }
   server.stop();
   return 0;
 }

@@ -66,6 +66,9 @@ TEST_F(ImageCacheTest, FailedLoadsAreNotStoredAndAreTriedAgain) {
   EXPECT_EQ(cache.cached_images(), 0u);
 }
 
+// Plain http to another computer is refused before any lookup. The "other computer" is a name
+// under .localhost: were it ever sent, it would reach this test's own server (the network library
+// resolves such names to the loopback address itself) and the image would load.
 TEST_F(ImageCacheTest, OnlyHttpAddressesWithinTheLimits) {
   ImageCache::Limits limits;
   limits.max_image_bytes = 100000;
@@ -73,23 +76,27 @@ TEST_F(ImageCacheTest, OnlyHttpAddressesWithinTheLimits) {
   for (const std::string& address :
        {std::string(), std::string("not a url"), std::string("file:///etc/passwd"),
         std::string("ftp://127.0.0.1/x.png"), base_ + "/huge.png", base_ + "/large.png",
-        std::string("http://example.com/remote-plain-http.png")}) {
+        "http://remote.localhost:" + std::to_string(local_.port()) + "/thumbs/1.png"}) {
     EXPECT_FALSE(cache.get_image(address)) << address;
   }
   EXPECT_EQ(cache.cached_images(), 0u);
+  EXPECT_EQ(loads_, 0);
 }
 
+// The server answers with a good image, but only once the cache has given up (or after ten
+// seconds): a cache without a time limit would wait for it and keep it.
 TEST_F(ImageCacheTest, ASlowServerIsGivenUpOn) {
-  std::atomic<bool> release{false};
-  local_.server().Get("/slow.png", [&release](const httplib::Request&, httplib::Response& r) {
-    testing::wait_until([&release] { return release.load(); }, std::chrono::seconds(10));
-    r.status = 404;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  local_.server().Get("/slow.png", [release](const httplib::Request&, httplib::Response& r) {
+    testing::wait_until([&release] { return release->load(); }, std::chrono::seconds(10));
+    r.set_content(devserver::PngImage::thumbnail(32, 18, 1).encode(), "image/png");
   });
   ImageCache::Limits limits;
   limits.load_timeout = std::chrono::milliseconds(300);
   ImageCache cache(limits);
   EXPECT_FALSE(cache.get_image(base_ + "/slow.png"));
-  release = true;
+  *release = true;
+  EXPECT_EQ(cache.cached_images(), 0u);
 }
 
 TEST_F(ImageCacheTest, TheCacheIsBounded) {

@@ -111,6 +111,32 @@ TEST_F(OddRepliesTest, SignInRepliesWithoutACompleteUserAreFailures) {
   });
 }
 
+// A reply nested far deeper than any real one is refused as it is read, before a record copies
+// it (which would recurse once per level and overflow the stack).
+TEST_F(OddRepliesTest, DeeplyNestedRepliesAreFailuresNotCrashes) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  json user = kUser;
+  user["name"] = nullptr;
+  std::string sign_in = user.dump();
+  sign_in.replace(sign_in.find("null"), 4, deep);
+  reply_with(sign_in);
+  run([&](bool& done) {
+    api_->login_with_email_and_pass("a@example.com", "p", [&](bool success, auto user) {
+      EXPECT_FALSE(success);
+      EXPECT_FALSE(user);
+      done = true;
+    });
+  });
+  reply_with(R"({"screencasts":[{"id":1,"file_name":)" + deep + "}]}");
+  run([&](bool& done) {
+    api_->get_screencasts([&](bool success, auto screencasts) {
+      EXPECT_FALSE(success);
+      EXPECT_TRUE(screencasts.empty());
+      done = true;
+    });
+  });
+}
+
 TEST_F(OddRepliesTest, RegistrationLooksAtErrorsFirst) {
   struct Case {
     json reply;

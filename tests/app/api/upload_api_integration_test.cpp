@@ -1,9 +1,12 @@
 #include "app/api/upload_api.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "tests/app/api/web_service_fixture.h"
+#include "tests/platform/net/local_server.h"
 
 namespace quorbly::testing {
 namespace {
@@ -24,8 +27,10 @@ class UploadAPITest : public WebServiceTest {
 
   // A screencast of the signed-in user and a compressed chunk file for it.
   std::string new_screencast() {
-    auto reply = server_->store().create_screencast(*server_->store().user_for_token(token_),
-                                                    server_->base_url());
+    auto reply =
+        server_->store()
+            .create_screencast(*server_->store().user_for_token(token_), server_->base_url())
+            .value;
     return std::to_string(reply["id"].get<int>());
   }
 
@@ -238,6 +243,96 @@ TEST_F(UploadAPITest, AMissingFileFailsWithoutHoldingASlot) {
   }
   ASSERT_TRUE(loop_.run_until([&] { return failed == 3; }));
   EXPECT_TRUE(logged("The file to upload cannot be read: 1.mp4"));
+}
+
+// Uploads to a server of the test's own, on the chunk address of a screencast whose id says what
+// it does: "drip" answers at once and then drips its reply a byte every half second; "text-N"
+// and "json-N" fail with a reply N characters long.
+class UploadAPIOddServerTest : public UploadAPITest {
+ protected:
+  void SetUp() override {
+    UploadAPITest::SetUp();
+    auto& s = odd_.server();
+    s.Post(
+        R"(/api/screencasts/drip/video_chunks\.json)",
+        [this](const httplib::Request&, httplib::Response& response) { drip_.answer(response); });
+    s.Post(R"(/api/screencasts/(text|json)-(\d+)/video_chunks\.json)",
+           [](const httplib::Request& request, httplib::Response& response) {
+             const size_t length = std::stoul(request.matches[2]);
+             response.status = 500;
+             if (request.matches[1] == "json") {
+               response.set_content(json{{"error", std::string(length - 12, 'j')}}.dump(),
+                                    "application/json");
+             } else {
+               response.set_content(std::string(length, 't'), "text/plain");
+             }
+           });
+    ASSERT_GT(odd_.start(), 0);
+    auto settings = settings_;
+    settings.development_base_address = "http://127.0.0.1:" + std::to_string(odd_.port());
+    Config::set_settings(settings);
+  }
+  void TearDown() override {
+    drip_.stop();
+    odd_.stop();
+    UploadAPITest::TearDown();
+  }
+
+  LocalServer odd_;
+  DrippingReply drip_{R"({"stored":true})"};
+};
+
+// A server that holds an upload with a dripping answer does not hold its slot: the upload is
+// given up within its limits and fails like any other, so the chunk's uploader tries again.
+TEST_F(UploadAPIOddServerTest, AnUploadAnsweredDripByDripFailsAndGivesItsSlotBack) {
+  platform::net::UploadLimits limits;
+  limits.allowance = std::chrono::milliseconds(300);
+  limits.stall = std::chrono::seconds(1);
+  limits.slowest_bytes_per_second = 64 * 1024;
+  UploadAPI limited(limits);
+  int failed = 0;
+  for (int n = 1; n <= UploadAPI::kSimultaneousUploads + 1; ++n) {
+    auto c = chunk("drip", n, false, 1000);
+    uploading_queue_.async(
+        [&, c] { limited.upload_video_chunk(c, nullptr, [&](bool ok) { failed += !ok; }); });
+  }
+  ASSERT_TRUE(loop_.run_until([&] { return failed == UploadAPI::kSimultaneousUploads + 1; },
+                              std::chrono::seconds(20)));
+  EXPECT_TRUE(
+      logged("Failed to upload clip " + std::to_string(UploadAPI::kSimultaneousUploads + 1)));
+  settle(limited);
+}
+
+// The log quotes a failed upload's reply only as a short excerpt, however long the reply.
+TEST_F(UploadAPIOddServerTest, AFailedUploadQuotesAShortExcerptOfTheReply) {
+  const struct {
+    const char* screencast;
+    size_t quoted;
+  } cases[] = {
+      {"text-50", 50},
+      {"text-5000", 200},
+      {"json-60", 60},
+      {"json-3000", 200},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    clear_logs();
+    bool done = false;
+    auto made = chunk(c.screencast, ++number, false, 10);
+    uploading_queue_.async([&, made] {
+      uploads_->upload_video_chunk(made, nullptr, [&](bool ok) {
+        EXPECT_FALSE(ok);
+        done = true;
+      });
+    });
+    ASSERT_TRUE(wait_for(done)) << c.screencast;
+    auto lines = logs();
+    auto failed_line =
+        std::find(lines.begin(), lines.end(), "Failed to upload clip " + std::to_string(number));
+    ASSERT_NE(failed_line, lines.end()) << c.screencast;
+    ASSERT_GE(failed_line - lines.begin(), 1);
+    EXPECT_EQ((failed_line - 1)->size(), c.quoted) << c.screencast;
+  }
 }
 
 }  // namespace

@@ -108,6 +108,48 @@ TEST_F(WebAPITest, ARefusedSignInGivesNoUserAndLogsTheReason) {
   EXPECT_TRUE(logged("Request failed: unauthorized (401)"));
 }
 
+TEST_F(WebAPITest, AFailedSignInSaysWhetherTheCredentialsWereTurnedDown) {
+  server_->store().create_user("Ann", "ann@example.com", "secret1");
+  struct Outcome {
+    bool done = false;
+    bool success = true;
+    bool refused = false;
+  };
+  auto sign_in = [&](const std::string& password) {
+    Outcome outcome;
+    api_->login_with_email_and_pass(
+        "ann@example.com", password,
+        WebAPI::UserOutcomeCallback([&](bool success, auto, bool refused) {
+          outcome = {true, success, refused};
+        }));
+    EXPECT_TRUE(wait_for(outcome.done));
+    return outcome;
+  };
+  auto signed_in = sign_in("secret1");
+  EXPECT_TRUE(signed_in.success);
+  EXPECT_FALSE(signed_in.refused);
+  auto wrong = sign_in("wrong");
+  EXPECT_FALSE(wrong.success);
+  EXPECT_TRUE(wrong.refused);  // 401
+
+  devserver::Fault fault;
+  fault.path = "/api/sessions/authenticate";
+  server_->faults().add(fault);  // 500
+  auto broken = sign_in("wrong");
+  EXPECT_FALSE(broken.success);
+  EXPECT_FALSE(broken.refused);
+  fault.kind = devserver::Fault::Kind::not_json;
+  server_->faults().add(fault);
+  auto odd = sign_in("secret1");
+  EXPECT_FALSE(odd.success);
+  EXPECT_FALSE(odd.refused);
+
+  server_->halt();
+  auto unreachable = sign_in("wrong");
+  EXPECT_FALSE(unreachable.success);
+  EXPECT_FALSE(unreachable.refused);
+}
+
 TEST_F(WebAPITest, RegistrationGivesTheUserOrTheServicesErrors) {
   bool done = false;
   api_->regsiter_with_email_and_pass("Ann", "ann@example.com", "secret1",

@@ -84,7 +84,7 @@ class WebServiceTest : public ::testing::Test {
 
   // A user registered on the server and signed in (UserLoggedIn posted).
   std::string sign_in(const std::string& email = "ann@example.com") {
-    auto reply = server_->store().create_user("Ann", email, "secret1");
+    auto reply = server_->store().create_user("Ann", email, "secret1").value;
     auto user = User::from_json(reply);
     EXPECT_TRUE(user && user->is_valid());
     EXPECT_FALSE(UserSession::instance().authenticated(user, nullptr));

@@ -149,6 +149,34 @@ TEST_F(GoogleAuthTest, RevokedRefreshTokenIsReportedUnchanged) {
   EXPECT_EQ(refresh_error, "invalid_grant: Token has been expired or revoked.");
 }
 
+TEST_F(GoogleAuthTest, OnlyARefusedRefreshTokenCountsAsRefused) {
+  ASSERT_TRUE(sign_in());
+  auto refreshed = [&](const std::shared_ptr<GoogleAuth>& google_auth) {
+    bool done = false;
+    google_auth->refresh([&](const std::optional<std::string>&) { done = true; });
+    EXPECT_TRUE(loop.run_until([&] { return done; }));
+    return google_auth;
+  };
+  const auto settings = Config::settings();
+  auto unreachable = settings;  // Google out of reach
+  unreachable.google_token_url =
+      "http://127.0.0.1:" + std::to_string(testing::free_tcp_port()) + "/token";
+  Config::set_settings(unreachable);
+  auto out_of_reach = refreshed(GoogleAuth::fetch_from_keychain());
+  EXPECT_FALSE(out_of_reach->is_signed_in());
+  EXPECT_FALSE(out_of_reach->auth()->refresh_refused());
+  Config::set_settings(settings);
+
+  auto fine = refreshed(GoogleAuth::fetch_from_keychain());
+  EXPECT_TRUE(fine->is_signed_in());
+  EXPECT_FALSE(fine->auth()->refresh_refused());
+
+  google.revoke_refresh_tokens();
+  auto revoked = refreshed(GoogleAuth::fetch_from_keychain());
+  EXPECT_FALSE(revoked->is_signed_in());
+  EXPECT_TRUE(revoked->auth()->refresh_refused());
+}
+
 TEST_F(GoogleAuthTest, RefreshOfAFreshTokenAsksNothing) {
   auto google_auth = sign_in();
   ASSERT_TRUE(google_auth);

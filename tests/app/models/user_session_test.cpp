@@ -108,6 +108,8 @@ struct LoadCase {
 TEST_F(UserSessionTest, LoadTable) {
   json empty_name = email_user_attributes();
   empty_name["name"] = "";
+  json broken_token = email_user_attributes();
+  broken_token["auth_token"] = "tok\r\n7";
   const std::vector<LoadCase> cases = {
       {"e-mail user, no OAuth item", email_user_attributes(), {}, {}, true, false, 0, true},
       {"Google user with its item", google_user_attributes(), {}, kOAuthItem, true, true, 0, true},
@@ -129,6 +131,7 @@ TEST_F(UserSessionTest, LoadTable) {
        true},
       {"required value stored empty", empty_name, {}, kOAuthItem, false, false, 1, false},
       {"empty text", {}, std::string(""), {}, false, false, 1, false},
+      {"token with a line break", broken_token, {}, {}, false, false, 1, false},
       {"garbage text", {}, std::string("no pairs at all"), {}, false, false, 1, false},
       {"OAuth item without address",
        google_user_attributes(),
@@ -283,6 +286,37 @@ TEST_F(UserSessionTest, FailedDeleteIsReportedAndTheSessionStillEnds) {
   EXPECT_EQ(logs,
             (std::vector<std::string>{"Could not delete the stored session: refused",
                                       "Could not remove the stored Google sign-in: refused"}));
+}
+
+// Every request carries the token in a header: one with a line break is refused when it is
+// stored, instead of making every later request fail.
+TEST_F(UserSessionTest, TokensWithALineBreakAreRefusedWhenStored) {
+  const struct {
+    const char* label;
+    json token;
+    bool stored;
+  } cases[] = {
+      {"plain", "tok7", true},
+      {"number", 12345, true},
+      {"carriage return", "to\rk", false},
+      {"line feed", "tok\n", false},
+      {"header injection", "t\r\nX-Other: 1", false},
+  };
+  for (const auto& c : cases) {
+    session.logout_and_delete_session();
+    json attributes = email_user_attributes();
+    attributes["auth_token"] = c.token;
+    auto error = session.authenticated(std::make_shared<User>(attributes), nullptr);
+    EXPECT_EQ(!error.has_value(), c.stored) << c.label;
+    EXPECT_EQ(session.is_logged_in(), c.stored) << c.label;
+    EXPECT_EQ(stored_user().has_value(), c.stored) << c.label;
+    if (!c.stored) {
+      EXPECT_EQ(error,
+                "Cannot save authentication to keychain because the user's token holds a "
+                "line break")
+          << c.label;
+    }
+  }
 }
 
 TEST_F(UserSessionTest, AuthTokenInItsTextForm) {

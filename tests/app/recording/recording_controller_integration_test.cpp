@@ -67,8 +67,9 @@ class RecordingControllerIntegrationTest : public ::testing::Test {
     platform::core::Pasteboard::set_general(pasteboard);
 
     WebAPI::instance();
-    auto reply =
-        server->store().create_user("Ann", "ann" + std::to_string(++users) + "@x.io", "secret1");
+    auto reply = server->store()
+                     .create_user("Ann", "ann" + std::to_string(++users) + "@x.io", "secret1")
+                     .value;
     ASSERT_FALSE(UserSession::instance().authenticated(User::from_json(reply), nullptr));
     platform::core::post(UserLoggedIn);
 

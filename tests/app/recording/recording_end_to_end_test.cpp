@@ -79,7 +79,7 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
   platform::core::AlertPresenter::set_shared(alerts);
 
   WebAPI::instance();
-  auto reply = server.store().create_user("Ann", "ann@x.io", "secret1");
+  auto reply = server.store().create_user("Ann", "ann@x.io", "secret1").value;
   ASSERT_FALSE(UserSession::instance().authenticated(User::from_json(reply), nullptr));
   platform::core::post(UserLoggedIn);
 

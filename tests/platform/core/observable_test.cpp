@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,57 @@ TEST(Observable, NeverCalledAfterItsObserverIsGoneEvenWhenAChangeRaces) {
   }
   stop = true;
   changer.join();
+}
+
+// Several threads change one value: the notices an observer gets never go back to an older value,
+// and the last one it gets carries the value the observable ends with.
+TEST(Observable, NoticesNeverGoBackToAnOlderValueWhenThreadsRace) {
+  constexpr int kThreads = 4;
+  constexpr int kChangesPerThread = 20000;
+  Observable<int> value(0);
+  std::mutex seen_mutex;
+  int last_seen = 0;
+  int went_back = 0;
+  auto observation = value.observe([&](const int&, const int& new_value) {
+    std::lock_guard lock(seen_mutex);
+    if (new_value < last_seen) ++went_back;
+    last_seen = new_value;
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < kChangesPerThread; ++i)
+        value.change([](int& v) { ++v; });
+    });
+  }
+  for (auto& writer : writers)
+    writer.join();
+  EXPECT_EQ(went_back, 0);
+  EXPECT_EQ(last_seen, kThreads * kChangesPerThread);
+}
+
+// An observer may read the value (and change it) from its callback while other threads change it.
+TEST(Observable, ObserverMayReadAndChangeTheValueWhileThreadsRace) {
+  Observable<int> value(0);
+  std::atomic<int> calls{0};
+  std::atomic<int> stale_reads{0};
+  auto observation = value.observe([&](const int&, const int& new_value) {
+    ++calls;
+    if (value.get() < new_value) ++stale_reads;
+    if (new_value % 100 == 0) value.change([](int& v) { ++v; });
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 3; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i)
+        value.change([](int& v) { ++v; });
+    });
+  }
+  for (auto& writer : writers)
+    writer.join();
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(stale_reads.load(), 0);
+  EXPECT_GE(value.get(), 15000);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -66,7 +69,9 @@ TEST_F(UserDefaultsTest, WritesLeaveNoTemporaryFilesBehind) {
   for (auto& entry : fs::directory_iterator(file.parent_path())) {
     names.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(names, std::vector<std::string>{"defaults.json"});
+  std::sort(names.begin(), names.end());
+  // The lock file stays: writers in other processes take their turns on it.
+  EXPECT_EQ(names, (std::vector<std::string>{"defaults.json", "defaults.json.lock"}));
 }
 
 TEST_F(UserDefaultsTest, ACorruptFileIsReportedAndKeptAsideNotOverwritten) {
@@ -97,8 +102,69 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndTheValueKeptForThisRun) {
   EXPECT_EQ(logged.size(), 1u);
   EXPECT_EQ(defaults.read_setting("flag"), SettingValue(true));
   for (auto& entry : fs::directory_iterator(file.parent_path())) {
+    if (entry.path().extension() == ".lock") continue;
     EXPECT_EQ(entry.path(), file) << "no temporary file is left behind";
   }
+}
+
+// Two stores on one file (two processes, or two instances in one): a write changes its own key
+// in what is on disk, so neither loses what the other stored, removals included.
+TEST_F(UserDefaultsTest, TwoStoresOnOneFileKeepEachOthersKeys) {
+  UserDefaults first(file, "b");
+  UserDefaults second(file, "b");
+  EXPECT_TRUE(first.store_setting("launch_on_login", true));
+  EXPECT_TRUE(second.store_setting("selected_area", std::vector<double>{1, 2, 3, 4}));
+  EXPECT_TRUE(first.store_setting("auto_copy_to_clipboard", false));
+  EXPECT_TRUE(second.store_setting("launch_on_login", std::nullopt));
+
+  UserDefaults reopened(file, "b");
+  EXPECT_EQ(reopened.read_setting("selected_area"), SettingValue(std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(reopened.read_setting("auto_copy_to_clipboard"), SettingValue(false));
+  EXPECT_EQ(reopened.read_setting("launch_on_login"), std::nullopt);
+  // A store also picks up what the other wrote before it.
+  EXPECT_EQ(first.read_setting("selected_area"), SettingValue(std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST_F(UserDefaultsTest, StoresRacingOnOneFileLoseNoKey) {
+  constexpr int kStores = 4;
+  constexpr int kKeysEach = 25;
+  std::vector<std::unique_ptr<UserDefaults>> stores;
+  for (int s = 0; s < kStores; ++s)
+    stores.push_back(std::make_unique<UserDefaults>(file, "b"));
+  std::vector<std::thread> writers;
+  for (int s = 0; s < kStores; ++s) {
+    writers.emplace_back([&, s] {
+      for (int k = 0; k < kKeysEach; ++k)
+        EXPECT_TRUE(stores[s]->store_setting(std::to_string(s) + "_" + std::to_string(k), 1.0));
+    });
+  }
+  for (auto& writer : writers)
+    writer.join();
+  UserDefaults reopened(file, "b");
+  for (int s = 0; s < kStores; ++s) {
+    for (int k = 0; k < kKeysEach; ++k) {
+      const std::string name = std::to_string(s) + "_" + std::to_string(k);
+      EXPECT_EQ(reopened.read_setting(name), SettingValue(1.0)) << name;
+    }
+  }
+}
+
+// Another writer left an unreadable file after this store was opened: it is moved aside on the
+// next write, not overwritten, and the write goes on with what this store knows.
+TEST_F(UserDefaultsTest, AFileThatTurnsUnreadableIsKeptAsideOnTheNextWrite) {
+  UserDefaults defaults(file, "b");
+  ASSERT_TRUE(defaults.store_setting("kept", true));
+  std::ofstream(file) << "not json";
+  std::vector<std::string> logged;
+  set_system_log_sink([&](const std::string& text) { logged.push_back(text); });
+  EXPECT_TRUE(defaults.store_setting("flag", true));
+  set_system_log_sink(nullptr);
+  EXPECT_EQ(logged.size(), 1u);
+  ASSERT_FALSE(defaults.set_aside_path().empty());
+  EXPECT_EQ(read_file(defaults.set_aside_path()), "not json");
+  UserDefaults reopened(file, "b");
+  EXPECT_EQ(reopened.read_setting("kept"), SettingValue(true));
+  EXPECT_EQ(reopened.read_setting("flag"), SettingValue(true));
 }
 
 TEST_F(UserDefaultsTest, ValuesOfOtherKindsReadAsUnset) {

@@ -77,6 +77,9 @@ class HttpClientTest : public ::testing::Test {
       files_ = request.files;
       response.set_content(R"({"stored":true})", "application/json");
     });
+    s.Post("/api/drip", [this](const httplib::Request&, httplib::Response& response) {
+      drip_.answer(response);
+    });
     port_ = local_.start();
     ASSERT_GT(port_, 0);
   }
@@ -87,6 +90,7 @@ class HttpClientTest : public ::testing::Test {
       release_ = true;
     }
     released_.notify_all();
+    drip_.stop();
     local_.stop();
   }
 
@@ -136,6 +140,7 @@ class HttpClientTest : public ::testing::Test {
   std::mutex release_mutex_;
   std::condition_variable released_;
   bool release_ = false;
+  quorbly::testing::DrippingReply drip_{R"({"stored":true})"};
 };
 
 TEST_F(HttpClientTest, GetSendsTheClientsHeadersAndDecodesJsonOnTheMainThread) {
@@ -269,8 +274,12 @@ TEST_F(HttpClientTest, RequestsThatMustNotBeSentAreRefusedBeforeAnyConnection) {
     std::string error;
   };
   const Case cases[] = {
-      {"http://example.com/", {}, "Plain HTTP is allowed only to this computer"},
-      {"ftp://example.com/x", {}, "Only http and https addresses can be loaded"},
+      // Names under .localhost stand for other computers: were they sent, the network library
+      // would resolve them to this one, so nothing leaves the machine.
+      {"http://remote.localhost:" + std::to_string(port_) + "/api/screencasts",
+       {},
+       "Plain HTTP is allowed only to this computer"},
+      {"ftp://remote.localhost/x", {}, "Only http and https addresses can be loaded"},
       {"file:///etc/passwd", {}, "The address is not valid"},
       {"not an address", {}, "The address is not valid"},
       {"http://127.0.0.1:" + std::to_string(port_) + "/api/screencasts",
@@ -344,6 +353,40 @@ TEST_F(HttpClientTest, UploadOfAMissingFileFailsClearly) {
   ASSERT_TRUE(loop_.run_until([&] { return result.has_value(); }));
   EXPECT_FALSE(result->success);
   EXPECT_EQ(result->error, "The file to upload cannot be read: 3.mp4");
+}
+
+// A server that accepts the upload and then drips its answer: the upload is given up, by its
+// overall limit or by its slowest rate, whichever comes first; never held until the server stops.
+TEST_F(HttpClientTest, AnUploadAnsweredDripByDripIsGivenUp) {
+  const auto dir = quorbly::testing::make_temp_dir("drip");
+  const auto path = dir / "1.mp4";
+  std::ofstream(path, std::ios::binary) << std::string(1000, 'v');
+  struct Case {
+    const char* name;
+    UploadLimits limits;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"overall limit",
+       {std::chrono::seconds(5), std::chrono::milliseconds(300), std::chrono::seconds(60),
+        64 * 1024},
+       "timed out"},
+      {"slowest rate",
+       {std::chrono::seconds(5), std::chrono::seconds(60), std::chrono::seconds(1), 4096},
+       "too slow"},
+  };
+  for (const auto& c : cases) {
+    auto o = options();
+    o.upload_limits = c.limits;
+    HttpClient client(o);
+    std::optional<HttpResult> result;
+    client.upload("drip", {}, {MultipartPart::file("video", path.string(), "1.mp4", "video/mp4")},
+                  nullptr, [&](const HttpResult& r) { result = r; });
+    ASSERT_TRUE(loop_.run_until([&] { return result.has_value(); })) << c.name;
+    EXPECT_FALSE(result->success) << c.name;
+    EXPECT_TRUE(result->response.transport_failed()) << c.name;
+    EXPECT_NE(result->error.find(c.error), std::string::npos) << c.name << ": " << result->error;
+  }
 }
 
 class HttpsTest : public ::testing::Test {

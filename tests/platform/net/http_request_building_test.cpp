@@ -50,5 +50,33 @@ TEST(HttpRequestBuilding, NoParametersMeansNeitherQueryNorBody) {
   }
 }
 
+TEST(UploadLimits, TheTimeAllowedGrowsWithTheBytesSentAtTheSlowestRate) {
+  UploadLimits limits;
+  limits.connect = std::chrono::seconds(5);
+  limits.allowance = std::chrono::seconds(60);
+  limits.stall = std::chrono::seconds(20);
+  limits.slowest_bytes_per_second = 2048;
+  const struct {
+    std::uint64_t bytes;
+    core::Duration total;
+  } cases[] = {
+      {0, std::chrono::seconds(60)},
+      {1024, std::chrono::milliseconds(60500)},
+      {2048 * 600, std::chrono::seconds(660)},
+  };
+  for (const auto& c : cases) {
+    const HttpTimeouts timeouts = limits.for_bytes(c.bytes);
+    EXPECT_EQ(timeouts.total, c.total) << c.bytes;
+    EXPECT_EQ(timeouts.connect, std::chrono::seconds(5));
+    EXPECT_EQ(timeouts.stall, std::chrono::seconds(20));
+    EXPECT_EQ(timeouts.stall_bytes_per_second, 2048) << "a real minimum rate, not one byte";
+  }
+}
+
+TEST(UploadLimits, UploadsAreNeverWithoutAnOverallLimit) {
+  EXPECT_GT(UploadLimits().for_bytes(0).total, core::Duration::zero());
+  EXPECT_GT(UploadLimits().for_bytes(0).stall_bytes_per_second, 1);
+}
+
 }  // namespace
 }  // namespace platform::net

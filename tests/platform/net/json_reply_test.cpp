@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace platform::net {
 namespace {
 
@@ -63,6 +65,9 @@ const ReplyCase kCases[] = {
      "Request failed: redirected (300)"},
     {"transport_failure", 0, "", "", "Couldn't connect to server", false, false,
      "Couldn't connect to server"},
+    {"nested_too_deep", 200, "application/json",
+     R"({"user":{"name":)" + std::string(100000, '[') + std::string(100000, ']') + "}}", "", false,
+     false, "The reply could not be read: it is not valid JSON"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplyRule, ::testing::ValuesIn(kCases),

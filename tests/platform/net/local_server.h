@@ -2,7 +2,11 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "tests/support/child_process.h"
@@ -44,6 +48,51 @@ class LocalServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+};
+
+// A server's answer that comes at once but drips its body a byte at a time, for tests of clients
+// that must give up on it. stop() ends every drip under way (the connection is dropped).
+class DrippingReply {
+ public:
+  explicit DrippingReply(std::string body,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(500))
+      : state_(std::make_shared<State>()) {
+    state_->body = std::move(body);
+    state_->pause = pause;
+  }
+
+  void answer(httplib::Response& response) const {
+    response.set_chunked_content_provider(
+        "application/json", [state = state_](size_t offset, httplib::DataSink& sink) {
+          if (offset >= state->body.size()) {
+            sink.done();
+            return true;
+          }
+          std::unique_lock lock(state->mutex);
+          if (state->stopped_changed.wait_for(lock, state->pause, [&] { return state->stopped; }))
+            return false;
+          sink.write(state->body.data() + offset, 1);
+          return true;
+        });
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stopped = true;
+    }
+    state_->stopped_changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::string body;
+    std::chrono::milliseconds pause{0};
+    std::mutex mutex;
+    std::condition_variable stopped_changed;
+    bool stopped = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace quorbly::testing

@@ -1,13 +1,22 @@
 #include "tools/devserver/dev_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "platform/net/json_reply.h"
 #include "platform/net/network_thread.h"
 #include "tests/support/child_process.h"
+#include "tools/devserver/durable_file_writer.h"
 
 namespace quorbly::devserver {
 namespace {
@@ -22,11 +31,85 @@ using platform::net::NetworkThread;
 
 constexpr const char* kToken = "testtoken0123456789";
 
+// A connection to a server on 127.0.0.1, spoken to byte by byte.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // What arrives until a whole reply (head and the body its Content-Length names) is in, the
+  // server closes the connection, or `limit` passes.
+  std::string reply(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!is_whole_reply(received)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd wait{fd_, POLLIN, 0};
+      if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+    }
+    return received;
+  }
+
+ private:
+  static bool is_whole_reply(const std::string& text) {
+    const size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    static const std::regex length("\r\nContent-Length: ([0-9]+)\r\n", std::regex::icase);
+    std::smatch match;
+    const std::string head = text.substr(0, end + 2);
+    const size_t body = std::regex_search(head, match, length) ? std::stoul(match[1]) : 0;
+    return text.size() >= end + 4 + body;
+  }
+
+  int fd_;
+  bool connected_ = false;
+};
+
+// Writes durably until told to fail with an error number, as a full disk would.
+class FailingWriter : public FileWriter {
+ public:
+  int write(const std::filesystem::path& path, std::string_view content) override {
+    if (const int error = fail_with.load()) return error;
+    return durable_.write(path, content);
+  }
+  std::atomic<int> fail_with{0};
+
+ private:
+  DurableFileWriter durable_;
+};
+
+std::string status_line(const std::string& reply) {
+  return reply.substr(0, reply.find("\r\n"));
+}
+
 class DevServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = testing::make_temp_dir("devserver");
-    server_ = std::make_unique<DevServer>(options());
+    restart(options());
+  }
+
+  void restart(const DevServerOptions& options) {
+    server_.reset();
+    server_ = std::make_unique<DevServer>(options);
     std::string error;
     ASSERT_TRUE(server_->start(&error)) << error;
   }
@@ -41,7 +124,8 @@ class DevServerTest : public ::testing::Test {
   }
 
   HttpResponse send(const std::string& method, const std::string& path, const std::string& form,
-                    const std::string& user_token = {}, const std::string& authorization = {}) {
+                    const std::string& user_token = {}, const std::string& authorization = {},
+                    HeaderList extra_headers = {}) {
     HttpRequest request;
     request.method = method;
     request.url = server_->base_url() + path;
@@ -51,6 +135,7 @@ class DevServerTest : public ::testing::Test {
          authorization.empty() ? std::string("Token token=\"") + kToken + "\"" : authorization},
         {"User-Agent",
          "Quorbly v0.1.0" + (user_token.empty() ? std::string() : " user_auth=" + user_token)}};
+    request.headers.insert(request.headers.end(), extra_headers.begin(), extra_headers.end());
     if (!form.empty()) {
       request.headers.emplace_back("Content-Type",
                                    "application/x-www-form-urlencoded; charset=utf-8");
@@ -72,6 +157,32 @@ class DevServerTest : public ::testing::Test {
     return user.value("auth_token", std::string());
   }
 
+  // A request to a development route; `body` is JSON.
+  HttpResponse control(const std::string& method, const std::string& path,
+                       const std::string& body = {}, HeaderList headers = {}) {
+    HttpRequest request;
+    request.method = method;
+    request.url = server_->base_url() + path;
+    request.headers = std::move(headers);
+    if (!body.empty()) {
+      request.headers.emplace_back("Content-Type", "application/json");
+      request.body = body;
+      request.has_body = true;
+    }
+    return NetworkThread::shared().perform_blocking(request);
+  }
+
+  std::string new_screencast(const std::string& token) {
+    auto created = reply_of(send("POST", "/api/screencasts", "", token))["screencast"];
+    return std::to_string(created["id"].get<int>());
+  }
+
+  std::filesystem::path chunk_file(const std::string& content) {
+    const auto file = data_ / ("chunk-" + std::to_string(++chunk_files_) + ".bin");
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
   HttpResponse upload(const std::string& id, int number, bool final_chunk,
                       const std::filesystem::path& file, const std::string& user_token) {
     HttpRequest request;
@@ -88,6 +199,7 @@ class DevServerTest : public ::testing::Test {
 
   std::filesystem::path data_;
   std::unique_ptr<DevServer> server_;
+  int chunk_files_ = 0;
 };
 
 TEST_F(DevServerTest, RegistrationGivesAUserOrTheErrors) {
@@ -341,7 +453,7 @@ TEST_F(DevServerTest, FaultsAndTheJournalOverHttp) {
   auto requests = reply_of(NetworkThread::shared().perform_blocking(journal))["requests"];
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0]["path"], "/api/sessions/create_user");
-  EXPECT_EQ(requests[0]["body"], "email=ann@example.com&name=Ann&password=secret1");
+  EXPECT_EQ(requests[0]["body"], "email=ann@example.com&name=Ann&password=[masked]");
   EXPECT_EQ(requests[1]["status"], 500);
   EXPECT_EQ(requests[2]["method"], "POST");
 }
@@ -353,6 +465,343 @@ TEST_F(DevServerTest, DataSurvivesARestart) {
   server_ = std::make_unique<DevServer>(options());
   ASSERT_TRUE(server_->start());
   EXPECT_EQ(reply_of(send("GET", "/api/screencasts", "", token))["screencasts"].size(), 1u);
+}
+
+TEST_F(DevServerTest, ARequestThatNamesNoLengthHasNoBody) {
+  // The server would wait an hour for a body that never comes.
+  auto slow = options();
+  slow.read_timeout = std::chrono::hours(1);
+  restart(slow);
+  const std::string token = sign_up();
+  const std::string id = new_screencast(token);
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(server_->port()) +
+                           "\r\nAuthorization: Token token=\"" + kToken +
+                           "\"\r\nUser-Agent: Quorbly v0.1.0 user_auth=" + token + "\r\n\r\n";
+  const std::string lines[] = {"POST /api/screencasts HTTP/1.1\r\n",
+                               "PUT /api/screencasts/" + id + "/done_recording HTTP/1.1\r\n",
+                               "POST /api/sso_tokens HTTP/1.1\r\n",
+                               "DELETE /api/screencasts/" + id + " HTTP/1.1\r\n"};
+  for (const std::string& line : lines) {
+    RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.send(line + head));
+    const std::string reply = connection.reply();
+    EXPECT_TRUE(status_line(reply) == "HTTP/1.1 200 OK" ||
+                status_line(reply) == "HTTP/1.1 204 No Content")
+        << line << reply;
+  }
+}
+
+TEST_F(DevServerTest, ANormalRequestIsAnsweredWhileEightSlowClientsAreConnected) {
+  auto slow = options();
+  slow.read_timeout = std::chrono::hours(1);  // slow clients are not let go meanwhile
+  restart(slow);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(clients.back()->connected());
+    // Half stop within their head, half within their body.
+    ASSERT_TRUE(clients.back()->send(i % 2 ? "GET /api/screencasts HTTP/1.1\r\n" + host
+                                           : "POST /api/sessions/authenticate HTTP/1.1\r\n" + host +
+                                                 "Content-Length: 1000\r\n\r\nemail="));
+  }
+  HttpRequest request;
+  request.url = server_->base_url() + "/watch/none";
+  request.timeouts.total = std::chrono::seconds(20);
+  EXPECT_EQ(NetworkThread::shared().perform_blocking(request).status, 404);
+}
+
+TEST_F(DevServerTest, SlowClientsAreLetGoAfterTheReadTimeout) {
+  auto quick = options();
+  quick.read_timeout = std::chrono::milliseconds(200);
+  restart(quick);
+  RawConnection head(server_->port());
+  ASSERT_TRUE(head.send("GET /api/screencasts HTTP/1.1\r\nHost: x\r\n"));
+  RawConnection body(server_->port());
+  ASSERT_TRUE(
+      body.send("POST /api/sessions/authenticate HTTP/1.1\r\nHost: x\r\n"
+                "Content-Length: 1000\r\n\r\nemail="));
+  // Each ends with the connection closed (after a 400 for the body), long before the limit.
+  const std::string head_reply = head.reply(std::chrono::seconds(20));
+  EXPECT_TRUE(head_reply.empty() || status_line(head_reply) == "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(head.reply(std::chrono::seconds(20)), "");
+  EXPECT_EQ(status_line(body.reply(std::chrono::seconds(20))), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(body.reply(std::chrono::seconds(20)), "");
+}
+
+TEST_F(DevServerTest, AFailedWriteIsReportedAndTheEarlierStateKept) {
+  auto writer = std::make_shared<FailingWriter>();
+  auto with_writer = options();
+  with_writer.file_writer = writer;
+  restart(with_writer);
+  const std::string token = sign_up();
+  const std::string id = new_screencast(token);
+  ASSERT_EQ(upload(id, 1, false, chunk_file(std::string(1000, 'a')), token).status, 200);
+  const std::string first_chunk = server_->store().chunks(id)[0]["path"];
+
+  struct Case {
+    int error;
+    int status;
+  };
+  for (const Case c : {Case{ENOSPC, 507}, Case{EIO, 500}}) {
+    writer->fail_with = c.error;
+    EXPECT_EQ(
+        send("POST", "/api/sessions/create_user", "email=bo%40example.com&name=Bo&password=secret1")
+            .status,
+        c.status);
+    EXPECT_EQ(send("POST", "/api/sessions/authenticate_with_google",
+                   "google_auth[email]=g%40example.com&google_auth[uid]=7")
+                  .status,
+              c.status);
+    EXPECT_EQ(send("POST", "/api/screencasts", "", token).status, c.status);
+    EXPECT_EQ(upload(id, 2, true, chunk_file(std::string(2000, 'b')), token).status, c.status);
+    EXPECT_EQ(upload(id, 1, false, chunk_file(std::string(3000, 'c')), token).status, c.status);
+    EXPECT_EQ(send("PUT", "/api/screencasts/" + id + "/done_recording", "", token).status,
+              c.status);
+    EXPECT_EQ(send("POST", "/api/sso_tokens", "", token).status, c.status);
+    const std::string email = "email[recipients][]=cy%40example.com&email[screencast_id]=" + id;
+    EXPECT_EQ(send("POST", "/api/emails", email, token).status, c.status);
+    EXPECT_EQ(send("POST", "/api/emails/deliver", email, token).status, c.status);
+    EXPECT_EQ(send("DELETE", "/api/screencasts/" + id, "", token).status, c.status);
+  }
+  writer->fail_with = 0;
+
+  auto check = [&] {
+    EXPECT_EQ(send("POST", "/api/sessions/authenticate", "email=bo%40example.com&password=secret1")
+                  .status,
+              401);
+    EXPECT_EQ(reply_of(send("GET", "/api/screencasts", "", token))["screencasts"].size(), 1u);
+    auto chunks = server_->store().chunks(id);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0]["size"], 1000);
+    EXPECT_EQ(chunks[0]["path"], first_chunk);
+    EXPECT_EQ(std::filesystem::file_size(first_chunk), 1000u);
+    auto screencast = reply_of(send("GET", "/api/screencasts/" + id, "", token))["screencast"];
+    EXPECT_TRUE(screencast["big_thumbnail_image_url"].is_null());
+    HttpRequest image;
+    image.url = server_->base_url() + "/thumbnails/" + id + ".png";
+    EXPECT_EQ(NetworkThread::shared().perform_blocking(image).status, 404);
+    EXPECT_TRUE(std::filesystem::is_empty(data_ / "outbox"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_ / "chunks" / id),
+                            std::filesystem::directory_iterator()),
+              1);
+  };
+  check();
+  restart(options());  // what was answered as stored is what a restart finds
+  check();
+}
+
+TEST(DurableFileWriter, ReplacesTheFileWholeAndLeavesNothingElse) {
+  const auto folder = testing::make_temp_dir("durable-writer");
+  DurableFileWriter writer;
+  EXPECT_EQ(writer.write(folder / "a.json", "first"), 0);
+  EXPECT_EQ(writer.write(folder / "a.json", "second"), 0);
+  std::ifstream in(folder / "a.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "second");
+  EXPECT_EQ(writer.write(folder / "missing" / "b.json", "x"), ENOENT);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(DevServerTest, DeeplyNestedBodiesAreRefused) {
+  const std::string deep_json = std::string(5000, '[') + std::string(5000, ']');
+  EXPECT_EQ(control("POST", "/__dev/faults", deep_json).status, 400);
+  EXPECT_EQ(
+      control("POST", "/__dev/refuse", std::string(5000, '{') + std::string(5000, '}')).status,
+      400);
+  std::string deep_key = "name";  // within the size a form may have
+  for (int i = 0; i < 2000; ++i)
+    deep_key += "[]";
+  EXPECT_EQ(send("POST", "/api/sessions/create_user", deep_key + "=1").status, 400);
+  EXPECT_EQ(send("POST", "/api/sessions/authenticate_with_google", "google_auth" + deep_key + "=1")
+                .status,
+            400);
+  // A body within the limit is taken.
+  EXPECT_EQ(control("POST", "/__dev/faults", R"([{"kind":"drop","path":"/nowhere"}])").status, 200);
+}
+
+TEST_F(DevServerTest, TheJournalOverHttpMasksSecrets) {
+  const std::string token = sign_up();
+  send("GET", "/api/screencasts", "", token);
+  send("POST", "/api/sessions/authenticate", "email=ann%40example.com&user[password]=secret1");
+  HttpRequest page;
+  page.url = server_->base_url() + "/watch/x?sso_token=ssosecret&t=3";
+  NetworkThread::shared().perform_blocking(page);
+
+  const auto listing = control("GET", "/__dev/requests");
+  const std::string secrets[] = {"secret1", token, kToken, "ssosecret"};
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(listing.body.find(secret), std::string::npos) << secret;
+  }
+  auto requests = reply_of(listing)["requests"];
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0]["body"], "email=ann@example.com&name=Ann&password=[masked]");
+  EXPECT_EQ(requests[2]["body"], "email=ann%40example.com&user[password]=[masked]");
+  EXPECT_EQ(requests[3]["query"], "sso_token=[masked]&t=3");
+  for (const auto& header : requests[1]["headers"]) {
+    if (header[0] == "Authorization") {
+      EXPECT_EQ(header[1], "[masked]");
+    } else if (header[0] == "User-Agent") {
+      EXPECT_EQ(header[1], "Quorbly v0.1.0 user_auth=[masked]");
+    }
+  }
+  // In the process, tests see the requests as they came.
+  EXPECT_EQ(server_->journal().requests()[0].body,
+            "email=ann@example.com&name=Ann&password=secret1");
+}
+
+TEST(RequestJournal, KeepsTheLatestRequestsWithinItsLimits) {
+  RequestJournal journal({/*max_entries=*/3, /*max_bytes=*/2500, /*max_body_bytes=*/1000});
+  auto request = [](int n, size_t body) {
+    ReceivedRequest r;
+    r.method = "POST";
+    r.path = "/" + std::to_string(n);
+    r.body = std::string(body, 'x');
+    return r;
+  };
+  for (int n = 1; n <= 4; ++n)
+    journal.record(request(n, 10));
+  auto kept = journal.requests();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].path, "/2");
+
+  journal.record(request(5, 50'000'000));
+  kept = journal.requests();
+  EXPECT_EQ(kept.back().body.size(), 1000u);
+  EXPECT_EQ(kept.back().body_size, 50'000'000u);
+  for (int n = 6; n <= 9; ++n)
+    journal.record(request(n, 900));
+  kept = journal.requests();
+  size_t bytes = 0;
+  for (const auto& r : kept)
+    bytes += r.size();
+  EXPECT_LE(bytes, 2500u);
+  EXPECT_EQ(kept.back().path, "/9");
+}
+
+TEST_F(DevServerTest, LargeRefusedBodiesDoNotGrowTheJournal) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server_->base_url() + "/api/sessions/authenticate";
+  request.headers = {{"Content-Type", "application/octet-stream"}};
+  request.body = std::string(4 << 20, 'x');
+  request.has_body = true;
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(NetworkThread::shared().perform_blocking(request).status, 401);
+  }
+  size_t bytes = 0;
+  for (const auto& received : server_->journal().requests()) {
+    bytes += received.size();
+    EXPECT_EQ(received.body_size, 4u << 20);
+  }
+  EXPECT_LE(bytes, RequestJournal::Limits().max_bytes);
+}
+
+TEST_F(DevServerTest, DevelopmentRoutesAnswerOnlyLocalTools) {
+  const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+  const HeaderList refused[] = {
+      {{"Origin", "http://evil.example"}},
+      {{"Origin", "null"}},
+      {{"Host", "evil.example:" + std::to_string(server_->port())}},
+      {{"Host", "localhost:" + std::to_string(server_->port())}},
+      {{"Host", "127.0.0.1"}},
+  };
+  const std::string fault = R"({"kind":"status_500","path":"*","count":-1})";
+  for (const auto& headers : refused) {
+    EXPECT_EQ(control("POST", "/__dev/faults", fault, headers).status, 403) << headers[0].second;
+    EXPECT_EQ(control("GET", "/__dev/requests", "", headers).status, 403) << headers[0].second;
+    EXPECT_EQ(control("POST", "/__dev/refuse", "{}", headers).status, 403);
+  }
+  EXPECT_EQ(send("POST", "/api/sessions/create_user", "").status, 200);  // no fault was installed
+  EXPECT_TRUE(server_->is_running());
+  EXPECT_EQ(control("GET", "/__dev/requests", "", {{"Host", own}}).status, 200);
+}
+
+TEST_F(DevServerTest, AGoogleSignInNeverTakesOverAnotherAccount) {
+  const std::string password_token = sign_up("ann@example.com");
+  auto google = [this](const std::string& email, const std::string& uid) {
+    return send("POST", "/api/sessions/authenticate_with_google",
+                "google_auth[email]=" + email + "&google_auth[uid]=" + uid);
+  };
+  auto taken = google("ANN%40example.com", "555");
+  EXPECT_EQ(taken.status, 422);
+  EXPECT_EQ(taken.body.find(password_token), std::string::npos);
+  auto user = reply_of(
+      send("POST", "/api/sessions/authenticate", "email=ann%40example.com&password=secret1"));
+  EXPECT_EQ(user["provider"], "email");
+  EXPECT_TRUE(user["uid"].is_null());
+
+  auto first = reply_of(google("g%40example.com", "109"));
+  EXPECT_EQ(google("g%40example.com", "110").status, 422);  // another Google account
+  EXPECT_EQ(reply_of(google("g%40example.com", "109"))["auth_token"], first["auth_token"]);
+}
+
+TEST_F(DevServerTest, AWrongMethodIsNotAllowed) {
+  struct Case {
+    const char* method;
+    std::string path;
+    int status;
+    const char* allow;
+  };
+  const Case cases[] = {
+      {"PUT", "/api/screencasts", 405, "GET, POST"},
+      {"GET", "/api/sessions/authenticate", 405, "POST"},
+      {"POST", "/api/screencasts/1", 405, "GET, DELETE"},
+      {"GET", "/api/screencasts/1/done_recording", 405, "PUT"},
+      {"DELETE", "/thumbnails/1.png", 405, "GET"},
+      {"PUT", "/__dev/faults", 405, "POST, DELETE"},
+      {"GET", "/api/nothing", 404, ""},
+  };
+  for (const auto& c : cases) {
+    auto response = send(c.method, c.path, "");
+    EXPECT_EQ(response.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(response.header("Allow"), c.allow) << c.method << " " << c.path;
+  }
+}
+
+TEST_F(DevServerTest, BadFaultParametersAreUnprocessable) {
+  struct Case {
+    const char* path;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"/__dev/faults", R"({"kind":"status_500","count":"3"})", 422},
+      {"/__dev/faults", R"({"kind":"status_500","count":0})", 422},
+      {"/__dev/faults", R"({"kind":"delay","ms":-5})", 422},
+      {"/__dev/faults", R"({"kind":"delay","ms":"soon"})", 422},
+      {"/__dev/faults", R"({"kind":"drop","method":5})", 422},
+      {"/__dev/faults", R"({"kind":"drop","path":7})", 422},
+      {"/__dev/faults", R"({"kind":"drop","paht":"/api/*"})", 422},
+      {"/__dev/faults", R"({"path":"/api/*"})", 422},
+      {"/__dev/faults", R"([{"kind":"drop"},{"kind":"explode"}])", 422},
+      {"/__dev/faults", R"("drop")", 422},
+      {"/__dev/faults", "not json", 400},
+      {"/__dev/refuse", R"({"ms":"soon"})", 422},
+      {"/__dev/refuse", R"({"ms":-1})", 422},
+      {"/__dev/refuse", R"([1])", 422},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(control("POST", c.path, c.body).status, c.status) << c.path << " " << c.body;
+  }
+  // None of them was put in force, not even the good half of a list.
+  const std::string token = sign_up();
+  EXPECT_EQ(send("GET", "/api/screencasts", "", token).status, 200);
+  EXPECT_TRUE(server_->is_running());
+}
+
+TEST_F(DevServerTest, LinksNameTheServersOwnAddressWhateverTheHost) {
+  const std::string token = sign_up();
+  auto created = reply_of(
+      send("POST", "/api/screencasts", "", token, "", {{"Host", "evil.example"}}))["screencast"];
+  const std::string watch = created["public_watch_url"];
+  EXPECT_EQ(watch.rfind(server_->base_url() + "/watch/", 0), 0u) << watch;
+  const std::string id = std::to_string(created["id"].get<int>());
+  auto done = reply_of(send("PUT", "/api/screencasts/" + id + "/done_recording", "", token, "",
+                            {{"Host", "evil.example:80"}}))["screencast"];
+  EXPECT_EQ(done["big_thumbnail_image_url"], server_->base_url() + "/thumbnails/" + id + ".png");
 }
 
 TEST(DevServerProgram, ServesOnTheGivenPortAndEndsOnSigterm) {
@@ -383,6 +832,20 @@ TEST(DevServerProgram, ServesOnTheGivenPortAndEndsOnSigterm) {
   ::kill(program.pid(), SIGTERM);
   EXPECT_EQ(program.wait(std::chrono::seconds(10)), 0);
   EXPECT_TRUE(std::filesystem::exists(data / "store.json"));
+}
+
+TEST(DevServerProgram, EndsWithExitZeroOnEverySigterm) {
+  const auto data = testing::make_temp_dir("devserver-sigterm");
+  for (int run = 0; run < 40; ++run) {
+    const int port = testing::free_tcp_port();
+    testing::ChildProcess program(
+        {QUORBLY_BINARY_DIR "/tools/devserver/quorbly-devserver", "--port", std::to_string(port),
+         "--data", data.string(), "--api-token", kToken},
+        {}, data / "out.log");
+    ASSERT_TRUE(testing::wait_until([&] { return RawConnection(port).connected(); })) << run;
+    ::kill(program.pid(), SIGTERM);
+    ASSERT_EQ(program.wait(std::chrono::seconds(20)), 0) << "run " << run;
+  }
 }
 
 TEST(DevServerProgram, RefusesABadCommandLine) {

@@ -142,7 +142,7 @@ TEST_F(OAuth2SignInTest, FailuresTable) {
       {"no client id", [](OAuth2SignInOptions& o) { o.settings.client_id.clear(); },
        "The sign-in has no client identifier configured"},
       {"plain http to another computer",
-       [](OAuth2SignInOptions& o) { o.settings.token_url = "http://example.com/token"; },
+       [](OAuth2SignInOptions& o) { o.settings.token_url = "http://signin.localhost/token"; },
        "The sign-in's addresses are not valid secure addresses"},
       {"not an address", [](OAuth2SignInOptions& o) { o.settings.authorization_url = "accounts"; },
        "The sign-in's addresses are not valid secure addresses"},

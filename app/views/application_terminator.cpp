@@ -1,0 +1,11 @@
+#include "app/views/application_terminator.h"
+
+#include <QCoreApplication>
+
+namespace quorbly {
+
+void ApplicationTerminator::terminate() {
+  QCoreApplication::quit();
+}
+
+}  // namespace quorbly

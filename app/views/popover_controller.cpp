@@ -1,0 +1,190 @@
+#include "app/views/popover_controller.h"
+
+#include <type_traits>
+
+#include "app/api/web_api.h"
+#include "app/app_delegate.h"
+#include "app/controllers/interface_state.h"
+#include "app/lib/notifications.h"
+#include "app/views/menubar.h"
+#include "platform/core/event_loop.h"
+
+namespace quorbly {
+
+using platform::ui::ViewController;
+
+PopoverController& PopoverController::instance() {
+  static PopoverController controller(application_sources());
+  return controller;
+}
+
+PopoverController::Sources PopoverController::application_sources() {
+  return {[] { return InterfaceState::instance().state(); },
+          [] { return WebAPI::instance().is_reachable(); },
+          [] { return AppDelegate::shared().menubar(); }};
+}
+
+PopoverController::PopoverController(Sources sources) : sources_(std::move(sources)) {
+  register_observers();
+}
+
+PopoverController::~PopoverController() = default;
+
+void PopoverController::register_observers() {
+  auto self = weak_factory_.get_weak_ptr();
+  ready_to_share_observer_ = platform::core::observe(
+      ScreencastReadyToShare,
+      platform::core::bind_weak(self, [](PopoverController& controller, const auto& notification) {
+        controller.screencast_ready_to_share(notification);
+      }));
+  state_changed_observer_ = platform::core::observe(
+      IntefaceStateChanged,
+      platform::core::bind_weak(self, [](PopoverController& controller, const auto&) {
+        controller.interface_state_changed();
+      }));
+}
+
+platform::ui::PopoverWindow& PopoverController::popover() {
+  if (!popover_) {
+    popover_ = std::make_unique<platform::ui::PopoverWindow>();
+    auto self = weak_factory_.get_weak_ptr();
+    popover_->set_on_shown(platform::core::bind_weak(
+        self, [](PopoverController& controller) { controller.popover_did_show(); }));
+    popover_->set_on_closed(platform::core::bind_weak(
+        self, [](PopoverController& controller) { controller.popover_did_close(); }));
+  }
+  return *popover_;
+}
+
+void PopoverController::toggle() {
+  if (displaying_) {
+    close();
+  } else {
+    display();  // showing the popup also brings the application to the front
+  }
+}
+
+void PopoverController::display() {
+  if (!content_) update_view_controller();
+  Menubar* menubar = sources_.menubar ? sources_.menubar() : nullptr;
+  popover().show_relative_to(menubar ? menubar->status_item().geometry() : QRect());
+}
+
+void PopoverController::close() {
+  if (popover_) popover_->hide();
+}
+
+void PopoverController::popover_did_show() {
+  displaying_ = true;
+}
+
+void PopoverController::popover_did_close() {
+  displaying_ = false;
+}
+
+void PopoverController::update_view_controller() {
+  ViewController* controller = view_controller_for_state();
+  popover().set_content(controller->view());
+  content_ = controller;
+  // The waiting screen does not exist yet: its reload_message call is left out.
+}
+
+ViewController* PopoverController::view_controller_for_state() {
+  const std::string state = current_state();
+  if (!internet_connection() && state != "recording" && state != "stopping_recording")
+    return no_connection_view_controller();
+  if (state == "auto_signin") return auto_signin_view_controller();
+  if (state == "logged_out") return logged_out_view_controller();
+  if (state == "idle") return idle_view_controller();
+  if (state == "choose_input") return choose_input_view_controller();
+  if (state == "starting_recording") return waiting_view_controller();
+  if (state == "recording") return recording_view_controller();
+  if (state == "stopping_recording") return waiting_view_controller();
+  if (state == "share_screencast") return share_screencast_view_controller();
+  return logged_out_view_controller();  // every state has its row; nothing else comes
+}
+
+template <class Screen>
+ViewController* PopoverController::cached(Cache& cache, const char* name) {
+  if (!cache) {
+    if constexpr (std::is_same_v<Screen, PlaceholderViewController>) {
+      cache = std::make_unique<Screen>(name);
+    } else {
+      cache = std::make_unique<Screen>();
+    }
+  }
+  return cache.get();
+}
+
+ViewController* PopoverController::no_connection_view_controller() {
+  return cached<screens::NoConnection>(no_connection_, "no_connection");
+}
+ViewController* PopoverController::auto_signin_view_controller() {
+  return cached<screens::AutoSignin>(auto_signin_, "auto_signin");
+}
+ViewController* PopoverController::logged_out_view_controller() {
+  return cached<screens::LoggedOut>(logged_out_, "logged_out");
+}
+ViewController* PopoverController::idle_view_controller() {
+  return cached<screens::Idle>(idle_, "idle");
+}
+ViewController* PopoverController::choose_input_view_controller() {
+  return cached<screens::ChooseInput>(choose_input_, "choose_input");
+}
+ViewController* PopoverController::waiting_view_controller() {
+  return cached<screens::Waiting>(waiting_, "waiting");
+}
+ViewController* PopoverController::recording_view_controller() {
+  return cached<screens::Recording>(recording_, "recording");
+}
+ViewController* PopoverController::share_screencast_view_controller() {
+  // The sharing screen does not exist yet; it will be made for active_sharing_screencast_object_.
+  return cached<screens::Share>(share_screencast_, "share_screencast");
+}
+
+void PopoverController::screencast_ready_to_share(
+    const platform::core::Notification& notification) {
+  const auto* screencast = std::any_cast<std::shared_ptr<Screencast>>(&notification.object);
+  active_sharing_screencast_object_ = screencast ? *screencast : nullptr;
+  // Earlier returns stay scheduled: each checks for its own screencast.
+  platform::core::EventLoop::main().post_after(
+      platform::core::seconds(kReturnToIdleDelay),
+      platform::core::bind_weak(
+          weak_factory_.get_weak_ptr(),
+          [shared = active_sharing_screencast_object_](PopoverController& controller) {
+            controller.pop_back_to_idle(shared);
+          }));
+}
+
+void PopoverController::interface_state_changed() {
+  update_view_controller();
+  const std::string state = current_state();
+  if (state == "idle") popover().resize(content_->view()->size());
+  if (state == "recording") close();
+  if (!displaying_ && state == "share_screencast") display();
+  drop_cached_screens();
+}
+
+void PopoverController::drop_cached_screens() {
+  ViewController* installed = view_controller_for_state();
+  for (Cache* cache : {&share_screencast_, &recording_, &waiting_, &no_connection_, &logged_out_,
+                       &choose_input_, &auto_signin_}) {
+    if (*cache && cache->get() != installed) {
+      // The screen may be the one whose action led here: let it go once that has returned.
+      platform::core::EventLoop::main().post(
+          [dropped = std::shared_ptr<ViewController>(std::move(*cache))] {});
+    }
+  }
+}
+
+void PopoverController::pop_back_to_idle(const std::shared_ptr<Screencast>& screencast) {
+  if (displaying_) return;
+  if (!content_ || content_ != share_screencast_.get()) return;
+  if (active_sharing_screencast_object_ != screencast) return;
+  // The sharing and idle screens do not exist yet: the check that the sharing form is empty
+  // (ShareViewController::is_composing) and the scroll of the idle list to the screencast
+  // (IdleViewController::scroll_to_screencast) are left out.
+  platform::core::post(ReturnToIdleView);
+}
+
+}  // namespace quorbly

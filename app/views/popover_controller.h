@@ -1,0 +1,123 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/models/screencast.h"
+#include "app/views/popover_dimensions.h"
+#include "app/views/popover_views/auto_signin_view_controller.h"
+#include "app/views/popover_views/logged_out_view_controller.h"
+#include "app/views/popover_views/no_connection_view_controller.h"
+#include "app/views/popover_views/placeholder_view_controller.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/weak_ptr.h"
+#include "platform/ui/popover_window.h"
+#include "platform/ui/view_controller.h"
+
+namespace quorbly {
+
+class Menubar;
+
+// The screens the popover shows, one type each. Those still to be written stand in as
+// placeholders showing their names.
+namespace screens {
+using NoConnection = NoConnectionViewController;
+using AutoSignin = AutoSigninViewController;
+using LoggedOut = LoggedOutViewController;
+using Idle = PlaceholderViewController;
+using ChooseInput = PlaceholderViewController;
+using Waiting = PlaceholderViewController;
+using Recording = PlaceholderViewController;
+using Share = PlaceholderViewController;
+}  // namespace screens
+
+// Owns the popover under the status item and decides which screen it shows: the screen of the
+// interface state, or the no-connection screen while the web service's host is unreachable
+// (except while recording or stopping). It closes the popover when a recording starts, opens it
+// when a screencast is ready to share, and goes back to the idle screen by itself 10 seconds
+// after a screencast became ready to share when the sharing screen was left closed and untouched.
+class PopoverController {
+ public:
+  static constexpr double kReturnToIdleDelay = 10.0;
+
+  // Where the controller reads what it follows.
+  struct Sources {
+    std::function<std::string()> interface_state;  // the interface state's symbol
+    std::function<bool()> internet_connection;     // whether the service's host is reachable
+    std::function<Menubar*()> menubar;             // the status item the popover hangs under
+  };
+
+  // The application's: the interface state machine, the web service client, the delegate's
+  // status item.
+  static PopoverController& instance();
+  static Sources application_sources();
+
+  explicit PopoverController(Sources sources);
+  ~PopoverController();
+  PopoverController(const PopoverController&) = delete;
+  PopoverController& operator=(const PopoverController&) = delete;
+
+  // Closes the popover when it is shown, else shows it under the status item.
+  void toggle();
+  void display();
+  void close();
+  bool displaying() const { return displaying_; }
+
+  void update_view_controller();
+  platform::ui::ViewController* view_controller_for_state();
+  // The screen the popover holds now, or null before the first.
+  platform::ui::ViewController* content_view_controller() const { return content_; }
+  std::string current_state() const { return sources_.interface_state(); }
+  bool internet_connection() const { return sources_.internet_connection(); }
+
+  platform::ui::ViewController* no_connection_view_controller();
+  platform::ui::ViewController* auto_signin_view_controller();
+  platform::ui::ViewController* logged_out_view_controller();
+  platform::ui::ViewController* idle_view_controller();
+  platform::ui::ViewController* choose_input_view_controller();
+  platform::ui::ViewController* waiting_view_controller();
+  platform::ui::ViewController* recording_view_controller();
+  platform::ui::ViewController* share_screencast_view_controller();
+
+  const std::shared_ptr<Screencast>& active_sharing_screencast_object() const {
+    return active_sharing_screencast_object_;
+  }
+  // The delayed return to idle for the screencast that scheduled it.
+  void pop_back_to_idle(const std::shared_ptr<Screencast>& screencast);
+
+  platform::ui::PopoverWindow& popover();
+
+ private:
+  using Cache = std::unique_ptr<platform::ui::ViewController>;
+
+  void register_observers();
+  void screencast_ready_to_share(const platform::core::Notification& notification);
+  void interface_state_changed();
+  void drop_cached_screens();
+  void popover_did_show();
+  void popover_did_close();
+  template <class Screen>
+  platform::ui::ViewController* cached(Cache& cache, const char* name);
+
+  Sources sources_;
+  bool displaying_ = false;
+  std::shared_ptr<Screencast> active_sharing_screencast_object_;
+  std::unique_ptr<platform::ui::PopoverWindow> popover_;
+  platform::ui::ViewController* content_ = nullptr;
+
+  Cache no_connection_;
+  Cache auto_signin_;
+  Cache logged_out_;
+  Cache idle_;
+  Cache choose_input_;
+  Cache waiting_;
+  Cache recording_;
+  Cache share_screencast_;
+
+  platform::core::NotificationObserver ready_to_share_observer_;
+  platform::core::NotificationObserver state_changed_observer_;
+  platform::core::WeakPtrFactory<PopoverController> weak_factory_{this};
+};
+
+}  // namespace quorbly

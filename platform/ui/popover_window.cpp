@@ -1,0 +1,74 @@
+#include "platform/ui/popover_window.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace platform::ui {
+
+PopoverWindow::PopoverWindow() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+  // The click outside that closes the popup is not passed on: a click on the tray icon that
+  // opened it closes it and does not open it again at once.
+  setAttribute(Qt::WA_NoMouseReplay);
+}
+
+// The content still inside goes with the window; its screen knows (ViewController).
+PopoverWindow::~PopoverWindow() = default;
+
+void PopoverWindow::set_content(QWidget* view) {
+  if (content_ == view) return;
+  if (content_) {
+    content_->hide();
+    content_->setParent(nullptr);
+  }
+  content_ = view;
+  if (!view) return;
+  view->setParent(this);
+  view->move(0, 0);
+  resize(view->size());
+  view->show();
+}
+
+QRect PopoverWindow::placement_for(const QRect& anchor) const {
+  const QSize size = content_ ? content_->size() : this->size();
+  const QPoint pointer = QCursor::pos();
+  const QPoint reference = anchor.isEmpty() ? pointer : anchor.center();
+  QScreen* screen = QGuiApplication::screenAt(reference);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
+
+  QRect placed(QPoint(0, 0), size);
+  if (anchor.isEmpty()) {
+    placed.moveTopLeft(QPoint(pointer.x() - size.width() / 2, pointer.y()));
+  } else {
+    placed.moveTopLeft(QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1));
+    if (placed.bottom() > area.bottom() && anchor.top() - size.height() >= area.top())
+      placed.moveBottom(anchor.top() - 1);
+  }
+  placed.moveLeft(std::clamp(placed.left(), area.left(),
+                             std::max(area.left(), area.right() + 1 - size.width())));
+  placed.moveTop(std::clamp(placed.top(), area.top(),
+                            std::max(area.top(), area.bottom() + 1 - size.height())));
+  return placed;
+}
+
+void PopoverWindow::show_relative_to(const QRect& anchor) {
+  setGeometry(placement_for(anchor));
+  show();
+  raise();
+  activateWindow();
+}
+
+void PopoverWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (on_shown_) on_shown_();
+}
+
+void PopoverWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (on_closed_) on_closed_();
+}
+
+}  // namespace platform::ui

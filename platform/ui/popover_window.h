@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+
+namespace platform::ui {
+
+// A frameless popup that hangs under an anchor (a tray icon) and shows one view at a time. Like a
+// transient popover it closes when the user clicks outside it (the click that closes it goes no
+// further) or presses Escape. It says when it has been shown and when it has closed. Main thread
+// only.
+class PopoverWindow final : public QWidget {
+ public:
+  PopoverWindow();
+  ~PopoverWindow() override;
+
+  // Shows `view` in place of the one before, which is given back to its owner (it has no parent
+  // afterwards). The window takes the view's size.
+  void set_content(QWidget* view);
+  QWidget* content() const { return content_; }
+
+  // Shows the popup under `anchor` (global coordinates), centred on it and kept on the anchor's
+  // screen; above it when there is no room below. An empty anchor puts it at the pointer.
+  void show_relative_to(const QRect& anchor);
+  // Where the popup goes for that anchor.
+  QRect placement_for(const QRect& anchor) const;
+
+  void set_on_shown(std::function<void()> handler) { on_shown_ = std::move(handler); }
+  void set_on_closed(std::function<void()> handler) { on_closed_ = std::move(handler); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QPointer<QWidget> content_;
+  std::function<void()> on_shown_;
+  std::function<void()> on_closed_;
+};
+
+}  // namespace platform::ui

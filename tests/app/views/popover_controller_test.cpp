@@ -1,0 +1,220 @@
+#include "app/views/popover_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "app/lib/notifications.h"
+#include "app/styles/stylesheets.h"
+#include "platform/core/test_event_loop.h"
+#include "tests/app/views/installed_screen.h"
+#include "tests/support/ui/ui_test.h"
+
+namespace quorbly {
+namespace {
+
+using platform::ui::ViewController;
+
+// The popover controller following an interface state and a reachability that the test sets,
+// with no status item (the popover opens at the pointer).
+class PopoverControllerTest : public platform::ui::testing::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    static bool registered = false;
+    if (!registered) register_stylesheets();
+    registered = true;
+    controller_ = std::make_unique<PopoverController>(PopoverController::Sources{
+        [this] { return state_; }, [this] { return reachable_; }, [] { return nullptr; }});
+    returns_ =
+        platform::core::observe(ReturnToIdleView, [this](const auto&) { ++returns_to_idle_; });
+  }
+  void TearDown() override {
+    controller_.reset();
+    loop_.run_until_idle();
+    UiTest::TearDown();
+  }
+
+  // A notice of a new state (or of a reachability change).
+  void notice(const std::string& state, bool reachable = true) {
+    state_ = state;
+    reachable_ = reachable;
+    platform::core::post(IntefaceStateChanged);
+    loop_.run_until_idle();
+  }
+  std::string shown_screen() { return installed_screen(controller_->content_view_controller()); }
+  void ready_to_share(const std::shared_ptr<Screencast>& screencast) {
+    platform::core::post(ScreencastReadyToShare, screencast);
+    notice("share_screencast");
+  }
+
+  platform::core::TestEventLoop loop_;
+  std::string state_ = "logged_out";
+  bool reachable_ = true;
+  std::unique_ptr<PopoverController> controller_;
+  platform::core::NotificationObserver returns_;
+  int returns_to_idle_ = 0;
+};
+
+TEST_F(PopoverControllerTest, SizeConstants) {
+  EXPECT_EQ(POPOVER_WIDTH, 330.0);
+  EXPECT_EQ(POPOVER_HEIGHT, 450.0);
+}
+
+struct ScreenCase {
+  const char* state;
+  bool reachable;
+  const char* screen;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+  *out << c.state << (c.reachable ? " reachable" : " unreachable");
+}
+
+class ScreenTableTest : public PopoverControllerTest,
+                        public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(ScreenTableTest, InstallsTheScreenOfTheStateAndReachability) {
+  notice(GetParam().state, GetParam().reachable);
+  EXPECT_EQ(shown_screen(), GetParam().screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ScreenTableTest,
+                         ::testing::Values(ScreenCase{"logged_out", true, "logged_out"},
+                                           ScreenCase{"auto_signin", true, "auto_signin"},
+                                           ScreenCase{"idle", true, "idle"},
+                                           ScreenCase{"choose_input", true, "choose_input"},
+                                           ScreenCase{"starting_recording", true, "waiting"},
+                                           ScreenCase{"recording", true, "recording"},
+                                           ScreenCase{"stopping_recording", true, "waiting"},
+                                           ScreenCase{"share_screencast", true, "share_screencast"},
+                                           ScreenCase{"logged_out", false, "no_connection"},
+                                           ScreenCase{"auto_signin", false, "no_connection"},
+                                           ScreenCase{"idle", false, "no_connection"},
+                                           ScreenCase{"choose_input", false, "no_connection"},
+                                           ScreenCase{"starting_recording", false, "no_connection"},
+                                           ScreenCase{"recording", false, "recording"},
+                                           ScreenCase{"stopping_recording", false, "waiting"},
+                                           ScreenCase{"share_screencast", false, "no_connection"}),
+                         [](const auto& info) {
+                           return std::string(info.param.state) +
+                                  (info.param.reachable ? "_reachable" : "_unreachable");
+                         });
+
+TEST_F(PopoverControllerTest, AClickBeforeAnyNoticeShowsTheStartStateAndToggles) {
+  controller_->toggle();
+  EXPECT_TRUE(controller_->displaying());
+  EXPECT_EQ(shown_screen(), "logged_out");
+  controller_->toggle();
+  EXPECT_FALSE(controller_->displaying());
+}
+
+TEST_F(PopoverControllerTest, RecordingClosesThePopoverOnEveryNotice) {
+  notice("starting_recording");
+  controller_->display();
+  notice("recording");
+  EXPECT_FALSE(controller_->displaying());
+  controller_->display();  // opened again by the user, then a reachability notice
+  notice("recording", false);
+  EXPECT_FALSE(controller_->displaying());
+}
+
+TEST_F(PopoverControllerTest, ShareScreencastOpensThePopoverOnEveryNotice) {
+  ready_to_share(std::make_shared<Screencast>());
+  EXPECT_TRUE(controller_->displaying());
+  EXPECT_EQ(shown_screen(), "share_screencast");
+  controller_->close();
+  notice("share_screencast", false);  // the host was lost meanwhile
+  EXPECT_TRUE(controller_->displaying());
+  EXPECT_EQ(shown_screen(), "no_connection");
+}
+
+TEST_F(PopoverControllerTest, IdleTakesTheSizeOfItsScreen) {
+  notice("idle");
+  controller_->display();
+  EXPECT_EQ(controller_->popover().size(), QSize(330, 450));
+}
+
+TEST_F(PopoverControllerTest, KeepsTheShownScreenAndMakesOthersAnewAfterAnotherWasShown) {
+  notice("logged_out");
+  ViewController* sign_in = controller_->content_view_controller();
+  notice("logged_out");  // a second notice for the same state
+  EXPECT_EQ(controller_->content_view_controller(), sign_in);
+  notice("logged_out", false);
+  notice("logged_out", true);
+  EXPECT_NE(controller_->content_view_controller(), sign_in);
+
+  notice("idle");
+  ViewController* idle = controller_->content_view_controller();
+  notice("choose_input");
+  notice("idle");
+  EXPECT_EQ(controller_->content_view_controller(), idle);  // the idle screen lives on
+
+  // The two waiting states share a controller, but recording comes between them.
+  notice("starting_recording");
+  ViewController* starting = controller_->content_view_controller();
+  notice("recording");
+  notice("stopping_recording");
+  EXPECT_NE(controller_->content_view_controller(), starting);
+}
+
+TEST_F(PopoverControllerTest, ReturnsToIdleTenSecondsAfterReadyToShareWhenClosedAndUnchanged) {
+  auto screencast = std::make_shared<Screencast>();
+  ready_to_share(screencast);
+  EXPECT_EQ(controller_->active_sharing_screencast_object(), screencast);
+  controller_->close();
+  loop_.advance_seconds(9.9);
+  EXPECT_EQ(returns_to_idle_, 0);
+  loop_.advance_seconds(0.1);
+  EXPECT_EQ(returns_to_idle_, 1);
+}
+
+TEST_F(PopoverControllerTest, OpeningAndClosingWithinTheTenSecondsDoesNotPreventTheReturn) {
+  ready_to_share(std::make_shared<Screencast>());
+  controller_->close();
+  loop_.advance_seconds(3);
+  controller_->display();
+  controller_->close();
+  loop_.advance_seconds(7);
+  EXPECT_EQ(returns_to_idle_, 1);
+}
+
+TEST_F(PopoverControllerTest, NoReturnWhileShownOrForAnEarlierScreencastOrFromAnotherScreen) {
+  ready_to_share(std::make_shared<Screencast>());  // still shown at ten seconds
+  loop_.advance_seconds(10);
+  EXPECT_EQ(returns_to_idle_, 0);
+  controller_->close();
+  loop_.advance_seconds(10);  // it is not tried again
+  EXPECT_EQ(returns_to_idle_, 0);
+
+  auto first = std::make_shared<Screencast>();
+  ready_to_share(first);
+  controller_->close();
+  loop_.advance_seconds(5);
+  ready_to_share(std::make_shared<Screencast>());  // replaces the first
+  controller_->close();
+  loop_.advance_seconds(5);
+  EXPECT_EQ(returns_to_idle_, 0);  // the first's return finds another screencast
+  loop_.advance_seconds(5);
+  EXPECT_EQ(returns_to_idle_, 1);  // the second's
+
+  ready_to_share(std::make_shared<Screencast>());
+  controller_->close();
+  notice("idle");  // the back button took the user away already
+  loop_.advance_seconds(10);
+  EXPECT_EQ(returns_to_idle_, 1);
+}
+
+TEST_F(PopoverControllerTest, SharingTheSameScreencastTwiceLeavesTwoReturnsForIt) {
+  auto screencast = std::make_shared<Screencast>();
+  ready_to_share(screencast);
+  controller_->close();
+  loop_.advance_seconds(4);
+  ready_to_share(screencast);
+  controller_->close();
+  loop_.advance_seconds(6);
+  EXPECT_EQ(returns_to_idle_, 1);
+  loop_.advance_seconds(4);
+  EXPECT_EQ(returns_to_idle_, 2);  // the state here does not follow the post: no machine
+}
+
+}  // namespace
+}  // namespace quorbly

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/api/web_api.h"
+#include "app/lib/config.h"
+#include "app/styles/stylesheets.h"
+#include "app/views/popover_views/auto_signin_view_controller.h"
+#include "app/views/popover_views/logged_out_view_controller.h"
+#include "app/views/popover_views/no_connection_view_controller.h"
+#include "platform/core/test_event_loop.h"
+#include "platform/ui/appearance.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/progress_indicator.h"
+#include "platform/ui/text_field.h"
+#include "tests/support/ui/ui_test.h"
+
+namespace quorbly {
+namespace {
+
+using namespace platform::ui;
+using platform::ui::testing::ScreenHarness;
+using platform::ui::testing::UiTest;
+using platform::ui::testing::ViewNode;
+
+// One view of a screen as its sheet places and dresses it. Frames are in the sheet's coordinates
+// (y up from the parent's bottom edge), resolved against the parent.
+struct Expected {
+  std::string style;
+  std::string class_name;
+  Rect frame;
+  bool hidden = false;
+  std::string text;
+  std::optional<FontSpec> font;
+  std::optional<Color> text_color;
+  std::string image;
+  std::optional<TextAlignment> alignment;
+
+  Expected(std::string style_name, std::string class_of, Rect frame_in_parent)
+      : style(std::move(style_name)), class_name(std::move(class_of)), frame(frame_in_parent) {}
+  Expected& is_hidden() {
+    hidden = true;
+    return *this;
+  }
+  Expected& shows(std::string value) {
+    text = std::move(value);
+    return *this;
+  }
+  Expected& in(FontSpec value) {
+    font = value;
+    return *this;
+  }
+  Expected& coloured(Color value) {
+    text_color = value;
+    return *this;
+  }
+  Expected& with_image(std::string name) {
+    image = std::move(name);
+    return *this;
+  }
+  Expected& aligned(TextAlignment value) {
+    alignment = value;
+    return *this;
+  }
+};
+
+const Color kBlack = Color::white(0.0);
+
+// A text extending `label` at Helvetica 15 (the field labels).
+Expected field_label(const std::string& style, const std::string& text) {
+  return Expected(style, "TextField", {0, 35, 270, 15})
+      .shows(text)
+      .in(Font::named("Helvetica", 15))
+      .coloured(kBlack);
+}
+
+std::vector<Expected> logged_out_view_table() {
+  return {
+      Expected("root", "View", {0, 0, 330, 500}),
+      Expected("icon", "ImageView", {50, 415, 55, 44}).with_image("quorbly.icns"),
+      Expected("title", "TextField", {115, 420, 180, 31})
+          .shows("Quorbly")
+          .in(Font::named("Helvetica Neue", 25))
+          .coloured(Color::hsb(0.2, 0.33, 0.21, 1.0)),
+      Expected("login_view", "View", {30, 60, 270, 330}),
+      Expected("google_login_btn", "Button", {12, 270, 246, 54})
+          .with_image("Red-signin-Long-base-44dp"),
+      Expected("loggin_in_now", "View", {0, 260, 270, 50}).is_hidden(),
+      Expected("loggin_in_now_label", "TextField", {0, 0, 270, 50}).shows("Please wait..."),
+      Expected("or_separator", "ImageView", {0, 230, 267, 11}).with_image("or_separator"),
+      Expected("email_field_container", "View", {0, 170, 270, 60}),
+      field_label("email_label", "Email"),
+      Expected("email_field", "TextField", {0, 0, 270, 25}),
+      Expected("password_field_container", "View", {0, 110, 270, 60}),
+      field_label("password_label", "Password"),
+      Expected("password_field", "SecureTextField", {0, 0, 270, 25}),
+      Expected("login_btn", "Button", {0, 50, 270, 35})
+          .shows("Sign In")
+          .in(Font::named("Helvetica", 16)),
+      Expected("display_register_btn", "Button", {0, 0, 270, 20})
+          .shows("Create New Account")
+          .in(Font::named("Helvetica", 17)),
+      Expected("register_view", "View", {30, 30, 270, 350}).is_hidden(),
+      Expected("register_name_field_container", "View", {0, 300, 270, 60}),
+      field_label("register_name_label", "Name"),
+      Expected("register_name_field", "TextField", {0, 0, 270, 25}),
+      Expected("register_email_field_container", "View", {0, 240, 270, 60}),
+      field_label("register_email_label", "Email"),
+      Expected("register_email_field", "TextField", {0, 0, 270, 25}),
+      Expected("register_password_field_container", "View", {0, 180, 270, 60}),
+      field_label("register_password_label", "Password"),
+      Expected("register_password_field", "SecureTextField", {0, 0, 270, 25}),
+      Expected("register_btn", "Button", {0, 115, 270, 35})
+          .shows("Create New Account")
+          .in(Font::named("Helvetica", 16)),
+      Expected("cancel_register", "Button", {0, 60, 270, 30})
+          .shows("Cancel")
+          .in(Font::named("Helvetica", 13)),
+      Expected("quit_btn", "Button", {40, 20, 250, 20})
+          .shows("Quit")
+          .in(Font::named("Helvetica", 13)),
+  };
+}
+
+std::vector<Expected> auto_signin_table() {
+  return {
+      Expected("root", "View", {0, 0, 200, 200}),
+      Expected("loading", "ProgressIndicator", {86, 110, 27, 27}),
+      Expected("message", "TextField", {0, 70, 200, 30})
+          .shows("Signing in...")
+          .coloured(kBlack)
+          .aligned(TextAlignment::center),
+      Expected("cancel_btn", "Button", {50, 35, 100, 20})
+          .shows("Cancel")
+          .in(Font::named("Helvetica", 14)),
+  };
+}
+
+std::vector<Expected> no_connection_table(const std::string& host) {
+  return {
+      Expected("root", "View", {0, 0, 200, 200}),
+      Expected("message", "TextField", {20, 100, 160, 50})
+          .shows("Lost connection to " + host)
+          .coloured(kBlack)
+          .aligned(TextAlignment::center),
+      Expected("quit_btn", "Button", {75, 20, 50, 20})
+          .shows("Quit")
+          .in(Font::named("Helvetica", 13)),
+  };
+}
+
+class PopoverScreensLayoutTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    // The web service client watches its host: a closed loopback port, never a name to look up.
+    auto settings = Config::build_settings();
+    settings.production_hostname = "127.0.0.1";
+    settings.production_port = 9;
+    Config::set_settings(settings);
+    register_stylesheets();
+  }
+  void TearDown() override {
+    Config::restore_build_settings();
+    UiTest::TearDown();
+  }
+
+  // Every view of the table is there, in the order of the tree, and looks as the table says.
+  void check(const ViewNode& tree, const std::vector<Expected>& table) {
+    std::vector<std::string> order;
+    collect_styles(tree, order);
+    std::vector<std::string> expected_order;
+    for (const Expected& row : table)
+      expected_order.push_back(row.style);
+    EXPECT_EQ(order, expected_order);
+    for (const Expected& row : table) {
+      SCOPED_TRACE(row.style);
+      const ViewNode* node = tree.find(row.style);
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(node->class_name, row.class_name);
+      EXPECT_EQ(node->frame, row.frame);
+      // The root is a window nobody has shown yet: hidden means nothing there.
+      if (!node->widget->isWindow()) {
+        EXPECT_EQ(node->hidden, row.hidden);
+      }
+      EXPECT_EQ(node->text, row.text);
+      if (row.font) {
+        QFont expected = Appearance::font(*row.font);
+        EXPECT_EQ(node->widget->font().pixelSize(), expected.pixelSize());
+        EXPECT_EQ(node->widget->font().families(), expected.families());
+      }
+      auto* field = dynamic_cast<const TextField*>(node->widget);
+      if (row.text_color) {
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text_color(), *row.text_color);
+      }
+      if (row.alignment) {
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->alignment(), *row.alignment);
+      }
+      if (!row.image.empty()) {
+        if (auto* button = dynamic_cast<const Button*>(node->widget)) {
+          EXPECT_EQ(button->image_name(), row.image);
+          EXPECT_FALSE(button->image().isNull());
+        } else if (auto* image = dynamic_cast<const ImageView*>(node->widget)) {
+          EXPECT_EQ(image->image_name(), row.image);
+          EXPECT_FALSE(image->image().isNull());
+        } else {
+          ADD_FAILURE() << "no image view";
+        }
+      }
+    }
+    EXPECT_FALSE(logged("Style")) << "the sheet has a key or value the views do not take";
+  }
+
+  static void collect_styles(const ViewNode& node, std::vector<std::string>& order) {
+    if (!node.style_name.empty()) order.push_back(node.style_name);
+    for (const ViewNode& child : node.children)
+      collect_styles(child, order);
+  }
+
+  // A white background (the popover's) for the screenshot; answers the saved picture.
+  static QImage screenshot(QWidget* root, const std::string& name) {
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    root->setPalette(palette);
+    std::string png = ScreenHarness::save_png(root, name);
+    std::cout << ScreenHarness::dump(root) << "screenshot: " << png << "\n";
+    return QImage(QString::fromStdString(png));
+  }
+
+  platform::core::TestEventLoop loop_;
+};
+
+// Text fields that extend `label` are plain texts.
+void expect_labels(const ViewNode& tree, const std::vector<std::string>& styles) {
+  for (const std::string& style : styles) {
+    SCOPED_TRACE(style);
+    const ViewNode* node = tree.find(style);
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<const TextField*>(node->widget);
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->is_bezeled());
+    EXPECT_FALSE(field->draws_background());
+    EXPECT_FALSE(field->is_editable());
+    EXPECT_FALSE(field->is_selectable());
+  }
+}
+
+TEST_F(PopoverScreensLayoutTest, SignInScreen) {
+  WebAPI api;
+  LoggedOutViewController screen(api);
+  QWidget* root = screen.view();
+  ViewNode tree = ScreenHarness::tree(root);
+  check(tree, logged_out_view_table());
+  expect_labels(tree, {"title", "loggin_in_now_label", "email_label", "password_label",
+                       "register_name_label", "register_email_label", "register_password_label"});
+  for (TextField* field :
+       {screen.email_field(), screen.password_field(), screen.register_name_field(),
+        screen.register_email_field(), screen.register_password_field()}) {
+    EXPECT_TRUE(field->is_editable());
+    EXPECT_TRUE(field->shows_line_edit());
+  }
+  EXPECT_EQ(screen.password_field()->line_edit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(screen.register_password_field()->line_edit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(screen.email_field()->line_edit()->echoMode(), QLineEdit::Normal);
+  EXPECT_FALSE(screen.google_login_btn()->is_bordered());
+  EXPECT_EQ(screen.google_login_btn()->image_position(), ImagePosition::image_only);
+  EXPECT_EQ(screen.login_btn()->bezel_style(), BezelStyle::regular_square);
+  EXPECT_TRUE(screen.login_btn()->is_bordered());
+  for (Button* link : {screen.display_register_btn(), screen.quit_btn()}) {
+    EXPECT_FALSE(link->is_bordered());
+    EXPECT_EQ(link->bezel_style(), BezelStyle::inline_bezel);
+  }
+  // The 330 x 500 screen in Qt's coordinates: the sign-in pane's top at 500 - 390.
+  EXPECT_EQ(screen.login_view()->geometry(), QRect(30, 110, 270, 330));
+  EXPECT_EQ(screen.quit_btn()->geometry(), QRect(40, 460, 250, 20));
+
+  QImage picture = screenshot(root, "sign_in_screen");
+  ASSERT_EQ(picture.size(), QSize(330, 500));
+  // The Google button's red and the Sign In button's bezel are drawn.
+  QColor google = picture.pixelColor(30 + 12 + 123, 500 - 330 - 60 + 30);
+  EXPECT_GT(google.red(), google.green() + 40) << google.name().toStdString();
+
+  screen.display_register();
+  screenshot(root, "sign_in_screen_registration");
+  EXPECT_TRUE(screen.login_view()->isHidden());
+  EXPECT_FALSE(screen.register_view()->isHidden());
+
+  // Lets a probe of the host under way finish before the client goes.
+  api.reachability()->stop_notifier();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  api.reachability()->queue().async([done] { *done = true; });
+  loop_.run_until([&done] { return done->load(); });
+}
+
+TEST_F(PopoverScreensLayoutTest, AutomaticSignInScreen) {
+  AutoSigninViewController screen;
+  QWidget* root = screen.view();
+  ViewNode tree = ScreenHarness::tree(root);
+  check(tree, auto_signin_table());
+  expect_labels(tree, {"message"});
+  EXPECT_EQ(screen.loading()->style(), ProgressIndicatorStyle::spinning);
+  EXPECT_TRUE(screen.loading()->is_animating());
+  EXPECT_FALSE(screen.cancel_btn()->is_bordered());
+  EXPECT_EQ(screen.cancel_btn()->bezel_style(), BezelStyle::inline_bezel);
+  loop_.advance_seconds(1.0);
+  EXPECT_GT(screen.loading()->animation_phase(), 0);
+  EXPECT_TRUE(screen.loading()->is_animating());
+  QImage picture = screenshot(root, "automatic_sign_in_screen");
+  ASSERT_EQ(picture.size(), QSize(200, 200));
+}
+
+TEST_F(PopoverScreensLayoutTest, NoConnectionScreen) {
+  // The sheet reads the host's name when it is first used.
+  auto settings = Config::settings();
+  settings.production_hostname = "service.example.com";
+  Config::set_settings(settings);
+  register_stylesheets();
+  NoConnectionViewController screen;
+  QWidget* root = screen.view();
+  ViewNode tree = ScreenHarness::tree(root);
+  check(tree, no_connection_table("service.example.com"));
+  expect_labels(tree, {"message"});
+  EXPECT_FALSE(screen.quit_btn()->is_bordered());
+  EXPECT_EQ(screen.quit_btn()->bezel_style(), BezelStyle::inline_bezel);
+  EXPECT_EQ(screen.quit_btn()->focusPolicy(), Qt::NoFocus);
+  QImage picture = screenshot(root, "no_connection_screen");
+  ASSERT_EQ(picture.size(), QSize(200, 200));
+}
+
+}  // namespace
+}  // namespace quorbly
