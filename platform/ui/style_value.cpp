@@ -39,9 +39,9 @@ std::optional<Font> StyleValue::as_font() const {
   return std::nullopt;
 }
 
-std::optional<ImageRef> StyleValue::as_image() const {
-  if (auto* i = std::get_if<ImageRef>(&value_)) return *i;
-  if (auto* s = std::get_if<std::string>(&value_)) return ImageRef{*s};
+std::optional<Image> StyleValue::as_image() const {
+  if (auto* i = std::get_if<Image>(&value_)) return *i;
+  if (auto* s = std::get_if<std::string>(&value_)) return Image{*s};
   return std::nullopt;
 }
 
@@ -85,7 +85,7 @@ std::string StyleValue::describe() const {
     std::string operator()(const Font& f) const {
       return "font " + (f.name.empty() ? std::string("(user)") : f.name);
     }
-    std::string operator()(const ImageRef& i) const { return "image \"" + i.name + "\""; }
+    std::string operator()(const Image& i) const { return "image \"" + i.name + "\""; }
     std::string operator()(const Frame& f) const {
       return "[[" + f.x.describe() + ", " + f.y.describe() + "], [" + f.width.describe() + ", " +
              f.height.describe() + "]]";

@@ -31,12 +31,11 @@ struct Font {
 };
 
 // A named image of the application's resources, loaded when a view first needs it.
-struct ImageRef {
+struct Image {
   std::string name;
-  static ImageRef named(std::string name) { return ImageRef{std::move(name)}; }
-  bool operator==(const ImageRef&) const = default;
+  static Image named(std::string name) { return Image{std::move(name)}; }
+  bool operator==(const Image&) const = default;
 };
-using Image = ImageRef;
 
 // One of the named constants of style_constants.h.
 struct EnumConstant {
@@ -62,7 +61,7 @@ class StyleValue {
   StyleValue(std::string text) : value_(std::move(text)) {}
   StyleValue(Color color) : value_(color) {}
   StyleValue(Font font) : value_(std::move(font)) {}
-  StyleValue(ImageRef image) : value_(std::move(image)) {}
+  StyleValue(Image image) : value_(std::move(image)) {}
   StyleValue(Frame frame) : value_(std::move(frame)) {}
   StyleValue(Size size) : value_(size) {}
   StyleValue(AutoresizingMask mask) : value_(mask) {}
@@ -78,7 +77,7 @@ class StyleValue {
   std::optional<std::string> as_text() const;
   std::optional<Color> as_color() const;
   std::optional<Font> as_font() const;
-  std::optional<ImageRef> as_image() const;
+  std::optional<Image> as_image() const;
   std::optional<Frame> as_frame() const;
   std::optional<Size> as_size() const;
   std::optional<AutoresizingMask> as_autoresizing_mask() const;  // also from the named texts
@@ -97,7 +96,7 @@ class StyleValue {
   std::string describe() const;
 
  private:
-  std::variant<std::monostate, bool, double, std::string, Color, Font, ImageRef, Frame, Size,
+  std::variant<std::monostate, bool, double, std::string, Color, Font, Image, Frame, Size,
                AutoresizingMask, Names, EnumConstant, std::shared_ptr<const StyleKeys>>
       value_;
 };
