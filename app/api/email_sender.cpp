@@ -50,15 +50,16 @@ void EmailSender::send_email(const Email& email, Callback callback) {
     });
     return;
   }
-  google_auth->refresh(
-      [this, callback = std::move(callback)](const std::optional<std::string>& error) {
+  google_auth->refresh(platform::core::bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [callback = std::move(callback)](EmailSender& self, const std::optional<std::string>& error) {
         if (error) {
-          email_.reset();
+          self.email_.reset();
           refresh_failed(*error, callback);
           return;
         }
-        send_refreshed(callback);
-      });
+        self.send_refreshed(callback);
+      }));
 }
 
 void EmailSender::send_refreshed(Callback callback) {

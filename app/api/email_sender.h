@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/models/email.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/mail/message_builder.h"
 #include "platform/mail/smtp_session.h"
 
@@ -45,6 +46,7 @@ class EmailSender {
 
   // The e-mail being sent, from send_email until its message is built.
   std::optional<Email> email_;
+  platform::core::WeakPtrFactory<EmailSender> weak_factory_{this};
 };
 
 }  // namespace quorbly

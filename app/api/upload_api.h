@@ -8,6 +8,7 @@
 #include "app/api/web_api.h"
 #include "app/models/video_chunk.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/semaphore.h"
 #include "platform/net/http_client.h"
 
 namespace quorbly {

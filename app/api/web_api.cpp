@@ -55,10 +55,11 @@ WebAPI& WebAPI::instance() {
 
 WebAPI::WebAPI() {
   setup_reachability();
-  logged_out_observer_ =
-      platform::core::observe(UserLoggedOut, [this](const auto&) { reset_client(); });
-  logged_in_observer_ =
-      platform::core::observe(UserLoggedIn, [this](const auto&) { reset_client(); });
+  auto reset = platform::core::bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [](WebAPI& self, const platform::core::Notification&) { self.reset_client(); });
+  logged_out_observer_ = platform::core::observe(UserLoggedOut, reset);
+  logged_in_observer_ = platform::core::observe(UserLoggedIn, reset);
 }
 
 WebAPI::~WebAPI() {

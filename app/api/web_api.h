@@ -16,6 +16,7 @@
 #include "app/models/sso_token.h"
 #include "app/models/user.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/net/http_client.h"
 #include "platform/net/reachability.h"
 
@@ -113,6 +114,7 @@ class WebAPI : public ScreencastsClient, public RecordingClient {
   std::shared_ptr<platform::net::Reachability> reachability_;
   platform::core::NotificationObserver logged_out_observer_;
   platform::core::NotificationObserver logged_in_observer_;
+  platform::core::WeakPtrFactory<WebAPI> weak_factory_{this};
 };
 
 }  // namespace quorbly

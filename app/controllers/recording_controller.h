@@ -21,6 +21,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/process_activity.h"
+#include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/media/capture_backend.h"
 

@@ -8,24 +8,15 @@
 
 namespace quorbly {
 
-namespace {
-
-using Self = std::weak_ptr<ScreencastsController*>;
-
-// The controller when it is still there.
-ScreencastsController* alive(const Self& self) {
-  auto locked = self.lock();
-  return locked ? *locked : nullptr;
-}
-
-}  // namespace
-
 ScreencastsController::ScreencastsController() : ScreencastsController(WebAPI::instance()) {}
 
-ScreencastsController::ScreencastsController(ScreencastsClient& client)
-    : client_(client), self_(std::make_shared<ScreencastsController*>(this)) {
-  logged_out_observer_ =
-      platform::core::observe(UserLoggedOut, [this](const auto&) { stop_all_polling(); });
+ScreencastsController::ScreencastsController(ScreencastsClient& client) : client_(client) {
+  logged_out_observer_ = platform::core::observe(
+      UserLoggedOut, platform::core::bind_weak(
+                         weak_factory_.get_weak_ptr(),
+                         [](ScreencastsController& self, const platform::core::Notification&) {
+                           self.stop_all_polling();
+                         }));
 }
 
 ScreencastsController::~ScreencastsController() {
@@ -41,15 +32,15 @@ void ScreencastsController::finished_refreshing() {
 }
 
 void ScreencastsController::refresh_screencasts() {
-  platform::core::DispatchQueue::main().async([self = Self(self_)] {
-    auto* controller = alive(self);
+  platform::core::DispatchQueue::main().async([self = weak_factory_.get_weak_ptr()] {
+    auto* controller = self.get();
     if (!controller) return;
     controller->started_refreshing();
     controller->stop_all_polling();
     controller->kvo_changes(controller->screencasts_, [](List& list) { list.clear(); });
     const auto generation = ++controller->reload_generation_;
     controller->client_.get_screencasts([self, generation](bool success, List screencasts) {
-      auto* target = alive(self);
+      auto* target = self.get();
       // A late reply of an earlier reload never mixes into the current list.
       if (!target || generation != target->reload_generation_) return;
       if (success) target->add_screencasts(screencasts);
@@ -117,28 +108,29 @@ void ScreencastsController::update_screencast(const std::shared_ptr<Screencast>&
   entry.generation = ++next_poll_generation_;
   entry.retry.invalidate();
   const auto generation = entry.generation;
-  platform::core::DispatchQueue::main().async(
-      [self = Self(self_), weak = std::weak_ptr<Screencast>(screencast), generation] {
-        auto* controller = alive(self);
-        auto polled = weak.lock();
-        if (controller && polled) controller->poll(polled, generation);
-      });
+  platform::core::DispatchQueue::main().async([self = weak_factory_.get_weak_ptr(),
+                                               weak = std::weak_ptr<Screencast>(screencast),
+                                               generation] {
+    auto* controller = self.get();
+    auto polled = weak.lock();
+    if (controller && polled) controller->poll(polled, generation);
+  });
 }
 
 void ScreencastsController::poll(const std::shared_ptr<Screencast>& screencast,
                                  std::uint64_t generation) {
-  auto current = [this, generation](const Screencast* s) {
-    auto found = polls_.find(s);
-    return found != polls_.end() && found->second.generation == generation;
+  auto current = [generation](const ScreencastsController& controller, const Screencast* s) {
+    auto found = controller.polls_.find(s);
+    return found != controller.polls_.end() && found->second.generation == generation;
   };
-  if (!current(screencast.get())) return;
+  if (!current(*this, screencast.get())) return;
   std::weak_ptr<Screencast> weak = screencast;
   client_.get_thumb_url_for_screencast(
-      *screencast, [self = Self(self_), weak, generation, current](bool success,
-                                                                   std::optional<std::string> url) {
-        auto* controller = alive(self);
+      *screencast, [self = weak_factory_.get_weak_ptr(), weak, generation, current](
+                       bool success, std::optional<std::string> url) {
+        auto* controller = self.get();
         auto polled = weak.lock();
-        if (!controller || !polled || !current(polled.get())) return;
+        if (!controller || !polled || !current(*controller, polled.get())) return;
         if (success && url) {
           polled->set_big_thumbnail_image_url(*url);
           controller->stop_polling(polled.get());
@@ -146,9 +138,9 @@ void ScreencastsController::poll(const std::shared_ptr<Screencast>& screencast,
         }
         controller->polls_[polled.get()].retry = platform::core::Timer::schedule(
             platform::core::seconds(kPollInterval), false, [self, weak] {
-              auto* retrying = alive(self);
-              auto retried = weak.lock();
-              if (retrying && retried) retrying->update_screencast(retried);
+              auto* target = self.get();
+              auto again = weak.lock();
+              if (target && again) target->update_screencast(again);
             });
       });
 }

@@ -11,6 +11,8 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
+#include "platform/core/timer.h"
+#include "platform/core/weak_ptr.h"
 
 namespace quorbly {
 
@@ -78,8 +80,7 @@ class ScreencastsController : public KVOChanges {
   std::uint64_t next_poll_generation_ = 0;
   std::map<const Screencast*, Poll> polls_;
   platform::core::NotificationObserver logged_out_observer_;
-  // Callbacks that outlive the controller see it gone.
-  std::shared_ptr<ScreencastsController*> self_;
+  platform::core::WeakPtrFactory<ScreencastsController> weak_factory_{this};
 };
 
 }  // namespace quorbly

@@ -15,6 +15,7 @@ inline constexpr const char* StopRecording = "StopRecording";
 inline constexpr const char* ScreencastReadyToShare = "ScreencastReadyToShare";
 inline constexpr const char* ReturnToIdleView = "ReturnToIdleView";
 inline constexpr const char* DisplayPopover = "DisplayPopover";
+// Spelled so on purpose: observers and posters match this exact name.
 inline constexpr const char* IntefaceStateChanged = "IntefaceStateChanged";
 
 }  // namespace quorbly

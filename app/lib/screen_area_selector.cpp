@@ -19,11 +19,11 @@ bool ScreenAreaSelector::has_selected_area() {
   return stored && std::holds_alternative<std::vector<double>>(*stored);
 }
 
-std::optional<platform::media::PointRect> ScreenAreaSelector::selection_area() {
+std::optional<platform::core::Rect> ScreenAreaSelector::selection_area() {
   auto stored = platform::core::UserDefaults::standard().read_setting(kSelectedArea);
   auto* numbers = stored ? std::get_if<std::vector<double>>(&*stored) : nullptr;
   if (!numbers || numbers->size() != 4) return std::nullopt;
-  return platform::media::PointRect{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};
+  return platform::core::Rect{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};
 }
 
 bool ScreenAreaSelector::selected_area_ok(double, double, double width, double height) {

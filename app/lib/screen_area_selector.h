@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/media/screen.h"
+#include "platform/core/geometry.h"
 
 namespace quorbly {
 
@@ -13,7 +13,7 @@ class ScreenAreaSelector {
   static void reset_selection_area();
   static bool has_selected_area();
   // None without a stored area, or when what is stored is not four numbers.
-  static std::optional<platform::media::PointRect> selection_area();
+  static std::optional<platform::core::Rect> selection_area();
   static bool selected_area_ok(double x, double y, double width, double height);
 };
 

@@ -78,7 +78,7 @@ std::filesystem::path ScreenRecorder::file_for_chunk(int number) const {
   return folder + std::to_string(number) + ".mov";
 }
 
-media::VideoSettings ScreenRecorder::video_settings_for(const media::PointRect& frame) {
+media::VideoSettings ScreenRecorder::video_settings_for(const platform::core::Rect& frame) {
   const double width = frame.width * capture_scale_factor;
   const double height = frame.height * capture_scale_factor;
   return {"H264", static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)),
@@ -114,7 +114,7 @@ std::optional<std::string> ScreenRecorder::configure(media::CaptureSession& sess
     system_log(screen.error);
     return kStartFailed;
   }
-  std::optional<media::PointRect> frame = screen->frame();
+  std::optional<platform::core::Rect> frame = screen->frame();
   if (inputs_.selected_area) {
     frame = media::CaptureArea::clamp_to_screen(*inputs_.selected_area, *screen);
   }
@@ -129,6 +129,9 @@ std::optional<std::string> ScreenRecorder::configure(media::CaptureSession& sess
   }
 
   const media::VideoSettings settings = video_settings_for(*frame);
+  // The file output calls back on the capture thread, where the next chunk's file must start at
+  // that very sample, so it holds the recorder through a std::weak_ptr it can lock there: a
+  // WeakPtr would need a hop to the main queue first.
   if (media::Status status = session.add_movie_file_output(weak_from_this(), settings); !status) {
     system_log(status.error);
     return kStartFailed;

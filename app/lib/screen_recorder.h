@@ -70,7 +70,7 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   // The file of a chunk number: the chunks folder, the number and ".mov".
   std::filesystem::path file_for_chunk(int number) const;
   // The video settings of a recording frame (in points).
-  static platform::media::VideoSettings video_settings_for(const platform::media::PointRect& frame);
+  static platform::media::VideoSettings video_settings_for(const platform::core::Rect& frame);
 
   // The capture's callbacks (capture thread).
   void did_output_sample(const platform::media::CaptureSample& sample) override;

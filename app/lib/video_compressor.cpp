@@ -39,7 +39,8 @@ std::string VideoCompressor::output_path() const {
 }
 
 void VideoCompressor::encode(int attempt) {
-  // The task holds the compressor: it lives as long as work for it is pending.
+  // The task holds the compressor: an export in flight must complete and report, from the
+  // encoding queue, where no WeakPtr is checked.
   encoding_queue_.async([self = shared_from_this(), attempt] { self->run_attempt(attempt); });
 }
 

@@ -6,6 +6,7 @@
 #include "app/lib/chunk_exporter.h"
 #include "app/models/video_chunk.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/semaphore.h"
 
 namespace quorbly {
 

@@ -10,6 +10,7 @@
 #include "app/models/screencast.h"
 #include "app/models/video_chunk.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 
 namespace quorbly {

@@ -43,6 +43,8 @@ std::shared_ptr<VideoUploaderDelegate> VideoUploader::delegate() const {
   return upload_delegate_;
 }
 
+// An upload in flight holds its uploader until it has reported: the chunk must reach the web
+// service, and its progress and end arrive on the upload threads, where no WeakPtr is checked.
 void VideoUploader::upload(int attempt) {
   uploading_queue().async([self = shared_from_this(), attempt] {
     auto chunk = self->video_chunk();

@@ -14,12 +14,12 @@ WebsiteOpener& WebsiteOpener::instance() {
   return opener;
 }
 
-WebsiteOpener::WebsiteOpener(WebAPI& api)
-    : api_(api), self_(std::make_shared<WebsiteOpener*>(this)) {
-  logged_in_observer_ =
-      platform::core::observe(UserLoggedIn, [this](const auto&) { forget_token(); });
-  logged_out_observer_ =
-      platform::core::observe(UserLoggedOut, [this](const auto&) { forget_token(); });
+WebsiteOpener::WebsiteOpener(WebAPI& api) : api_(api) {
+  auto forget = platform::core::bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [](WebsiteOpener& self, const platform::core::Notification&) { self.forget_token(); });
+  logged_in_observer_ = platform::core::observe(UserLoggedIn, forget);
+  logged_out_observer_ = platform::core::observe(UserLoggedOut, forget);
 }
 
 void WebsiteOpener::forget_token() {
@@ -28,10 +28,9 @@ void WebsiteOpener::forget_token() {
 }
 
 void WebsiteOpener::open_as_logged_in(const std::string& address) {
-  with_sso_token([self = std::weak_ptr<WebsiteOpener*>(self_), address] {
-    auto locked = self.lock();
-    if (!locked) return;
-    const std::string url = (*locked)->append_token(address);
+  with_sso_token([self = weak_factory_.get_weak_ptr(), address] {
+    if (!self) return;
+    const std::string url = self->append_token(address);
     auto parsed = platform::net::Url::parse(url);
     if (!parsed || !parsed->is_http_or_https()) return;  // nothing to open
     platform::core::UrlOpener::shared().open(url);
@@ -44,13 +43,11 @@ void WebsiteOpener::with_sso_token(std::function<void()> action) {
     if (action) action();
     return;
   }
-  api_.fetch_sso_token([self = std::weak_ptr<WebsiteOpener*>(self_),
-                        generation = session_generation_,
+  api_.fetch_sso_token([self = weak_factory_.get_weak_ptr(), generation = session_generation_,
                         action = std::move(action)](std::shared_ptr<SSOToken> token) {
-    auto locked = self.lock();
-    if (!locked) return;
-    WebsiteOpener& opener = **locked;
-    if (generation == opener.session_generation_) opener.sso_token_ = std::move(token);
+    WebsiteOpener* opener = self.get();
+    if (!opener) return;
+    if (generation == opener->session_generation_) opener->sso_token_ = std::move(token);
     if (action) action();
   });
 }

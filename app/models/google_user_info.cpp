@@ -23,6 +23,8 @@ const std::vector<std::string>& GoogleUserInfo::attributes() {
 }
 
 std::shared_ptr<GoogleUserInfo> GoogleUserInfo::from_json(const nlohmann::json& reply) {
+  // The names on the left are the web service's attribute names and stay as they are, odd as
+  // "google_plus_link" and "email_verified_by_google" look; the sign-in reply's keys on the right.
   static const std::pair<const char*, const char*> reply_keys[] = {
       {"name", "name"},
       {"given_name", "given_name"},

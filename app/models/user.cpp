@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/core/percent_encoding.h"
+
 namespace quorbly {
 
 namespace {
@@ -12,17 +14,9 @@ constexpr std::string_view kVersionKey = "keychain_text_version";
 constexpr std::string_view kEscapedVersion = "2";
 
 std::string escape_value(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    if (c == '%') {
-      escaped += "%25";
-    } else if (c == '-') {
-      escaped += "%2D";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+  static const platform::core::CharacterSet kKeep =
+      platform::core::CharacterSet::all().without("%-");
+  return platform::core::percent_encode(text, kKeep);
 }
 
 // Undoes escape_value; anything that is not one of its two escapes stays as it is.

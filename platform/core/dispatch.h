@@ -1,11 +1,6 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/core/event_loop.h"
@@ -62,40 +57,5 @@ void on_main_queue(Task task);
 
 // Runs the block on the main loop after the delay. Returns the timer so it can be cancelled.
 TimerId after(Duration delay, Task task, TimerMode mode = TimerMode::default_mode);
-
-// A counting semaphore, as the pipeline uses it to admit a fixed number of workers at a time.
-class Semaphore {
- public:
-  explicit Semaphore(std::ptrdiff_t count);
-  void wait();
-  // False when the time ran out before a unit was free.
-  bool wait_for(std::chrono::milliseconds timeout);
-  void signal();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable available_;
-  std::ptrdiff_t count_;
-};
-
-// A timer on the main loop that is cancelled when this handle goes away.
-class Timer {
- public:
-  Timer() = default;
-  static Timer schedule(Duration interval, bool repeats, Task task,
-                        TimerMode mode = TimerMode::default_mode);
-  Timer(Timer&& other) noexcept;
-  Timer& operator=(Timer&& other) noexcept;
-  Timer(const Timer&) = delete;
-  Timer& operator=(const Timer&) = delete;
-  ~Timer();
-
-  void invalidate();
-  bool is_valid() const { return id_ != 0; }
-
- private:
-  explicit Timer(TimerId id) : id_(id) {}
-  TimerId id_ = 0;
-};
 
 }  // namespace platform::core

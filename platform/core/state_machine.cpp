@@ -35,7 +35,6 @@ StateMachine::StateMachine(std::string start_state, std::string name, bool verbo
 }
 
 StateMachine::~StateMachine() {
-  *alive_ = false;
   armed_notifications_.clear();
 }
 
@@ -108,17 +107,16 @@ void StateMachine::arm(State& state) {
     armed_events_.emplace(event, destination);
   }
   for (auto& [name, destination] : state.notification_transitions_) {
-    std::weak_ptr<bool> alive = alive_;
-    armed_notifications_.push_back(
-        center_.observe(name, [this, alive, destination](const Notification&) {
-          if (alive.expired()) return;
+    armed_notifications_.push_back(center_.observe(
+        name, bind_weak(weak_factory_.get_weak_ptr(), [destination](StateMachine& self,
+                                                                    const Notification&) {
           // Observers run on the main thread; only a machine bound to the main queue can follow.
-          if (on_bound_queue()) {
-            transition(destination);
+          if (self.on_bound_queue()) {
+            self.transition(destination);
           } else {
-            system_log(name_ + ": notification refused outside the machine's queue");
+            system_log(self.name_ + ": notification refused outside the machine's queue");
           }
-        }));
+        })));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
+#include "platform/core/weak_ptr.h"
 
 namespace platform::core {
 
@@ -85,7 +86,7 @@ class StateMachine {
   std::vector<NotificationObserver> armed_notifications_;
   std::string bound_queue_;
   bool started_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakPtrFactory<StateMachine> weak_factory_{this};
 };
 
 }  // namespace platform::core

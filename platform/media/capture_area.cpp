@@ -5,18 +5,19 @@
 
 namespace platform::media {
 
-std::optional<PointRect> CaptureArea::clamp_to_screen(const PointRect& area, const Screen& screen) {
+std::optional<core::Rect> CaptureArea::clamp_to_screen(const core::Rect& area,
+                                                       const Screen& screen) {
   if (!std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) ||
       !std::isfinite(area.height) || area.width <= 0 || area.height <= 0 ||
       screen.scale_factor <= 0) {
     return std::nullopt;
   }
-  const PointRect frame = screen.frame();
+  const core::Rect frame = screen.frame();
   const double left = std::max(area.x, frame.x);
   const double bottom = std::max(area.y, frame.y);
   const double right = std::min(area.x + area.width, frame.x + frame.width);
   const double top = std::min(area.y + area.height, frame.y + frame.height);
-  const PointRect clamped{left, bottom, right - left, top - bottom};
+  const core::Rect clamped{left, bottom, right - left, top - bottom};
   const PixelRect pixels = to_pixels(clamped, screen);
   if (right <= left || top <= bottom || pixels.width < kMinimumSide ||
       pixels.height < kMinimumSide) {
@@ -25,7 +26,7 @@ std::optional<PointRect> CaptureArea::clamp_to_screen(const PointRect& area, con
   return clamped;
 }
 
-PixelRect CaptureArea::to_pixels(const PointRect& area, const Screen& screen) {
+PixelRect CaptureArea::to_pixels(const core::Rect& area, const Screen& screen) {
   const double s = screen.scale_factor;
   const int screen_w = screen.pixels.width;
   const int screen_h = screen.pixels.height;

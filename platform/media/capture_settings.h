@@ -9,7 +9,7 @@ namespace platform::media {
 
 // What to grab of the main screen.
 struct ScreenInput {
-  PointRect crop;  // in points from the main screen's bottom-left corner; must lie on the screen
+  core::Rect crop;  // in points from the main screen's bottom-left corner; must lie on the screen
   bool captures_cursor = true;
   int frame_rate = 30;
 };

@@ -2,17 +2,9 @@
 
 #include <string>
 
-namespace platform::media {
+#include "platform/core/geometry.h"
 
-// A rectangle in points with its origin at the bottom-left corner of the main screen (y grows
-// upwards), as the application's interface measures areas.
-struct PointRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const PointRect&) const = default;
-};
+namespace platform::media {
 
 // A rectangle in X11 pixels, origin at the top-left corner of the root window (y grows downwards).
 struct PixelRect {
@@ -30,7 +22,7 @@ struct Screen {
   double scale_factor = 1.0;  // pixels per point
 
   // The screen's frame in points: origin (0, 0), the screen's size.
-  PointRect frame() const {
+  core::Rect frame() const {
     return {0, 0, pixels.width / scale_factor, pixels.height / scale_factor};
   }
 };

@@ -3,30 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/core/percent_encoding.h"
+
 namespace platform::net {
 
 namespace {
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-std::string escape(std::string_view text, bool keep_brackets) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (is_unreserved(c) || (keep_brackets && (c == '[' || c == ']'))) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
 
 std::string leaf_text(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
@@ -64,11 +45,13 @@ void add_pairs(const std::string& key, const nlohmann::json& value,
 }  // namespace
 
 std::string FormEncoder::escape_value(std::string_view text) {
-  return escape(text, false);
+  static const core::CharacterSet kKeep = core::CharacterSet::unreserved();
+  return core::percent_encode(text, kKeep);
 }
 
 std::string FormEncoder::escape_key(std::string_view text) {
-  return escape(text, true);
+  static const core::CharacterSet kKeep = core::CharacterSet::unreserved().with("[]");
+  return core::percent_encode(text, kKeep);
 }
 
 std::string FormEncoder::encode(const nlohmann::json& parameters) {

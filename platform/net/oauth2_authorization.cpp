@@ -171,6 +171,8 @@ void OAuth2Authorization::authorize(Completion completion) {
   options.base_url = settings_.token_url;
   options.headers = {{"Accept", "application/json"}};
   options.ca_file = settings_.ca_file;
+  // The refresh holds the authorisation until it has answered: the calls waiting for it must hear
+  // its outcome even when their owner lets go of the authorisation meanwhile.
   HttpClient(options).post("", parameters, [self = shared_from_this()](const HttpResult& result) {
     if (!result.success) {
       auto reply = nlohmann::json::parse(result.response.body, nullptr, false);

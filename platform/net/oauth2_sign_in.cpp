@@ -81,17 +81,18 @@ void OAuth2SignIn::begin(const BrowserOpener& opener) {
       !user_info_url->is_allowed_transport())
     return fail("The sign-in's addresses are not valid secure addresses");
 
-  std::weak_ptr<OAuth2SignIn> weak = weak_from_this();
+  core::WeakPtr<OAuth2SignIn> weak = weak_factory_.get_weak_ptr();
   state_ = Pkce::random_token(32);
   code_verifier_ = Pkce::random_token(48);
   listener_ = std::make_unique<LoopbackRedirectListener>(
       "/", [weak, state = state_, this](const LoopbackRedirectListener::Query& query) {
         // On the listener's thread: decide the page from the query alone, then hand the result to
-        // the main queue (the sign-in may be gone by then).
+        // the main queue (the sign-in may be gone by then). `this` serves only page(): the
+        // listener is stopped, its thread joined, before the sign-in goes.
         bool state_matches = query.count("state") && query.at("state") == state;
         bool has_code = query.count("code") && !query.count("error");
         core::DispatchQueue::main().async([weak, query] {
-          if (auto self = weak.lock()) self->take_redirect(query);
+          if (auto* self = weak.get()) self->take_redirect(query);
         });
         return page(state_matches && has_code);
       });
@@ -115,7 +116,7 @@ void OAuth2SignIn::begin(const BrowserOpener& opener) {
                                FormEncoder::encode(parameters);
 
   timeout_ = core::Timer::schedule(options_.timeout, false, [weak] {
-    if (auto self = weak.lock()) self->fail("The sign-in took too long; please try again");
+    if (auto* self = weak.get()) self->fail("The sign-in took too long; please try again");
   });
   if (!opener || !opener(authorization_request_url_))
     return fail("Could not open the web browser for the sign-in");
@@ -150,10 +151,10 @@ void OAuth2SignIn::exchange_code(const std::string& code) {
       {"grant_type", "authorization_code"},        {"code", code},
       {"redirect_uri", listener_->redirect_uri()}, {"client_id", settings.client_id},
       {"client_secret", settings.client_secret},   {"code_verifier", code_verifier_}};
-  std::weak_ptr<OAuth2SignIn> weak = weak_from_this();
+  core::WeakPtr<OAuth2SignIn> weak = weak_factory_.get_weak_ptr();
   HttpClient(client_options(settings.token_url, settings))
       .post("", parameters, [weak](const HttpResult& result) {
-        auto self = weak.lock();
+        OAuth2SignIn* self = weak.get();
         if (!self || self->finished_) return;
         if (!result.success) {
           return self->fail("Could not complete the sign-in: " +
@@ -170,9 +171,9 @@ void OAuth2SignIn::fetch_user(std::shared_ptr<OAuth2Authorization> authorization
   const auto& settings = options_.settings;
   auto options = client_options(settings.user_info_url, settings);
   options.headers.emplace_back("Authorization", "Bearer " + authorization->access_token().value());
-  std::weak_ptr<OAuth2SignIn> weak = weak_from_this();
+  core::WeakPtr<OAuth2SignIn> weak = weak_factory_.get_weak_ptr();
   HttpClient(options).get("", nullptr, [weak, authorization](const HttpResult& result) {
-    auto self = weak.lock();
+    OAuth2SignIn* self = weak.get();
     if (!self || self->finished_) return;
     if (!result.success || !result.reply) {
       return self->fail("Could not read the signed-in account: " +

@@ -8,6 +8,8 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/event_loop.h"
+#include "platform/core/timer.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/net/loopback_redirect_listener.h"
 #include "platform/net/oauth2_authorization.h"
 #include "platform/net/oauth2_settings.h"
@@ -41,7 +43,7 @@ struct OAuth2SignInResult {
 // the account's e-mail address and id come from the user-information endpoint; the authorisation
 // is kept in the keychain. The completion is called once, on the main queue, unless the sign-in
 // is cancelled or dropped first.
-class OAuth2SignIn : public std::enable_shared_from_this<OAuth2SignIn> {
+class OAuth2SignIn {
  public:
   // Opens an address in the user's browser; false when it could not.
   using BrowserOpener = std::function<bool(const std::string& url)>;
@@ -76,6 +78,7 @@ class OAuth2SignIn : public std::enable_shared_from_this<OAuth2SignIn> {
   std::unique_ptr<LoopbackRedirectListener> listener_;
   core::Timer timeout_;
   bool finished_ = false;  // main thread only
+  core::WeakPtrFactory<OAuth2SignIn> weak_factory_{this};
 };
 
 }  // namespace platform::net

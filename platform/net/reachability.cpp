@@ -79,6 +79,9 @@ void Reachability::set_interval(core::Duration interval) {
   interval_ = interval;
 }
 
+// The watcher is shared across threads and may be let go of on its own queue, so its timer holds
+// it through a std::weak_ptr rather than a WeakPtr bound to the main thread; a probe under way
+// holds it until the probe has answered.
 void Reachability::start_notifier() {
   std::weak_ptr<Reachability> weak = weak_from_this();
   {

@@ -8,6 +8,7 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/serial_queue.h"
+#include "platform/core/timer.h"
 
 namespace platform::net {
 

@@ -31,7 +31,7 @@ Color Appearance::from_qcolor(const QColor& c) {
   return Color{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
 }
 
-QFont Appearance::font(const FontSpec& spec) {
+QFont Appearance::font(const Font& spec) {
   QFont font;
   if (spec.is_user_font() || is_helvetica(spec.name)) {
     font.setFamilies({kSans, kFallback});
@@ -47,7 +47,7 @@ QFont Appearance::font(const FontSpec& spec) {
 }
 
 QFont Appearance::default_font() {
-  return font(FontSpec::user(13.0));
+  return font(Font::user(13.0));
 }
 
 Qt::Alignment Appearance::alignment(TextAlignment alignment) {

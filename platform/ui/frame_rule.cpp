@@ -86,7 +86,7 @@ std::optional<double> FrameRule::calculate(const FrameComponent& component,
   return *base * percent + offset;
 }
 
-FrameRule::Result FrameRule::resolve(const FrameSpec& frame, std::optional<Size> superview) {
+FrameRule::Result FrameRule::resolve(const Frame& frame, std::optional<Size> superview) {
   std::optional<double> width_base;
   std::optional<double> height_base;
   if (superview) {

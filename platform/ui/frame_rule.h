@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/frame_spec.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/geometry.h"
 
 namespace platform::ui {
@@ -20,7 +20,7 @@ class FrameRule {
   };
 
   // `superview` is the superview's bounds size, or nothing for a view without one.
-  static Result resolve(const FrameSpec& frame, std::optional<Size> superview);
+  static Result resolve(const Frame& frame, std::optional<Size> superview);
 
   // One component against `base` (the superview's width or height); nothing for a text that is
   // neither a percent expression nor a number, or a percent without a superview.

@@ -7,7 +7,7 @@ namespace platform::ui {
 
 Menu::Menu(const std::string& title) : menu_(std::make_unique<QMenu>()) {
   menu_->setTitle(QString::fromStdString(title));
-  menu_->setFont(Appearance::font(FontSpec::user(13.0)));
+  menu_->setFont(Appearance::font(Font::user(13.0)));
 }
 
 Menu::~Menu() = default;

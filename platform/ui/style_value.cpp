@@ -34,19 +34,19 @@ std::optional<Color> StyleValue::as_color() const {
   return std::nullopt;
 }
 
-std::optional<FontSpec> StyleValue::as_font() const {
-  if (auto* f = std::get_if<FontSpec>(&value_)) return *f;
+std::optional<Font> StyleValue::as_font() const {
+  if (auto* f = std::get_if<Font>(&value_)) return *f;
   return std::nullopt;
 }
 
-std::optional<ImageRef> StyleValue::as_image() const {
-  if (auto* i = std::get_if<ImageRef>(&value_)) return *i;
-  if (auto* s = std::get_if<std::string>(&value_)) return ImageRef{*s};
+std::optional<Image> StyleValue::as_image() const {
+  if (auto* i = std::get_if<Image>(&value_)) return *i;
+  if (auto* s = std::get_if<std::string>(&value_)) return Image{*s};
   return std::nullopt;
 }
 
-std::optional<FrameSpec> StyleValue::as_frame() const {
-  if (auto* f = std::get_if<FrameSpec>(&value_)) return *f;
+std::optional<Frame> StyleValue::as_frame() const {
+  if (auto* f = std::get_if<Frame>(&value_)) return *f;
   return std::nullopt;
 }
 
@@ -82,11 +82,11 @@ std::string StyleValue::describe() const {
     std::string operator()(double n) const { return FrameComponent(n).describe(); }
     std::string operator()(const std::string& s) const { return "\"" + s + "\""; }
     std::string operator()(const Color&) const { return "a colour"; }
-    std::string operator()(const FontSpec& f) const {
+    std::string operator()(const Font& f) const {
       return "font " + (f.name.empty() ? std::string("(user)") : f.name);
     }
-    std::string operator()(const ImageRef& i) const { return "image \"" + i.name + "\""; }
-    std::string operator()(const FrameSpec& f) const {
+    std::string operator()(const Image& i) const { return "image \"" + i.name + "\""; }
+    std::string operator()(const Frame& f) const {
       return "[[" + f.x.describe() + ", " + f.y.describe() + "], [" + f.width.describe() + ", " +
              f.height.describe() + "]]";
     }

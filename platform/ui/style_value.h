@@ -13,31 +13,29 @@
 
 #include "platform/ui/autoresizing_mask.h"
 #include "platform/ui/color.h"
-#include "platform/ui/frame_spec.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/geometry.h"
 
 namespace platform::ui {
 
 // A font as the stylesheets name it: a family name ("Helvetica", "Helvetica Light",
 // "Helvetica Neue") or the user font, at a size in points.
-struct FontSpec {
+struct Font {
   std::string name;  // empty for the user font
   double size = 13.0;
 
-  static FontSpec named(std::string name, double size) { return FontSpec{std::move(name), size}; }
-  static FontSpec user(double size) { return FontSpec{{}, size}; }
+  static Font named(std::string name, double size) { return Font{std::move(name), size}; }
+  static Font user(double size) { return Font{{}, size}; }
   bool is_user_font() const { return name.empty(); }
-  bool operator==(const FontSpec&) const = default;
+  bool operator==(const Font&) const = default;
 };
-using Font = FontSpec;
 
 // A named image of the application's resources, loaded when a view first needs it.
-struct ImageRef {
+struct Image {
   std::string name;
-  static ImageRef named(std::string name) { return ImageRef{std::move(name)}; }
-  bool operator==(const ImageRef&) const = default;
+  static Image named(std::string name) { return Image{std::move(name)}; }
+  bool operator==(const Image&) const = default;
 };
-using Image = ImageRef;
 
 // One of the named constants of style_constants.h.
 struct EnumConstant {
@@ -62,9 +60,9 @@ class StyleValue {
   StyleValue(const char* text) : value_(std::string(text)) {}
   StyleValue(std::string text) : value_(std::move(text)) {}
   StyleValue(Color color) : value_(color) {}
-  StyleValue(FontSpec font) : value_(std::move(font)) {}
-  StyleValue(ImageRef image) : value_(std::move(image)) {}
-  StyleValue(FrameSpec frame) : value_(std::move(frame)) {}
+  StyleValue(Font font) : value_(std::move(font)) {}
+  StyleValue(Image image) : value_(std::move(image)) {}
+  StyleValue(Frame frame) : value_(std::move(frame)) {}
   StyleValue(Size size) : value_(size) {}
   StyleValue(AutoresizingMask mask) : value_(mask) {}
   StyleValue(Names names) : value_(std::move(names)) {}
@@ -78,9 +76,9 @@ class StyleValue {
   std::optional<double> as_number() const;  // numbers, and texts that spell one
   std::optional<std::string> as_text() const;
   std::optional<Color> as_color() const;
-  std::optional<FontSpec> as_font() const;
-  std::optional<ImageRef> as_image() const;
-  std::optional<FrameSpec> as_frame() const;
+  std::optional<Font> as_font() const;
+  std::optional<Image> as_image() const;
+  std::optional<Frame> as_frame() const;
   std::optional<Size> as_size() const;
   std::optional<AutoresizingMask> as_autoresizing_mask() const;  // also from the named texts
   std::optional<Names> as_names() const;                         // a list, or one name
@@ -98,8 +96,8 @@ class StyleValue {
   std::string describe() const;
 
  private:
-  std::variant<std::monostate, bool, double, std::string, Color, FontSpec, ImageRef, FrameSpec,
-               Size, AutoresizingMask, Names, EnumConstant, std::shared_ptr<const StyleKeys>>
+  std::variant<std::monostate, bool, double, std::string, Color, Font, Image, Frame, Size,
+               AutoresizingMask, Names, EnumConstant, std::shared_ptr<const StyleKeys>>
       value_;
 };
 

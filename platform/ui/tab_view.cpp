@@ -10,7 +10,7 @@ namespace platform::ui {
 
 TabView::TabView(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
   ViewGeometry::set_flipped(this, true);
-  bar_->setFont(Appearance::font(FontSpec::user(12.0)));
+  bar_->setFont(Appearance::font(Font::user(12.0)));
   bar_->setExpanding(false);
   bar_->setDrawBase(false);
   QObject::connect(bar_, &QTabBar::currentChanged, this, [this](int) { show_selected(); });

@@ -121,7 +121,7 @@ void ViewGeometry::set_frame(QWidget* view, const Rect& frame) {
   place(view, frame);
 }
 
-bool ViewGeometry::set_frame(QWidget* view, const FrameSpec& frame, std::string* error) {
+bool ViewGeometry::set_frame(QWidget* view, const Frame& frame, std::string* error) {
   std::optional<Size> superview;
   if (QWidget* parent = view->parentWidget()) {
     update_subviews(parent);

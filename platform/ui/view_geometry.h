@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/ui/autoresizing_mask.h"
-#include "platform/ui/frame_spec.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/geometry.h"
 
 namespace platform::ui {
@@ -23,7 +23,7 @@ class ViewGeometry {
   static Size bounds_size(const QWidget* view);
   static void set_frame(QWidget* view, const Rect& frame);
   // Sets the frame from a style value; false (with the reason) when it cannot be worked out.
-  static bool set_frame(QWidget* view, const FrameSpec& frame, std::string* error);
+  static bool set_frame(QWidget* view, const Frame& frame, std::string* error);
 
   static bool is_flipped(const QWidget* view);
   static void set_flipped(QWidget* view, bool flipped);

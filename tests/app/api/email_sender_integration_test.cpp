@@ -254,6 +254,19 @@ TEST_F(EmailSenderTest, UntrustedServerNeverSeesTheToken) {
   EXPECT_TRUE(peer_->records("auth").empty());
 }
 
+TEST_F(EmailSenderTest, ASenderGoneBeforeTheRefreshAnswersSendsNothingAndCallsNoOne) {
+  auto gone = std::make_unique<EmailSender>();
+  int gone_calls = 0;
+  gone->send_email(share_email(), [&](bool, const std::optional<std::string>&) { ++gone_calls; });
+  gone.reset();
+  // This send waits for the same refresh, which answers the gone sender first.
+  Outcome outcome = send(share_email());
+  EXPECT_TRUE(outcome.success) << outcome.error.value_or("");
+  EXPECT_EQ(token_endpoint_.refreshes, 1);
+  EXPECT_EQ(gone_calls, 0);
+  EXPECT_EQ(peer_->records("message").size(), 1u);
+}
+
 struct HostileCase {
   std::string name;
   std::string subject;

@@ -9,8 +9,8 @@
 
 using namespace quorbly;
 using namespace quorbly::test_support;
+using platform::core::Rect;
 using platform::media::MediaType;
-using platform::media::PointRect;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -65,7 +65,7 @@ TEST_F(ScreenRecorderTest, StartsTheWholeScreenWithTheDefaultMicrophoneIntoChunk
   EXPECT_THAT(session->calls,
               ElementsAre("add_screen_input", "add_audio_input built_in", "add_movie_file_output",
                           "start_running", "start_recording 1.mov"));
-  EXPECT_EQ(session->screen_input->crop, (PointRect{0, 0, 1440, 900}));
+  EXPECT_EQ(session->screen_input->crop, (Rect{0, 0, 1440, 900}));
   EXPECT_TRUE(session->screen_input->captures_cursor);
   // 1440 x 900 points at 11.1 bits per second per pixel.
   EXPECT_EQ(session->video_settings->width, 1440);
@@ -88,9 +88,9 @@ TEST_F(ScreenRecorderTest, StartsTheWholeScreenWithTheDefaultMicrophoneIntoChunk
 
 TEST_F(ScreenRecorderTest, ASelectedAreaSetsTheCropAndTheVideoSettings) {
   RecordingInputs inputs;
-  inputs.selected_area = PointRect{100, 50, 800, 600};
+  inputs.selected_area = Rect{100, 50, 800, 600};
   ASSERT_TRUE(start(inputs).first);
-  EXPECT_EQ(session->screen_input->crop, (PointRect{100, 50, 800, 600}));
+  EXPECT_EQ(session->screen_input->crop, (Rect{100, 50, 800, 600}));
   EXPECT_EQ(session->video_settings->width, 800);
   EXPECT_EQ(session->video_settings->height, 600);
   EXPECT_EQ(session->video_settings->average_bit_rate, 5328000);
@@ -98,17 +98,16 @@ TEST_F(ScreenRecorderTest, ASelectedAreaSetsTheCropAndTheVideoSettings) {
 
 TEST_F(ScreenRecorderTest, AnAreaReachingPastTheScreenIsCutToTheScreen) {
   RecordingInputs inputs;
-  inputs.selected_area = PointRect{1240, 700, 400, 300};
+  inputs.selected_area = Rect{1240, 700, 400, 300};
   ASSERT_TRUE(start(inputs).first);
-  EXPECT_EQ(session->screen_input->crop, (PointRect{1240, 700, 200, 200}));
+  EXPECT_EQ(session->screen_input->crop, (Rect{1240, 700, 200, 200}));
   EXPECT_EQ(session->video_settings->width, 200);
   EXPECT_EQ(session->video_settings->height, 200);
   EXPECT_EQ(session->video_settings->average_bit_rate, 444000);
 }
 
 TEST_F(ScreenRecorderTest, AnAreaOffTheScreenOrTooSmallFailsToStart) {
-  for (PointRect area :
-       {PointRect{2000, 0, 300, 300}, PointRect{10, 10, 8, 300}, PointRect{0, 0, -5, 100}}) {
+  for (Rect area : {Rect{2000, 0, 300, 300}, Rect{10, 10, 8, 300}, Rect{0, 0, -5, 100}}) {
     RecordingInputs inputs;
     inputs.selected_area = area;
     auto [ok, error] = start(inputs);

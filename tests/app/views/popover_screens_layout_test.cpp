@@ -39,7 +39,7 @@ struct Expected {
   Rect frame;
   bool hidden = false;
   std::string text;
-  std::optional<FontSpec> font;
+  std::optional<Font> font;
   std::optional<Color> text_color;
   std::string image;
   std::optional<TextAlignment> alignment;
@@ -54,7 +54,7 @@ struct Expected {
     text = std::move(value);
     return *this;
   }
-  Expected& in(FontSpec value) {
+  Expected& in(Font value) {
     font = value;
     return *this;
   }

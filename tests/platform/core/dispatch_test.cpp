@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/core/dispatch.h"
+#include "platform/core/semaphore.h"
 #include "tests/support/core/test_event_loop.h"
 
 namespace platform::core {

@@ -5,6 +5,7 @@
 
 #include "platform/core/dispatch.h"
 #include "tests/support/core/test_event_loop.h"
+#include "platform/core/timer.h"
 
 namespace platform::core {
 namespace {

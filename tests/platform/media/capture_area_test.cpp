@@ -7,6 +7,7 @@
 #include "platform/media/movie_exporter.h"
 
 using namespace platform::media;
+using platform::core::Rect;
 
 namespace {
 
@@ -14,7 +15,7 @@ const Screen kScreen{":0", {0, 0, 1920, 1080}, 1.0};
 
 struct AreaCase {
   const char* name;
-  PointRect area;
+  Rect area;
   Screen screen;
   std::optional<PixelRect> pixels;  // none: refused
 };
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CaptureAreaTest, ScreenFrameIsInPoints) {
-  EXPECT_EQ((Screen{":0", {0, 0, 2560, 1440}, 2.0}.frame()), (PointRect{0, 0, 1280, 720}));
+  EXPECT_EQ((Screen{":0", {0, 0, 2560, 1440}, 2.0}.frame()), (Rect{0, 0, 1280, 720}));
 }
 
 struct FitCase {

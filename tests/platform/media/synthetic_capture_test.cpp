@@ -16,6 +16,7 @@
 #include "tests/support/media/synthetic_sources.h"
 
 using namespace platform::media;
+using platform::core::Rect;
 using namespace quorbly::test_support;
 using ::testing::ElementsAre;
 
@@ -25,7 +26,7 @@ constexpr double kFrame = 1.0 / 30;
 
 struct SyntheticRecording {
   explicit SyntheticRecording(bool with_sound, double rotate_after = 20.0,
-                              PointRect crop = {0, 0, 640, 360})
+                              Rect crop = {0, 0, 640, 360})
       : folder(make_temp_dir("synthetic-capture")),
         sources(std::make_shared<SyntheticSources>()),
         session(sources),

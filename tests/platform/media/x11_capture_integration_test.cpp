@@ -19,6 +19,7 @@
 #include "tests/support/xvfb_server.h"
 
 using namespace platform::media;
+using platform::core::Rect;
 using namespace quorbly::test_support;
 using ::testing::ElementsAre;
 
@@ -82,7 +83,7 @@ TEST_F(X11CaptureTest, TheMainScreenIsTheVirtualScreen) {
   auto screen = X11Screens::main_screen(xvfb().display());
   ASSERT_TRUE(screen) << screen.error;
   EXPECT_EQ(screen->pixels, (PixelRect{0, 0, 1920, 1080}));
-  EXPECT_EQ(screen->frame(), (PointRect{0, 0, 1920, 1080}));
+  EXPECT_EQ(screen->frame(), (Rect{0, 0, 1920, 1080}));
   EXPECT_FALSE(X11Screens::main_screen(":4999"));
 }
 
@@ -154,7 +155,7 @@ TEST_F(X11CaptureTest, RecordsTheWholeScreenWithTheMicrophone) {
 
 TEST_F(X11CaptureTest, TheCropLandsWhereAskedAndTheRecordingHasNoSoundWithoutMicrophone) {
   // 400x300 points, 100 from the left and 200 up from the bottom: X11 rows 580 to 879.
-  const PointRect area{100, 200, 400, 300};
+  const Rect area{100, 200, 400, 300};
   const PixelRect pixels{100, 1080 - 200 - 300, 400, 300};
   ScreenPainter painter(xvfb().display());
   ASSERT_TRUE(painter.start(pixels));

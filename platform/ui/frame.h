@@ -33,12 +33,12 @@ struct FramePair {
 
 // A style's `frame`: written as a pair of pairs, Frame{{x, y}, {width, height}}, or as a
 // rectangle, Frame::rect(x, y, width, height). Both read the same.
-struct FrameSpec {
-  FrameSpec(FramePair origin, FramePair size)
+struct Frame {
+  Frame(FramePair origin, FramePair size)
       : x(origin.first), y(origin.second), width(size.first), height(size.second) {}
-  static FrameSpec rect(FrameComponent x, FrameComponent y, FrameComponent width,
-                        FrameComponent height) {
-    return FrameSpec({x, y}, {width, height});
+  static Frame rect(FrameComponent x, FrameComponent y, FrameComponent width,
+                    FrameComponent height) {
+    return Frame({x, y}, {width, height});
   }
 
   FrameComponent x;
@@ -46,9 +46,7 @@ struct FrameSpec {
   FrameComponent width;
   FrameComponent height;
 
-  bool operator==(const FrameSpec&) const = default;
+  bool operator==(const Frame&) const = default;
 };
-
-using Frame = FrameSpec;
 
 }  // namespace platform::ui
