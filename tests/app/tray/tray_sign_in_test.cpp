@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "app/models/google_auth.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
+#include "platform/core/url_opener.h"
 #include "platform/ui/status_item.h"
 #include "tests/app/delegate/launch_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_browser.h"
 #include "tests/support/xvfb_server.h"
+#include "tools/devserver/google_stand_in.h"
 
 namespace quorbly::testing {
 namespace {
@@ -177,6 +181,69 @@ TEST_F(TraySignInTest, SignInThroughTheTrayAndTheNextLaunchSignsInByItself) {
   EXPECT_LE(shown.right(), QGuiApplication::primaryScreen()->geometry().right());
   EXPECT_EQ(shown.size(), popover_->content_view_controller()->view()->size());
   screenshot("tray_signed_in_again");
+}
+
+// The web browser the application opens, as the user who approves the sign-in in it.
+class BrowserOpener final : public platform::core::UrlOpener {
+ public:
+  explicit BrowserOpener(FakeBrowser& browser) : browser_(browser) {}
+  bool open(const std::string& url) override { return browser_.open(url); }
+
+ private:
+  FakeBrowser& browser_;
+};
+
+// The development build with no Google client registration of its own, against the development
+// server's Google stand-in as that server's program sets it up when given none either.
+class TrayGoogleSignInTest : public TraySignInTest {
+ protected:
+  void install_extra_routes(devserver::DevServer& server) override {
+    server.add_routes([this](httplib::Server& routes) { google_.mount(routes); });
+  }
+  void SetUp() override {
+    TraySignInTest::SetUp();
+    settings_.development_base_address = server_->base_url();
+    settings_.google_client_id.clear();
+    settings_.google_client_secret.clear();
+    Config::use_development_server(settings_);
+    Config::set_settings(settings_);
+    platform::core::UrlOpener::set_shared(std::make_shared<BrowserOpener>(browser_));
+  }
+  void TearDown() override {
+    browser_.wait();
+    platform::core::UrlOpener::set_shared(nullptr);
+    TraySignInTest::TearDown();
+  }
+
+  devserver::GoogleStandIn google_;
+  FakeBrowser browser_;
+};
+
+TEST_F(TrayGoogleSignInTest, SignInWithGoogleThroughTheBrowserAndTheNextLaunchSignsInByItself) {
+  launch();
+  ASSERT_EQ(state(), "logged_out");
+  open_popover();
+  auto* screen = dynamic_cast<LoggedOutViewController*>(popover_->content_view_controller());
+  ASSERT_TRUE(screen) << "the popover shows no sign-in screen";
+
+  click(screen->google_login_btn());
+  ASSERT_TRUE(pump_until([&] { return state() == "idle" || !browser_.visited().empty(); }));
+  ASSERT_TRUE(pump_until([&] { return state() == "idle"; }))
+      << "the browser was at: "
+      << (browser_.visited().empty() ? std::string("nothing") : browser_.visited().back());
+  EXPECT_EQ(browser_.last_status(), 200);
+  EXPECT_TRUE(UserSession::instance().is_google_authenticated());
+  EXPECT_EQ(UserSession::instance().user()->email(), "dev.user@example.com");
+  ASSERT_TRUE(stored_session()) << "no session in the keychain";
+  screenshot("tray_google_signed_in");
+
+  quit();
+  launch();
+  EXPECT_EQ(state(), "auto_signin");
+  ASSERT_TRUE(pump_until([&] { return !delegate_->is_signing_in(); }));
+  EXPECT_EQ(state(), "idle");
+  EXPECT_TRUE(UserSession::instance().is_google_authenticated());
+  EXPECT_EQ(google_.token_requests("refresh_token"), 1);
 }
 
 }  // namespace
