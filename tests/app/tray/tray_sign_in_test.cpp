@@ -16,6 +16,7 @@
 #include "app/models/google_auth.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
+#include "app/views/popover_views/no_connection_view_controller.h"
 #include "platform/core/url_opener.h"
 #include "platform/ui/status_item.h"
 #include "tests/app/delegate/launch_fixture.h"
@@ -181,6 +182,37 @@ TEST_F(TraySignInTest, SignInThroughTheTrayAndTheNextLaunchSignsInByItself) {
   EXPECT_LE(shown.right(), QGuiApplication::primaryScreen()->geometry().right());
   EXPECT_EQ(shown.size(), popover_->content_view_controller()->view()->size());
   screenshot("tray_signed_in_again");
+}
+
+// The development build counts its server as always reachable, so the host's reachability comes
+// from the test here: the no-connection screen opens from the tray and gives way to the sign-in
+// screen in the open popover once the host can be reached.
+TEST_F(TraySignInTest, WithoutConnectionTheTrayOpensTheNoConnectionScreenUntilTheHostAnswers) {
+  bool reachable = false;
+  AppDelegate::Services services = this->services();
+  services.popover_controller = [this, &reachable]() -> PopoverController& {
+    popover_ = std::make_unique<PopoverController>(PopoverController::Sources{
+        [this] { return interface_state_->state(); }, [&reachable] { return reachable; },
+        [this] { return delegate_->menubar(); }});
+    return *popover_;
+  };
+  delegate_ = std::make_unique<AppDelegate>(services);
+  delegate_->applicationDidFinishLaunching();
+  ASSERT_EQ(state(), "logged_out");
+
+  open_popover();
+  EXPECT_TRUE(dynamic_cast<NoConnectionViewController*>(popover_->content_view_controller()));
+  screenshot("tray_no_connection");
+
+  reachable = true;
+  platform::core::post(IntefaceStateChanged);  // as the host's watcher does
+  pump_for(30);
+  ASSERT_TRUE(popover_->displaying());
+  EXPECT_TRUE(dynamic_cast<LoggedOutViewController*>(popover_->content_view_controller()));
+  const QRect shown = popover_->popover().frameGeometry();
+  EXPECT_EQ(shown.size(), popover_->content_view_controller()->view()->size());
+  EXPECT_LE(shown.right(), QGuiApplication::primaryScreen()->geometry().right());
+  screenshot("tray_connection_back");
 }
 
 // The web browser the application opens, as the user who approves the sign-in in it.
