@@ -29,13 +29,19 @@ ServiceSettings Config::build_settings() {
   settings.smtp_host = "smtp.gmail.com";
   settings.smtp_port = 465;
   settings.support_email = QUORBLY_SUPPORT_EMAIL;
-  if (settings.development) {
-    // The development server stands in for Google's sign-in and user information too.
-    settings.google_authorization_url = settings.development_base_address + "/o/oauth2/v2/auth";
-    settings.google_token_url = settings.development_base_address + "/token";
-    settings.google_api_base_address = settings.development_base_address;
-  }
+  if (settings.development) use_development_server(settings);
   return settings;
+}
+
+void Config::use_development_server(ServiceSettings& settings) {
+  settings.google_authorization_url = settings.development_base_address + "/o/oauth2/v2/auth";
+  settings.google_token_url = settings.development_base_address + "/token";
+  settings.google_api_base_address = settings.development_base_address;
+  // Without it the Google button of a development build could only fail.
+  if (settings.google_client_id.empty()) {
+    settings.google_client_id = "000000000000.apps.googleusercontent.com";
+    settings.google_client_secret = "devserver-client-secret";
+  }
 }
 
 ServiceSettings Config::settings() {

@@ -43,6 +43,10 @@ class Config {
   static void set_settings(ServiceSettings settings);
   static void restore_build_settings();
   static ServiceSettings build_settings();
+  // Moves Google's sign-in and user information to the development server at
+  // `development_base_address`, with the client registration its Google stand-in knows when the
+  // build was given none.
+  static void use_development_server(ServiceSettings& settings);
 };
 
 }  // namespace quorbly

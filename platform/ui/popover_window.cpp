@@ -32,8 +32,10 @@ void PopoverWindow::set_content(QWidget* view) {
 }
 
 QRect PopoverWindow::placement_for(const QRect& anchor) const {
-  const QSize size = content_ ? content_->size() : this->size();
-  const QPoint pointer = QCursor::pos();
+  return placement(anchor, QCursor::pos(), content_ ? content_->size() : size());
+}
+
+QRect PopoverWindow::placement(const QRect& anchor, QPoint pointer, QSize size) const {
   const QPoint reference = anchor.isEmpty() ? pointer : anchor.center();
   QScreen* screen = QGuiApplication::screenAt(reference);
   if (!screen) screen = QGuiApplication::primaryScreen();
@@ -55,6 +57,8 @@ QRect PopoverWindow::placement_for(const QRect& anchor) const {
 }
 
 void PopoverWindow::show_relative_to(const QRect& anchor) {
+  anchor_ = anchor;
+  pointer_ = QCursor::pos();
   setGeometry(placement_for(anchor));
   show();
   raise();
@@ -69,6 +73,15 @@ void PopoverWindow::showEvent(QShowEvent* event) {
 void PopoverWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (on_closed_) on_closed_();
+}
+
+// A new screen of another size grows or shrinks the open popup from where it was placed, which
+// could take it off the screen or away from its icon.
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!isVisible()) return;
+  const QPoint place = placement(anchor_, pointer_, size()).topLeft();
+  if (place != pos()) move(place);
 }
 
 }  // namespace platform::ui

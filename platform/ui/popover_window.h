@@ -23,7 +23,8 @@ class PopoverWindow final : public QWidget {
   QWidget* content() const { return content_; }
 
   // Shows the popup under `anchor` (global coordinates), centred on it and kept on the anchor's
-  // screen; above it when there is no room below. An empty anchor puts it at the pointer.
+  // screen; above it when there is no room below. An empty anchor puts it at the pointer. While
+  // it stays open, a change of size places it again for the same anchor.
   void show_relative_to(const QRect& anchor);
   // Where the popup goes for that anchor.
   QRect placement_for(const QRect& anchor) const;
@@ -34,8 +35,13 @@ class PopoverWindow final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QRect placement(const QRect& anchor, QPoint pointer, QSize size) const;
+
+  QRect anchor_;
+  QPoint pointer_;
   QPointer<QWidget> content_;
   std::function<void()> on_shown_;
   std::function<void()> on_closed_;

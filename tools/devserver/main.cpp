@@ -50,9 +50,12 @@ int main(int argc, char* argv[]) {
 
   // Google's sign-in, token and user-information endpoints for the development build, which
   // presents the same client registration. Made first, so that it outlives the server's routes.
+  // A build given no registration of its own uses the stand-in's.
   quorbly::devserver::GoogleStandIn::Options google_options;
-  google_options.client_id = QUORBLY_GOOGLE_CLIENT_ID;
-  google_options.client_secret = QUORBLY_GOOGLE_CLIENT_SECRET;
+  if (std::string(QUORBLY_GOOGLE_CLIENT_ID).size() > 0) {
+    google_options.client_id = QUORBLY_GOOGLE_CLIENT_ID;
+    google_options.client_secret = QUORBLY_GOOGLE_CLIENT_SECRET;
+  }
   quorbly::devserver::GoogleStandIn google(google_options);
   quorbly::devserver::DevServer server(options);
   server.add_routes([&google](httplib::Server& routes) { google.mount(routes); });

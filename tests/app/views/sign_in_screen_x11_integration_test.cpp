@@ -78,13 +78,7 @@ class SignInScreenX11Test : public test_support::WebServiceTest {
 
   // Lets Qt take in what the display sent and the main loop run what came back from the server.
   bool pump_until(const std::function<bool()>& done) {
-    for (int round = 0; round < 2000; ++round) {
-      QCoreApplication::processEvents();
-      if (done()) return true;
-      loop_.run_until(done, std::chrono::milliseconds(10));
-      if (done()) return true;
-    }
-    return false;
+    return platform::ui::test_support::pump_until(loop_, done);
   }
 
   inline static std::unique_ptr<test_support::XvfbServer> xvfb_;

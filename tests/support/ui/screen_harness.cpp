@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/support/core/test_event_loop.h"
 #include "platform/ui/class_name.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
@@ -19,6 +20,16 @@
 #include "platform/ui/view_state.h"
 
 namespace platform::ui::test_support {
+
+bool pump_until(core::TestEventLoop& loop, const std::function<bool()>& done) {
+  for (int round = 0; round < 2000; ++round) {
+    QCoreApplication::processEvents();
+    if (done()) return true;
+    loop.run_until(done, std::chrono::milliseconds(10));
+    if (done()) return true;
+  }
+  return false;
+}
 
 QApplication& application() {
   static int argc = 1;

@@ -4,16 +4,25 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/geometry.h"
 
+namespace platform::core {
+class TestEventLoop;
+}
+
 namespace platform::ui::test_support {
 
 // The one QApplication of a test process (offscreen), made on first use.
 QApplication& application();
+
+// Lets Qt take in what a real display sent and the virtual-clock main loop run what came back
+// (from a server, say), until `done` or about 2000 rounds.
+bool pump_until(core::TestEventLoop& loop, const std::function<bool()>& done);
 
 // What a screen's view tree looks like: for each view its style name, class, frame in the
 // stylesheet's coordinates (y from the bottom unless the parent is flipped) and in Qt's, whether
