@@ -11,6 +11,7 @@ void register_stylesheets() {
   define_choose_input_view_stylesheet();
   define_waiting_view_stylesheet();
   define_recording_view_stylesheet();
+  define_loading_camera_view_stylesheet();
 }
 
 }  // namespace quorbly

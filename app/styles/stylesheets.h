@@ -20,5 +20,7 @@ void define_no_connection_stylesheet();
 void define_choose_input_view_stylesheet();
 void define_waiting_view_stylesheet();
 void define_recording_view_stylesheet();
+// Beside the webcam window; no view uses it yet.
+void define_loading_camera_view_stylesheet();
 
 }  // namespace quorbly

@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/styles/stylesheets.h"
 #include "platform/core/state_machine.h"
 #include "platform/core/test_event_loop.h"
+#include "platform/ui/progress_indicator.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/view_builder.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/view_geometry.h"
 #include "tests/app/views/recording_states.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -215,6 +221,34 @@ TEST_F(CameraPreviewWindowControllerTest, WithoutAWindowTheRecordingChangesNothi
   machine_->event("stopping");
   EXPECT_FALSE(controller_->is_open());
   EXPECT_EQ(controller_->window(), nullptr);
+}
+
+// The sheet beside the window, which no view uses yet, places a spinner and a waiting text.
+TEST_F(CameraPreviewWindowControllerTest, TheLoadingSheetPlacesASpinnerAndItsText) {
+  register_stylesheets();
+  struct Loading : platform::ui::ViewController {
+    Loading() : ViewController("loading_camera_view") {}
+    void load_view() override {
+      build_view("", [this] {
+        spinner = platform::ui::ViewBuilder::subview<platform::ui::ProgressIndicator>("spinner");
+        text =
+            platform::ui::ViewBuilder::subview<platform::ui::TextField>("loading_thumbnail_label");
+      });
+    }
+    platform::ui::ProgressIndicator* spinner = nullptr;
+    platform::ui::TextField* text = nullptr;
+  } loading;
+  loading.view()->resize(210, 260);
+  loading.view()->setGeometry(0, 0, 210, 260);
+  platform::ui::ViewBuilder::style_tree(loading.view());
+  EXPECT_EQ(loading.spinner->style(), platform::ui::ProgressIndicatorStyle::spinning);
+  EXPECT_EQ(platform::ui::ViewGeometry::frame(loading.spinner),
+            (platform::ui::Rect{30, 30, 30, 30}));
+  EXPECT_EQ(platform::ui::ViewGeometry::frame(loading.text), (platform::ui::Rect{0, 125, 210, 30}));
+  EXPECT_EQ(loading.text->string_value(), "Fetching thumbnail...");
+  EXPECT_EQ(loading.text->text_color(), platform::ui::Color::hsb(0.0, 0.0, 0.3, 1.0));
+  EXPECT_EQ(loading.text->alignment(), platform::ui::TextAlignment::center);
+  EXPECT_FALSE(loading.text->is_editable());
 }
 
 }  // namespace
