@@ -68,17 +68,25 @@ InputPreference::InputPreference(MicrophoneLister microphones, WebcamLister webc
 
 InputPreference::Sources InputPreference::audio_sources() const {
   Sources sources;
+  // Microphones are told apart by their unique ids: two with one name keep an entry each.
   for (const auto& device : microphones_())
-    put(sources, device.localized_name, device.unique_id);
-  put(sources, "No audio", kNoAudio);
+    sources.emplace_back(device.localized_name, device.unique_id);
+  sources.emplace_back("No audio", kNoAudio);
   return sources;
 }
 
 std::optional<std::string> InputPreference::audio_preference() const {
+  auto index = audio_preference_index();
+  if (!index) return std::nullopt;
+  return audio_sources()[*index].first;
+}
+
+std::optional<std::size_t> InputPreference::audio_preference_index() const {
   auto stored = audio_preference_unique_id();
   if (!stored) return std::nullopt;
-  for (const auto& [name, value] : audio_sources()) {
-    if (value == *stored) return name;
+  const Sources sources = audio_sources();
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].second == *stored) return i;
   }
   return std::nullopt;
 }
@@ -97,11 +105,32 @@ bool InputPreference::uses_audio() const {
 void InputPreference::set_audio_preference(const std::string& name) {
   std::optional<std::string> value;
   for (const auto& [source_name, source_value] : audio_sources()) {
-    if (source_name == name) value = source_value;
+    if (source_name == name) {
+      value = source_value;
+      break;
+    }
   }
+  store_audio_choice(name, value);
+}
+
+void InputPreference::set_audio_preference_unique_id(const std::string& unique_id) {
+  std::string name;
+  std::optional<std::string> value;
+  for (const auto& [source_name, source_value] : audio_sources()) {
+    if (source_value == unique_id) {
+      name = source_name;
+      value = source_value;
+      break;
+    }
+  }
+  store_audio_choice(name, value);
+}
+
+void InputPreference::store_audio_choice(const std::string& name,
+                                         const std::optional<std::string>& value) {
   platform::core::trace("Setting audio input preference to " + name + " (" + value.value_or("") +
                         ")");
-  // A name that is not in the list removes the setting: the default microphone is used.
+  // A choice that is not in the list removes the setting: the default microphone is used.
   if (value) {
     platform::core::UserDefaults::standard().store_setting(kAudioInputUniqueId, *value);
   } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ namespace quorbly {
 // by its unique id (or "no_audio").
 class InputPreference {
  public:
-  // Display name to stored value, in the order shown.
+  // Display name and stored value, in the order shown.
   using Sources = std::vector<std::pair<std::string, std::string>>;
   struct VideoDevice {
     std::string unique_id;
@@ -27,16 +28,25 @@ class InputPreference {
   // Tests list their own devices.
   InputPreference(MicrophoneLister microphones, WebcamLister webcams);
 
+  // One entry per microphone, also when two share a name, then "No audio".
   Sources audio_sources() const;
   std::optional<std::string> audio_preference() const;
+  // The position in audio_sources() of the stored choice, or none.
+  std::optional<std::size_t> audio_preference_index() const;
   std::optional<std::string> audio_preference_unique_id() const;
   bool uses_audio() const;
+  // Stores the value of the first entry with the name.
   void set_audio_preference(const std::string& name);
+  // Stores the entry with the value (a microphone's unique id or "no_audio"); a value no longer
+  // listed removes the setting.
+  void set_audio_preference_unique_id(const std::string& unique_id);
 
   Sources webcam_sources() const;
   std::optional<std::string> webcam_device_for_title(const std::string& name) const;
 
  private:
+  void store_audio_choice(const std::string& name, const std::optional<std::string>& value);
+
   MicrophoneLister microphones_;
   WebcamLister webcams_;
 };

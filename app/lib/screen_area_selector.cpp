@@ -1,13 +1,54 @@
 #include "app/lib/screen_area_selector.h"
 
+#include <cmath>
 #include <vector>
 
+#include "platform/core/event_loop.h"
 #include "platform/core/user_defaults.h"
 
 namespace quorbly {
 
 namespace {
 constexpr const char* kSelectedArea = "selected_area";
+}
+
+ScreenAreaSelector::ScreenAreaSelector(PanelOpener open_panel)
+    : open_panel_(std::move(open_panel)) {}
+
+ScreenAreaSelector::~ScreenAreaSelector() {
+  if (panel_) panel_->order_out();
+}
+
+void ScreenAreaSelector::select_area(Callback callback) {
+  callback_ = std::move(callback);
+  if (panel_) panel_->order_out();
+  panel_ = open_panel_(*this);
+}
+
+void ScreenAreaSelector::draw_mouse_box_view(const platform::core::Rect& rect) {
+  const double x = std::ceil(rect.x);
+  const double y = std::ceil(rect.y);
+  const double width = std::ceil(rect.width);
+  const double height = std::ceil(rect.height);
+  if (panel_) {
+    panel_->order_out();
+    // The release being handled is the panel's own: it goes once that has returned.
+    platform::core::EventLoop::main().post(
+        [dropped = std::shared_ptr<Panel>(std::move(panel_))] {});
+  }
+  Callback callback = std::move(callback_);
+  callback_ = nullptr;
+  // A rectangle that is not made of finite numbers is refused like a too small one.
+  const bool finite =
+      std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
+  if (finite && selected_area_ok(x, y, width, height)) {
+    platform::core::UserDefaults::standard().store_setting(
+        kSelectedArea, std::vector<double>{x, y, width, height});
+    if (callback) callback(width, height, std::nullopt);
+  } else {
+    if (callback) callback(std::nullopt, std::nullopt, std::string(kTooSmall));
+    reset_selection_area();
+  }
 }
 
 void ScreenAreaSelector::reset_selection_area() {

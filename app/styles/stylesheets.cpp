@@ -8,6 +8,10 @@ void register_stylesheets() {
   define_logged_out_view_stylesheet();
   define_auto_signin_stylesheet();
   define_no_connection_stylesheet();
+  define_choose_input_view_stylesheet();
+  define_waiting_view_stylesheet();
+  define_recording_view_stylesheet();
+  define_loading_camera_view_stylesheet();
 }
 
 }  // namespace quorbly

@@ -16,4 +16,11 @@ void define_logged_out_view_stylesheet();
 void define_auto_signin_stylesheet();
 void define_no_connection_stylesheet();
 
+// The sheets of the recording screens: input choice, waiting and recording.
+void define_choose_input_view_stylesheet();
+void define_waiting_view_stylesheet();
+void define_recording_view_stylesheet();
+// Beside the webcam window; no view uses it yet.
+void define_loading_camera_view_stylesheet();
+
 }  // namespace quorbly

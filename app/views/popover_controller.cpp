@@ -86,7 +86,7 @@ void PopoverController::update_view_controller() {
   ViewController* controller = view_controller_for_state();
   popover().set_content(controller->view());
   content_ = controller;
-  // The waiting screen does not exist yet: its reload_message call is left out.
+  if (auto* waiting = dynamic_cast<WaitingViewController*>(controller)) waiting->reload_message();
 }
 
 ViewController* PopoverController::view_controller_for_state() {

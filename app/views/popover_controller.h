@@ -7,9 +7,12 @@
 #include "app/models/screencast.h"
 #include "app/views/popover_dimensions.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
+#include "app/views/popover_views/choose_input_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
+#include "app/views/popover_views/recording_view_controller.h"
+#include "app/views/popover_views/waiting_view_controller.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/popover_window.h"
@@ -26,9 +29,9 @@ using NoConnection = NoConnectionViewController;
 using AutoSignin = AutoSigninViewController;
 using LoggedOut = LoggedOutViewController;
 using Idle = PlaceholderViewController;
-using ChooseInput = PlaceholderViewController;
-using Waiting = PlaceholderViewController;
-using Recording = PlaceholderViewController;
+using ChooseInput = ChooseInputViewController;
+using Waiting = WaitingViewController;
+using Recording = RecordingViewController;
 using Share = PlaceholderViewController;
 }  // namespace screens
 

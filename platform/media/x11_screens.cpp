@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace platform::media {
 
@@ -52,6 +53,17 @@ Result<Screen> X11Screens::main_screen(const std::string& display) {
     }
   }
   return Result<Screen>::success(screen);
+}
+
+bool X11Screens::has_compositor(const std::string& display) {
+  const char* env = std::getenv("DISPLAY");
+  const std::string name = display.empty() ? (env ? env : "") : display;
+  if (name.empty()) return false;
+  std::unique_ptr<Display, DisplayCloser> connection(XOpenDisplay(name.c_str()));
+  if (!connection) return false;
+  const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(connection.get()));
+  const Atom atom = XInternAtom(connection.get(), selection.c_str(), False);
+  return XGetSelectionOwner(connection.get(), atom) != None;
 }
 
 }  // namespace platform::media

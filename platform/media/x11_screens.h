@@ -13,6 +13,9 @@ class X11Screens {
  public:
   // `display` empty means $DISPLAY.
   static Result<Screen> main_screen(const std::string& display);
+  // Whether a compositing manager runs on the display's default screen (only then can windows
+  // be translucent over what lies behind them).
+  static bool has_compositor(const std::string& display);
 };
 
 }  // namespace platform::media

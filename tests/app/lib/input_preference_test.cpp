@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/user_defaults.h"
@@ -31,7 +32,7 @@ class InputPreferenceTest : public ::testing::Test {
   std::shared_ptr<platform::core::UserDefaults> defaults;
 };
 
-TEST_F(InputPreferenceTest, ListsMicrophonesThenNoAudioKeyedByName) {
+TEST_F(InputPreferenceTest, ListsEachMicrophoneThenNoAudio) {
   struct Case {
     std::vector<AudioDevice> devices;
     Sources expected;
@@ -40,11 +41,11 @@ TEST_F(InputPreferenceTest, ListsMicrophonesThenNoAudioKeyedByName) {
       {{}, {{"No audio", "no_audio"}}},
       {{{"alsa.usb", "USB Mic"}, {"alsa.builtin", "Built-in"}},
        {{"USB Mic", "alsa.usb"}, {"Built-in", "alsa.builtin"}, {"No audio", "no_audio"}}},
-      // Two devices with one name show once, at the first one's place, with the later id.
+      // Two devices with one name keep an entry each, with its own id.
       {{{"a", "Mic"}, {"b", "Other"}, {"c", "Mic"}},
-       {{"Mic", "c"}, {"Other", "b"}, {"No audio", "no_audio"}}},
-      // A device called "No audio" loses its value to the entry written last.
-      {{{"weird", "No audio"}}, {{"No audio", "no_audio"}}},
+       {{"Mic", "a"}, {"Other", "b"}, {"Mic", "c"}, {"No audio", "no_audio"}}},
+      // A device called "No audio" stays apart from recording without sound.
+      {{{"weird", "No audio"}}, {{"No audio", "weird"}, {"No audio", "no_audio"}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(with(c.devices).audio_sources(), c.expected);
@@ -56,7 +57,7 @@ TEST_F(InputPreferenceTest, TheStoredChoiceDecidesSoundAndTheSelectedName) {
   EXPECT_TRUE(preference.uses_audio());
 
   preference.set_audio_preference("Mic");
-  EXPECT_EQ(preference.audio_preference_unique_id(), "c");
+  EXPECT_EQ(preference.audio_preference_unique_id(), "a");
   EXPECT_EQ(preference.audio_preference(), "Mic");
 
   preference.set_audio_preference("No audio");
@@ -72,6 +73,24 @@ TEST_F(InputPreferenceTest, TheStoredChoiceDecidesSoundAndTheSelectedName) {
   defaults->store_setting("audio_input_unique_id", std::string("gone"));
   EXPECT_EQ(preference.audio_preference(), std::nullopt);
   EXPECT_TRUE(preference.uses_audio());
+}
+
+// Two microphones with one name: the choice is stored and found again by its id.
+TEST_F(InputPreferenceTest, MicrophonesWithOneNameStayApart) {
+  auto preference = with({{"a", "Mic"}, {"b", "Other"}, {"c", "Mic"}});
+  for (const auto& [id, index] :
+       std::vector<std::pair<std::string, std::size_t>>{{"c", 2}, {"a", 0}, {"no_audio", 3}}) {
+    SCOPED_TRACE(id);
+    preference.set_audio_preference_unique_id(id);
+    EXPECT_EQ(preference.audio_preference_unique_id(), id);
+    EXPECT_EQ(preference.audio_preference_index(), index);
+  }
+  // An id no longer listed (unplugged since the list was shown) removes the setting.
+  preference.set_audio_preference_unique_id("c");
+  auto unplugged = with({{"a", "Mic"}});
+  unplugged.set_audio_preference_unique_id("c");
+  EXPECT_EQ(defaults->read_setting("audio_input_unique_id"), std::nullopt);
+  EXPECT_EQ(unplugged.audio_preference_index(), std::nullopt);
 }
 
 }  // namespace

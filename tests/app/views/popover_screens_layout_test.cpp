@@ -11,16 +11,23 @@
 
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
+#include "app/lib/input_preference.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
+#include "app/views/popover_views/choose_input_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
+#include "app/views/popover_views/recording_view_controller.h"
+#include "app/views/popover_views/waiting_view_controller.h"
+#include "platform/core/user_defaults.h"
 #include "tests/support/core/test_event_loop.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/view_geometry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {
@@ -154,6 +161,54 @@ std::vector<Expected> no_connection_table(const std::string& host) {
       Expected("quit_btn", "Button", {75, 20, 50, 20})
           .shows("Quit")
           .in(Font::named("Helvetica", 13)),
+  };
+}
+
+std::vector<Expected> choose_input_table() {
+  const Color grey = Color::hsb(0.0, 0.0, 0.34, 1.0);
+  return {
+      Expected("root", "View", {0, 0, 330, 280}),
+      Expected("popover_header", "ImageView", {0, 280 - 57, 330, 57}).with_image("top_bg"),
+      Expected("back_to_idle_button", "Button", {13, 18, 25, 25}).with_image("back"),
+      Expected("title", "TextField", {330 * 0.5 - 100, 0, 210, 40})
+          .shows("Audio and video")
+          .in(Font::named("Helvetica Light", 17))
+          .coloured(grey)
+          .aligned(TextAlignment::center),
+      Expected("audio_input_img", "ImageView", {60, 183, 24, 22}).with_image("microphone"),
+      Expected("audio_input_popup", "PopUpButton", {105, 180, 170, 25}).shows("Twin"),
+      Expected("webcam_input_label", "ImageView", {60, 143, 24, 22}).with_image("webcam"),
+      Expected("webcam_input_popup", "PopUpButton", {105, 140, 170, 25})
+          .shows("Webcam coming soon"),
+      Expected("screen_input_img", "ImageView", {60, 103, 24, 22}).with_image("recording_area"),
+      Expected("select_area_btn", "Button", {100, 100, 178, 25}).shows("Full Screen"),
+      Expected("start_recording", "Button", {100, 45, 150, 25}).shows("Start Recording"),
+  };
+}
+
+std::vector<Expected> waiting_table(const std::string& text) {
+  return {
+      Expected("root", "View", {0, 0, 200, 200}),
+      Expected("loading", "ProgressIndicator", {87, 100, 27, 27}),
+      Expected("waiting_label", "TextField", {20, 60, 160, 30})
+          .shows(text)
+          .aligned(TextAlignment::center),
+  };
+}
+
+std::vector<Expected> recording_table() {
+  return {
+      Expected("root", "View", {0, 0, 330, 200}),
+      Expected("popover_header", "ImageView", {0, 200 - 57, 330, 57}).with_image("top_bg"),
+      Expected("time_label", "TextField", {330 * 0.5 - 50, 8, 100, 40})
+          .shows("00:00")
+          .in(Font::named("Helvetica", 24))
+          .coloured(Color::hsb(0.0, 0.0, 0.34, 1.0))
+          .aligned(TextAlignment::center),
+      // At 450 - 60 in a screen 200 high, as the sheet places it.
+      Expected("time_left_indicator", "LevelIndicator", {0, 390, 330, 10}),
+      Expected("pause_resume_recording", "Button", {330 * 0.33 - 40, 70, 80, 40}).shows("Pause"),
+      Expected("stop_recording", "Button", {330 * 0.66 - 40, 70, 80, 40}).shows("Stop"),
   };
 }
 
@@ -336,6 +391,69 @@ TEST_F(PopoverScreensLayoutTest, NoConnectionScreen) {
   EXPECT_EQ(screen.quit_btn()->focusPolicy(), Qt::NoFocus);
   QImage picture = screenshot(root, "no_connection_screen");
   ASSERT_EQ(picture.size(), QSize(200, 200));
+}
+
+TEST_F(PopoverScreensLayoutTest, InputChoiceScreen) {
+  auto defaults = std::make_shared<platform::core::UserDefaults>(
+      quorbly::test_support::make_temp_dir("input-layout") / "defaults.json", "com.example.Test");
+  platform::core::UserDefaults::set_standard(defaults);
+  InputPreference preference(
+      [] {
+        return std::vector<platform::media::AudioDevice>{{"a", "Twin"}, {"b", "Twin"}};
+      },
+      [] { return std::vector<InputPreference::VideoDevice>{}; });
+  ChooseInputViewController screen(
+      preference, [] {}, {},
+      [] {
+        return Size{1920, 1080};
+      });
+  QWidget* root = screen.view();
+  ViewNode tree = ScreenHarness::tree(root);
+  check(tree, choose_input_table());
+  expect_labels(tree, {"title"});
+  EXPECT_EQ(screen.select_area_btn()->bezel_style(), BezelStyle::rounded);
+  EXPECT_EQ(screen.start_recording_btn()->bezel_style(), BezelStyle::rounded);
+  EXPECT_TRUE(screen.audio_input()->autoenables_items());
+  EXPECT_FALSE(screen.webcam_input()->isEnabled());
+  QImage picture = screenshot(root, "input_choice_screen");
+  ASSERT_EQ(picture.size(), QSize(330, 280));
+  platform::core::UserDefaults::set_standard(nullptr);
+}
+
+TEST_F(PopoverScreensLayoutTest, WaitingScreen) {
+  for (const auto& [state, text] : std::vector<std::pair<std::string, std::string>>{
+           {"starting_recording", "Starting recording..."},
+           {"stopping_recording", "Wrapping up..."}}) {
+    SCOPED_TRACE(state);
+    WaitingViewController screen([state = state] { return state; });
+    QWidget* root = screen.view();
+    ViewNode tree = ScreenHarness::tree(root);
+    check(tree, waiting_table(text));
+    expect_labels(tree, {"waiting_label"});
+    EXPECT_EQ(screen.loading()->style(), ProgressIndicatorStyle::spinning);
+    EXPECT_TRUE(screen.loading()->is_animating());
+    QImage picture = screenshot(root, "waiting_screen_" + state);
+    ASSERT_EQ(picture.size(), QSize(200, 200));
+  }
+}
+
+TEST_F(PopoverScreensLayoutTest, RecordingScreen) {
+  RecordingViewController screen(RecordingViewController::Recording{
+      [] { return std::optional<double>(754.2); }, [] {}, nullptr});
+  QWidget* root = screen.view();
+  ViewNode tree = ScreenHarness::tree(root);
+  check(tree, recording_table());
+  expect_labels(tree, {"time_label"});
+  for (Button* button : {screen.pause_resume_button(), screen.stop_button()})
+    EXPECT_EQ(button->bezel_style(), BezelStyle::rounded);
+  EXPECT_EQ(ViewGeometry::autoresizing_mask(screen.pause_resume_button()),
+            autoresizing::fixed_middle_left);
+  EXPECT_EQ(ViewGeometry::autoresizing_mask(screen.stop_button()),
+            autoresizing::fixed_middle_right);
+  loop_.advance_seconds(0.1);
+  EXPECT_EQ(screen.time_label()->string_value(), "12:34");
+  QImage picture = screenshot(root, "recording_screen");
+  ASSERT_EQ(picture.size(), QSize(330, 200));
 }
 
 }  // namespace

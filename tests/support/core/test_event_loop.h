@@ -30,6 +30,8 @@ class TestEventLoop : public EventLoop {
   // for tasks posted from other threads, until `done` holds. Virtual time does not move.
   bool run_until(const std::function<bool()>& done,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Whether any timer is still scheduled.
+  bool has_timers() const { return next_due_time().has_value(); }
 
  protected:
   void wake() override;

@@ -1,0 +1,92 @@
+// The input screen's microphones from a private PulseAudio daemon, two of them sharing one
+// description.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/lib/input_preference.h"
+#include "app/styles/stylesheets.h"
+#include "app/views/popover_views/choose_input_view_controller.h"
+#include "tests/support/core/test_event_loop.h"
+#include "platform/core/user_defaults.h"
+#include "platform/media/pulse_audio_devices.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pulse_audio_server.h"
+#include "tests/support/ui/ui_test.h"
+
+namespace quorbly {
+namespace {
+
+using quorbly::test_support::ChildProcess;
+using quorbly::test_support::PulseAudioServer;
+
+class ChooseInputPulseAudioTest : public platform::ui::test_support::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    register_stylesheets();
+    ASSERT_TRUE(pulse_.is_ready());
+    for (const char* name : {"twin_a", "twin_b"}) {
+      ChildProcess pactl({quorbly::test_support::find_program("pactl"), "-s", pulse_.server(),
+                          "load-module", "module-sine-source", std::string("source_name=") + name,
+                          "source_properties=device.description=Twin"});
+      ASSERT_TRUE(quorbly::test_support::wait_until([&] { return !pactl.running(); }));
+    }
+    platform::core::UserDefaults::set_standard(std::make_shared<platform::core::UserDefaults>(
+        quorbly::test_support::make_temp_dir("input-pulse") / "defaults.json", "com.example.Test"));
+  }
+  void TearDown() override {
+    platform::core::UserDefaults::set_standard(nullptr);
+    UiTest::TearDown();
+  }
+
+  std::unique_ptr<ChooseInputViewController> screen() {
+    auto made = std::make_unique<ChooseInputViewController>(
+        preference_, [] {}, nullptr,
+        [] {
+          return platform::ui::Size{1920, 1080};
+        },
+        nullptr);
+    made->view();
+    return made;
+  }
+
+  platform::core::TestEventLoop loop_;
+  PulseAudioServer pulse_;
+  InputPreference preference_{
+      [this] {
+        auto devices = platform::media::PulseAudioDevices::list(pulse_.server());
+        return devices ? *devices : std::vector<platform::media::AudioDevice>{};
+      },
+      [] { return std::vector<InputPreference::VideoDevice>{}; }};
+};
+
+TEST_F(ChooseInputPulseAudioTest, TwoMicrophonesOfOneNameStayApartAcrossARestart) {
+  auto first = screen();
+  EXPECT_EQ(first->audio_input()->item_titles(),
+            (std::vector<std::string>{PulseAudioServer::kMicrophoneName,
+                                      PulseAudioServer::kSecondMicrophoneName, "Twin", "Twin",
+                                      "No audio"}));
+  // Nothing stored: the first item.
+  EXPECT_EQ(first->audio_input()->index_of_selected_item(), 0);
+  first->audio_input()->select_item_at(3);
+  first->audio_input_selected();
+  EXPECT_EQ(preference_.audio_preference_unique_id(), "twin_b");
+  first.reset();
+  // As after a restart: the second of the two is shown chosen.
+  auto again = screen();
+  EXPECT_EQ(again->audio_input()->index_of_selected_item(), 3);
+  again->audio_input()->select_item_at(2);
+  again->audio_input_selected();
+  EXPECT_EQ(preference_.audio_preference_unique_id(), "twin_a");
+  again->audio_input()->select_item_at(4);
+  again->audio_input_selected();
+  EXPECT_EQ(preference_.audio_preference_unique_id(), "no_audio");
+  EXPECT_FALSE(preference_.uses_audio());
+  EXPECT_EQ(screen()->audio_input()->title_of_selected_item(), "No audio");
+}
+
+}  // namespace
+}  // namespace quorbly
