@@ -29,7 +29,9 @@ ServiceSettings Config::build_settings() {
   settings.smtp_host = "smtp.gmail.com";
   settings.smtp_port = 465;
   settings.support_email = QUORBLY_SUPPORT_EMAIL;
+  settings.update_feed_url = "https://" + settings.production_hostname + "/updates/feed.json";
   if (settings.development) {
+    settings.update_feed_url = "http://127.0.0.1:5000/updates/feed.json";
     // The development server stands in for Google's sign-in and user information too.
     settings.google_authorization_url = settings.development_base_address + "/o/oauth2/v2/auth";
     settings.google_token_url = settings.development_base_address + "/token";
