@@ -15,6 +15,8 @@ class SystemSleep;
 
 namespace quorbly {
 
+class AppUpdater;
+class AutoLaunchConfig;
 class GoogleAuth;
 class InterfaceState;
 class Menubar;
@@ -38,7 +40,9 @@ class AppDelegate : public ClickDelegate {
     std::function<std::unique_ptr<ScreencastsController>()> screencasts_controller;
     std::function<RecordingController&()> recording_controller;
     UserSession* session = nullptr;
-    platform::core::SystemSleep* system_sleep = nullptr;  // none: sleep is not watched
+    std::function<AutoLaunchConfig&()> auto_launch_config;  // none: the question is not asked
+    std::function<AppUpdater&()> app_updater;               // none: no update checks
+    platform::core::SystemSleep* system_sleep = nullptr;    // none: sleep is not watched
   };
   // The shared instances.
   static Services application_services(platform::core::SystemSleep* system_sleep);
@@ -46,6 +50,7 @@ class AppDelegate : public ClickDelegate {
   // The application's delegate, set once by the process entry.
   static AppDelegate& shared();
   static void set_shared(AppDelegate* delegate);
+  static bool has_shared();
 
   explicit AppDelegate(Services services);
   ~AppDelegate() override;
