@@ -16,7 +16,9 @@ void define_logged_out_view_stylesheet();
 void define_auto_signin_stylesheet();
 void define_no_connection_stylesheet();
 
-// The list rows: `recording_row`, and `share_recording_row` for the share screen.
+// The idle screen and its list rows (`recording_row`, and `share_recording_row` for the share
+// screen).
+void define_idle_view_stylesheet();
 void define_recording_row_stylesheets();
 
 }  // namespace quorbly

@@ -7,6 +7,7 @@
 #include "app/models/screencast.h"
 #include "app/views/popover_dimensions.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
+#include "app/views/popover_views/idle_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
@@ -25,7 +26,7 @@ namespace screens {
 using NoConnection = NoConnectionViewController;
 using AutoSignin = AutoSigninViewController;
 using LoggedOut = LoggedOutViewController;
-using Idle = PlaceholderViewController;
+using Idle = IdleViewController;
 using ChooseInput = PlaceholderViewController;
 using Waiting = PlaceholderViewController;
 using Recording = PlaceholderViewController;

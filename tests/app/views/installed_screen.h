@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/views/popover_views/auto_signin_view_controller.h"
+#include "app/views/popover_views/idle_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
@@ -15,6 +16,7 @@ inline std::string installed_screen(platform::ui::ViewController* shown) {
   if (dynamic_cast<LoggedOutViewController*>(shown)) return "logged_out";
   if (dynamic_cast<AutoSigninViewController*>(shown)) return "auto_signin";
   if (dynamic_cast<NoConnectionViewController*>(shown)) return "no_connection";
+  if (dynamic_cast<IdleViewController*>(shown)) return "idle";
   if (auto* placeholder = dynamic_cast<PlaceholderViewController*>(shown)) {
     return placeholder->screen_name();
   }
