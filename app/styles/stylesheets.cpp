@@ -10,6 +10,7 @@ void register_stylesheets() {
   define_no_connection_stylesheet();
   define_idle_view_stylesheet();
   define_recording_row_stylesheets();
+  define_welcome_stylesheet();
 }
 
 }  // namespace quorbly

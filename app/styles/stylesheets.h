@@ -16,9 +16,10 @@ void define_logged_out_view_stylesheet();
 void define_auto_signin_stylesheet();
 void define_no_connection_stylesheet();
 
-// The idle screen and its list rows (`recording_row`, and `share_recording_row` for the share
-// screen).
+// The idle screen, its list rows (`recording_row`, and `share_recording_row` for the share
+// screen) and the welcome window.
 void define_idle_view_stylesheet();
 void define_recording_row_stylesheets();
+void define_welcome_stylesheet();
 
 }  // namespace quorbly
