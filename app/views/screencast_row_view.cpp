@@ -55,7 +55,6 @@ ScreencastRowView::Services ScreencastRowView::Services::application() {
       list->delete_(screencast);
   };
   services.write_pasteboard = &PasteboardWriter::write;
-  services.alerts = &platform::core::AlertPresenter::shared();
   return services;
 }
 
@@ -259,7 +258,9 @@ void ScreencastRowView::delete_screencast() {
                               "No one will ever be able to access the video again",
                               platform::core::AlertStyle::warning,
                               {"Yes, delete", "Cancel"}};
-  const std::size_t answer = services_.alerts ? services_.alerts->run_modal(alert) : 1;
+  platform::core::AlertPresenter& alerts =
+      services_.alerts ? *services_.alerts : platform::core::AlertPresenter::shared();
+  const std::size_t answer = alerts.run_modal(alert);
   if (answer == 0 && services_.delete_screencast) services_.delete_screencast(screencast);
   platform::core::post(DisplayPopover);
 }

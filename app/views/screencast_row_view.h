@@ -34,10 +34,10 @@ class ScreencastRowView : public QWidget {
     std::function<void(const std::string& address)> open_as_logged_in;
     std::function<void(const std::shared_ptr<Screencast>&)> delete_screencast;
     std::function<void(const std::string& text)> write_pasteboard;
-    platform::core::AlertPresenter* alerts = nullptr;
+    platform::core::AlertPresenter* alerts = nullptr;  // none: the shared ones at each use
 
-    // The application's: the thumbnail cache, the page opener, the delegate's list, the
-    // clipboard and the shared alerts.
+    // The application's: the thumbnail cache, the page opener, the delegate's list and the
+    // clipboard.
     static Services application();
   };
 

@@ -39,7 +39,6 @@ IdleViewController::Services IdleViewController::Services::application() {
   };
   services.check_for_updates = [] { AppUpdater::instance().check_now(); };
   services.terminate = &ApplicationTerminator::terminate;
-  services.url_opener = &platform::core::UrlOpener::shared();
   services.help_host = Config::settings().production_hostname;
   services.rows = ScreencastRowView::Services::application();
   return services;
@@ -262,7 +261,9 @@ void IdleViewController::toggle_auto_copy_to_clipboard() {
 }
 
 void IdleViewController::open_service_page(const char* path) {
-  if (services_.url_opener) services_.url_opener->open("https://" + services_.help_host + path);
+  platform::core::UrlOpener& opener =
+      services_.url_opener ? *services_.url_opener : platform::core::UrlOpener::shared();
+  opener.open("https://" + services_.help_host + path);
 }
 
 void IdleViewController::help() {

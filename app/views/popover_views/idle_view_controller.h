@@ -38,8 +38,8 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
     std::function<std::string()> user_email;  // the signed-in user's address
     std::function<void()> check_for_updates;
     std::function<void()> terminate;
-    platform::core::UrlOpener* url_opener = nullptr;
-    std::string help_host;  // the web service's host name
+    platform::core::UrlOpener* url_opener = nullptr;  // none: the shared one at each use
+    std::string help_host;                            // the web service's host name
     ScreencastRowView::Services rows;
 
     // The application's: the delegate's list, the shared settings, session, updater and browser.
