@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
+#include <QEnterEvent>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <atomic>
 #include <condition_variable>
@@ -382,6 +385,34 @@ TEST_F(ScreencastRowViewTest, TheButtonsCopyShareDeleteAndPlay) {
 
   row_->video_thumbnail()->perform_click();
   EXPECT_EQ(opened_, std::vector<std::string>{"https://quorbly.localhost/watch/a"});
+}
+
+TEST_F(ScreencastRowViewTest, TheMouseShowsTheTrashButtonAndThePlaySymbolOverALoadedImage) {
+  auto screencast = make_screencast("a", UploadingState::uploaded, "https://t.localhost/red");
+  thumbnails_.hold("https://t.localhost/red");
+  row_->set_screencast(screencast);
+  auto* thumbnail = row_->video_thumbnail();
+  auto move_over_thumbnail = [&] {
+    QMouseEvent move(QEvent::MouseMove, QPointF(150, 90), thumbnail->mapToGlobal(QPointF(150, 90)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(thumbnail, &move);
+  };
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row_->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(row_.get(), &enter);
+  EXPECT_FALSE(row_->trash_button()->isHidden());
+  move_over_thumbnail();
+  EXPECT_TRUE(thumbnail->play_watermark()->isHidden());  // no image yet
+
+  thumbnails_.release("https://t.localhost/red");
+  ASSERT_TRUE(loop_.run_until([&] { return thumbnail->shows_image(); }));
+  move_over_thumbnail();
+  EXPECT_FALSE(thumbnail->play_watermark()->isHidden());
+  QEvent leave_thumbnail(QEvent::Leave);
+  QApplication::sendEvent(thumbnail, &leave_thumbnail);
+  EXPECT_TRUE(thumbnail->play_watermark()->isHidden());
+  QEvent leave_row(QEvent::Leave);
+  QApplication::sendEvent(row_.get(), &leave_row);
+  EXPECT_TRUE(row_->trash_button()->isHidden());
 }
 
 TEST_F(ScreencastRowViewTest, TheLayoutFollowsTheRowSheet) {
