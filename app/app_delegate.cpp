@@ -6,6 +6,8 @@
 #include "app/controllers/interface_state.h"
 #include "app/controllers/recording_controller.h"
 #include "app/controllers/screencasts_controller.h"
+#include "app/lib/app_updater.h"
+#include "app/lib/auto_launch_config.h"
 #include "app/lib/notifications.h"
 #include "app/models/user_session.h"
 #include "app/views/menubar.h"
@@ -31,6 +33,8 @@ AppDelegate::Services AppDelegate::application_services(platform::core::SystemSl
     return RecordingController::instance();
   };
   services.session = &UserSession::instance();
+  services.auto_launch_config = []() -> AutoLaunchConfig& { return AutoLaunchConfig::instance(); };
+  services.app_updater = []() -> AppUpdater& { return AppUpdater::instance(); };
   services.system_sleep = system_sleep;
   return services;
 }
@@ -42,6 +46,10 @@ AppDelegate& AppDelegate::shared() {
 
 void AppDelegate::set_shared(AppDelegate* delegate) {
   shared_delegate = delegate;
+}
+
+bool AppDelegate::has_shared() {
+  return shared_delegate != nullptr;
 }
 
 AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
@@ -63,7 +71,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   follow_recording_for_sleep();
   menubar_ = std::make_unique<Menubar>(*this, *recording_controller_, web_api_->reachability());
   login_from_keychain();
-  // There is no update checker (AppUpdater) yet: its step is left out.
+  if (services_.app_updater) services_.app_updater();
 }
 
 void AppDelegate::custom_observations() {
@@ -85,8 +93,11 @@ void AppDelegate::custom_observations() {
             !delegate.popover_controller_->displaying())
           delegate.menubar_->simulate_click();
       })));
-  // There is no launch-at-login setting (AutoLaunchConfig) yet: its ReturnToIdleView observer,
-  // which asks the question, is left out.
+  observers_.push_back(platform::core::observe(
+      ReturnToIdleView, bind_weak(self, [](AppDelegate& delegate, const Notification&) {
+        if (delegate.services_.auto_launch_config)
+          delegate.services_.auto_launch_config().display_dialog_if_needed();
+      })));
 
   // Any sign-out while the automatic sign-in waits for its answer (the Cancel of its screen)
   // gives that answer up.

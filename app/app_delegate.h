@@ -15,6 +15,8 @@ class SystemSleep;
 
 namespace quorbly {
 
+class AppUpdater;
+class AutoLaunchConfig;
 class GoogleAuth;
 class GoogleUserInfo;
 class InterfaceState;
@@ -39,7 +41,9 @@ class AppDelegate : public ClickDelegate {
     std::function<std::unique_ptr<ScreencastsController>()> screencasts_controller;
     std::function<RecordingController&()> recording_controller;
     UserSession* session = nullptr;
-    platform::core::SystemSleep* system_sleep = nullptr;  // none: sleep is not watched
+    std::function<AutoLaunchConfig&()> auto_launch_config;  // none: the question is not asked
+    std::function<AppUpdater&()> app_updater;               // none: no update checks
+    platform::core::SystemSleep* system_sleep = nullptr;    // none: sleep is not watched
   };
   // The shared instances.
   static Services application_services(platform::core::SystemSleep* system_sleep);
@@ -47,6 +51,7 @@ class AppDelegate : public ClickDelegate {
   // The application's delegate, set once by the process entry.
   static AppDelegate& shared();
   static void set_shared(AppDelegate* delegate);
+  static bool has_shared();
 
   explicit AppDelegate(Services services);
   ~AppDelegate() override;

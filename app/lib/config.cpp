@@ -29,11 +29,13 @@ ServiceSettings Config::build_settings() {
   settings.smtp_host = "smtp.gmail.com";
   settings.smtp_port = 465;
   settings.support_email = QUORBLY_SUPPORT_EMAIL;
+  settings.update_feed_url = "https://" + settings.production_hostname + "/updates/feed.json";
   if (settings.development) use_development_server(settings);
   return settings;
 }
 
 void Config::use_development_server(ServiceSettings& settings) {
+  settings.update_feed_url = settings.development_base_address + "/updates/feed.json";
   settings.google_authorization_url = settings.development_base_address + "/o/oauth2/v2/auth";
   settings.google_token_url = settings.development_base_address + "/token";
   settings.google_api_base_address = settings.development_base_address;

@@ -31,6 +31,8 @@ struct ServiceSettings {
   std::string ca_file;
   // The address failure texts give for help.
   std::string support_email;
+  // Where the update checks read the newest version (https; plain http only to this computer).
+  std::string update_feed_url;
 };
 
 // The compiled-in configuration.

@@ -12,6 +12,9 @@ void register_stylesheets() {
   define_waiting_view_stylesheet();
   define_recording_view_stylesheet();
   define_loading_camera_view_stylesheet();
+  define_idle_view_stylesheet();
+  define_recording_row_stylesheets();
+  define_welcome_stylesheet();
 }
 
 }  // namespace quorbly

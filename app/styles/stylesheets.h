@@ -22,5 +22,10 @@ void define_waiting_view_stylesheet();
 void define_recording_view_stylesheet();
 // Beside the webcam window; no view uses it yet.
 void define_loading_camera_view_stylesheet();
+// The idle screen, its list rows (`recording_row`, and `share_recording_row` for the share
+// screen) and the welcome window.
+void define_idle_view_stylesheet();
+void define_recording_row_stylesheets();
+void define_welcome_stylesheet();
 
 }  // namespace quorbly

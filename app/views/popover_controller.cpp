@@ -181,9 +181,10 @@ void PopoverController::pop_back_to_idle(const std::shared_ptr<Screencast>& scre
   if (displaying_) return;
   if (!content_ || content_ != share_screencast_.get()) return;
   if (active_sharing_screencast_object_ != screencast) return;
-  // The sharing and idle screens do not exist yet: the check that the sharing form is empty
-  // (ShareViewController::is_composing) and the scroll of the idle list to the screencast
-  // (IdleViewController::scroll_to_screencast) are left out.
+  // The sharing screen does not exist yet: the check that the sharing form is empty
+  // (ShareViewController::is_composing) is left out.
+  if (auto* idle = dynamic_cast<IdleViewController*>(idle_view_controller()))
+    idle->scroll_to_screencast(screencast);
   platform::core::post(ReturnToIdleView);
 }
 

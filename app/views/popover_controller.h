@@ -8,6 +8,7 @@
 #include "app/views/popover_dimensions.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
 #include "app/views/popover_views/choose_input_view_controller.h"
+#include "app/views/popover_views/idle_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
@@ -28,7 +29,7 @@ namespace screens {
 using NoConnection = NoConnectionViewController;
 using AutoSignin = AutoSigninViewController;
 using LoggedOut = LoggedOutViewController;
-using Idle = PlaceholderViewController;
+using Idle = IdleViewController;
 using ChooseInput = ChooseInputViewController;
 using Waiting = WaitingViewController;
 using Recording = RecordingViewController;

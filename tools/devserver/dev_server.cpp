@@ -220,6 +220,7 @@ const std::vector<DevServer::Route>& DevServer::routes() {
       {"POST", "/api/emails/deliver", &DevServer::deliver_email, Access::service},
       {"GET", "/thumbnails/([^/]+)", &DevServer::thumbnail, Access::service},
       {"GET", "/watch/([^/]+)", &DevServer::watch_page, Access::service},
+      {"GET", R"(/updates/feed\.json)", &DevServer::update_feed, Access::service},
       {"POST", "/__dev/faults", &DevServer::add_faults, Access::development},
       {"DELETE", "/__dev/faults", &DevServer::clear_faults, Access::development},
       {"GET", "/__dev/requests", &DevServer::list_requests, Access::development},
@@ -552,6 +553,23 @@ void DevServer::thumbnail(const httplib::Request&, httplib::Response& response,
     return;
   }
   response.set_content(content, "image/png");
+}
+
+void DevServer::set_update_feed(std::string body) {
+  std::lock_guard lock(mutex_);
+  update_feed_ = std::move(body);
+}
+
+void DevServer::update_feed(const httplib::Request&, httplib::Response& response, const Captures&) {
+  std::optional<std::string> body;
+  {
+    std::lock_guard lock(mutex_);
+    body = update_feed_;
+  }
+  if (!body) {
+    body = nlohmann::json{{"version", "1.0.0"}, {"download_url", base_url() + "/download"}}.dump();
+  }
+  response.set_content(*body, "application/json");
 }
 
 void DevServer::watch_page(const httplib::Request& request, httplib::Response& response,

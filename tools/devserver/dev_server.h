@@ -76,6 +76,10 @@ class DevServer {
   using RouteInstaller = std::function<void(httplib::Server& server)>;
   void add_routes(RouteInstaller installer);
 
+  // What GET /updates/feed.json answers (JSON text, served as it is). By default the newest
+  // version is "1.0.0", with this server's /download page.
+  void set_update_feed(std::string body);
+
   // The most chunk uploads under way at one time since the last reset.
   int most_uploads_in_flight() const { return most_uploads_in_flight_; }
   void reset_upload_count() { most_uploads_in_flight_ = uploads_in_flight_.load(); }
@@ -111,6 +115,7 @@ class DevServer {
   // Pages.
   void thumbnail(const httplib::Request&, httplib::Response&, const Captures&);
   void watch_page(const httplib::Request&, httplib::Response&, const Captures&);
+  void update_feed(const httplib::Request&, httplib::Response&, const Captures&);
   // Development controls.
   void add_faults(const httplib::Request&, httplib::Response&, const Captures&);
   void clear_faults(const httplib::Request&, httplib::Response&, const Captures&);
@@ -149,6 +154,7 @@ class DevServer {
   std::atomic<int> port_{0};
 
   mutable std::mutex mutex_;
+  std::optional<std::string> update_feed_;  // guarded by mutex_
   std::condition_variable changed_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

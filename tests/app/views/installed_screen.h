@@ -4,6 +4,7 @@
 
 #include "app/views/popover_views/auto_signin_view_controller.h"
 #include "app/views/popover_views/choose_input_view_controller.h"
+#include "app/views/popover_views/idle_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
@@ -21,6 +22,7 @@ inline std::string installed_screen(platform::ui::ViewController* shown) {
   if (dynamic_cast<ChooseInputViewController*>(shown)) return "choose_input";
   if (dynamic_cast<WaitingViewController*>(shown)) return "waiting";
   if (dynamic_cast<RecordingViewController*>(shown)) return "recording";
+  if (dynamic_cast<IdleViewController*>(shown)) return "idle";
   if (auto* placeholder = dynamic_cast<PlaceholderViewController*>(shown)) {
     return placeholder->screen_name();
   }

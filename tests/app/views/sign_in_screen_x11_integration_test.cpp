@@ -17,9 +17,9 @@
 #include "platform/core/notification_center.h"
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
+#include "tests/app/views/x11_screen_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ui/screen_harness.h"
-#include "tests/support/xvfb_server.h"
 
 namespace quorbly {
 namespace {
@@ -28,61 +28,21 @@ using platform::ui::test_support::ScreenHarness;
 
 // The sign-in screen in a window on a virtual X11 display, typed into and clicked with xdotool
 // as a person would, signing in against the development server.
-class SignInScreenX11Test : public test_support::WebServiceTest {
- public:
-  static void SetUpTestSuite() {
-    xvfb_ = std::make_unique<test_support::XvfbServer>(640, 600);
-    if (!xvfb_->is_ready()) return;
-    setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "quorbly-x11-tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  // The application goes before its display does.
-  static void TearDownTestSuite() {
-    app_.reset();
-    xvfb_.reset();
-  }
-
+class SignInScreenX11Test : public test_support::X11ScreenTest<test_support::WebServiceTest> {
  protected:
   void SetUp() override {
-    if (!app_) GTEST_SKIP() << "no virtual display (Xvfb)";
+    if (!has_display()) GTEST_SKIP() << "no virtual display (Xvfb)";
     WebServiceTest::SetUp();
     register_stylesheets();
     observer_ = platform::core::observe(
         UserLoggedIn, [this](const platform::core::Notification&) { ++signed_in_; });
   }
   void TearDown() override {
-    if (!app_) return;
+    if (!has_display()) return;
     observer_.reset();
     WebServiceTest::TearDown();
   }
 
-  // Runs xdotool on the virtual display and waits for it.
-  static void xdotool(std::vector<std::string> arguments) {
-    const std::string program = test_support::find_program("xdotool");
-    ASSERT_FALSE(program.empty()) << "xdotool is not installed";
-    arguments.insert(arguments.begin(), program);
-    test_support::ChildProcess process(arguments, {{"DISPLAY", xvfb_->display()}});
-    EXPECT_EQ(process.wait(std::chrono::seconds(20)), 0);
-  }
-
-  // Moves the pointer to the middle of the view and clicks there.
-  static void click(const QWidget* view) {
-    const QPoint middle = view->mapToGlobal(view->rect().center());
-    xdotool({"mousemove", "--sync", std::to_string(middle.x()), std::to_string(middle.y()), "click",
-             "1"});
-  }
-
-  // Lets Qt take in what the display sent and the main loop run what came back from the server.
-  bool pump_until(const std::function<bool()>& done) {
-    return platform::ui::test_support::pump_until(loop_, done);
-  }
-
-  inline static std::unique_ptr<test_support::XvfbServer> xvfb_;
-  inline static std::unique_ptr<QApplication> app_;
   test_support::RecordingAlerts alerts_;
   platform::core::NotificationObserver observer_;
   int signed_in_ = 0;

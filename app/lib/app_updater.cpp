@@ -1,0 +1,108 @@
+#include "app/lib/app_updater.h"
+
+#include "app/api/web_api.h"
+#include "app/controllers/interface_state.h"
+#include "app/lib/config.h"
+#include "platform/core/bundle_info.h"
+#include "platform/core/log.h"
+
+namespace quorbly {
+
+using platform::core::bind_weak;
+using platform::net::UpdateCheckResult;
+
+AppUpdater& AppUpdater::instance() {
+  static AppUpdater updater({[] { return InterfaceState::instance().state(); },
+                             [] { return WebAPI::instance().is_reachable(); }},
+                            [](platform::net::UpdateChecker::Completion completion) {
+                              const ServiceSettings settings = Config::settings();
+                              platform::net::UpdateChecker(settings.update_feed_url,
+                                                           platform::core::BundleInfo::version(),
+                                                           settings.ca_file)
+                                  .check(std::move(completion));
+                            });
+  return updater;
+}
+
+AppUpdater::AppUpdater(Sources sources, Check check, platform::core::AlertPresenter* alerts,
+                       platform::core::UrlOpener* browser)
+    : sources_(std::move(sources)), check_(std::move(check)), alerts_(alerts), browser_(browser) {
+  auto weak = weak_factory_.get_weak_ptr();
+  first_check_ = platform::core::Timer::schedule(platform::core::seconds(kFirstCheckSeconds), false,
+                                                 bind_weak(weak, &AppUpdater::check_for_update));
+  periodic_check_ =
+      platform::core::Timer::schedule(platform::core::seconds(update_interval_seconds()), true,
+                                      bind_weak(weak, &AppUpdater::check_for_update));
+}
+
+platform::core::AlertPresenter& AppUpdater::alerts() const {
+  return alerts_ ? *alerts_ : platform::core::AlertPresenter::shared();
+}
+
+platform::core::UrlOpener& AppUpdater::browser() const {
+  return browser_ ? *browser_ : platform::core::UrlOpener::shared();
+}
+
+bool AppUpdater::is_ready_to_check_now() const {
+  const std::string state = sources_.interface_state ? sources_.interface_state() : "";
+  if (state == "starting_recording" || state == "recording" || state == "stopping_recording")
+    return false;
+  return sources_.reachable && sources_.reachable();
+}
+
+void AppUpdater::check_for_update() {
+  if (!is_ready_to_check_now() || checking_ || !check_) return;
+  checking_ = true;
+  check_(bind_weak(weak_factory_.get_weak_ptr(),
+                   [](AppUpdater& updater, const UpdateCheckResult& result) {
+                     updater.checked(false, result);
+                   }));
+}
+
+void AppUpdater::check_now() {
+  if (!check_) return;
+  checking_ = true;
+  check_(bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [](AppUpdater& updater, const UpdateCheckResult& result) { updater.checked(true, result); }));
+}
+
+void AppUpdater::checked(bool user_initiated, const UpdateCheckResult& result) {
+  checking_ = false;
+  const std::string& name = platform::core::BundleInfo::name();
+  const std::string& current = platform::core::BundleInfo::version();
+  switch (result.outcome) {
+    case UpdateCheckResult::Outcome::newer_version: {
+      platform::core::system_log("Found update!");
+      platform::core::Alert alert{"A new version of " + name + " is available!",
+                                  name + " " + result.feed.version +
+                                      " is now available (you have " + current +
+                                      "). Would you like to open its download page?",
+                                  platform::core::AlertStyle::informational,
+                                  {"Open Download Page", "Later"}};
+      if (alerts().run_modal(alert) == 0) browser().open(result.feed.download_url);
+      return;
+    }
+    case UpdateCheckResult::Outcome::up_to_date:
+      platform::core::system_log("No newer versions available for update");
+      if (user_initiated) {
+        alerts().run_modal({"You're up to date!",
+                            name + " " + current + " is the newest version available.",
+                            platform::core::AlertStyle::informational,
+                            {}});
+      }
+      return;
+    case UpdateCheckResult::Outcome::failed:
+      platform::core::system_log("Update check failed: " + result.error);
+      if (user_initiated) {
+        alerts().run_modal({"Update check failed",
+                            "Could not learn whether a newer version of " + name +
+                                " exists. Please try again later.",
+                            platform::core::AlertStyle::warning,
+                            {}});
+      }
+      return;
+  }
+}
+
+}  // namespace quorbly

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/core/alert_presenter.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/timer.h"
+#include "platform/core/url_opener.h"
+#include "platform/core/weak_ptr.h"
+#include "platform/net/update_feed.h"
+
+namespace quorbly {
+
+// Looks for a newer version in the background: once 180 seconds after it is made and then every
+// two hours, never while a recording is being started, running or being finished, and only while
+// the web service's host is reachable. A skipped check waits for the next timer. When a newer
+// version exists it says so and offers to open its download page; nothing is downloaded or run.
+// The settings menu's check runs at once and also reports when the version is the newest.
+class AppUpdater {
+ public:
+  struct Sources {
+    std::function<std::string()> interface_state;  // the interface state's symbol
+    std::function<bool()> reachable;               // whether the service's host is reachable
+  };
+  // Fetches the feed; the completion comes on the main queue.
+  using Check = std::function<void(platform::net::UpdateChecker::Completion completion)>;
+
+  static constexpr double kFirstCheckSeconds = 180.0;
+  static constexpr double update_interval_seconds() { return 60 * 60 * 2; }
+
+  // The application's: the interface state machine, the web service client, the configured
+  // feed for the running version. Made by the delegate at the end of the launch.
+  static AppUpdater& instance();
+
+  // Without alerts or a browser of its own it uses the shared ones as they are at each use.
+  AppUpdater(Sources sources, Check check, platform::core::AlertPresenter* alerts = nullptr,
+             platform::core::UrlOpener* browser = nullptr);
+  AppUpdater(const AppUpdater&) = delete;
+  AppUpdater& operator=(const AppUpdater&) = delete;
+
+  bool is_ready_to_check_now() const;
+  // The timers' action: a background check when ready.
+  void check_for_update();
+  // The settings menu's action.
+  void check_now();
+
+ private:
+  void checked(bool user_initiated, const platform::net::UpdateCheckResult& result);
+
+  Sources sources_;
+  Check check_;
+  platform::core::AlertPresenter& alerts() const;
+  platform::core::UrlOpener& browser() const;
+
+  platform::core::AlertPresenter* alerts_;
+  platform::core::UrlOpener* browser_;
+  bool checking_ = false;
+  platform::core::Timer first_check_;
+  platform::core::Timer periodic_check_;
+  platform::core::WeakPtrFactory<AppUpdater> weak_factory_{this};
+};
+
+}  // namespace quorbly

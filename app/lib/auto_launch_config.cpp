@@ -1,0 +1,90 @@
+#include "app/lib/auto_launch_config.h"
+
+#include "platform/core/autostart_entry.h"
+#include "platform/core/bundle_info.h"
+#include "platform/core/log.h"
+
+namespace quorbly {
+
+using platform::core::BundleInfo;
+using platform::core::SettingValue;
+
+namespace {
+constexpr const char* kLaunchOnLogin = "launch_on_login";
+constexpr const char* kAskedToLaunchOnLogin = "asked_to_launch_on_login";
+}  // namespace
+
+AutoLaunchConfig& AutoLaunchConfig::instance() {
+  static AutoLaunchConfig config;
+  return config;
+}
+
+AutoLaunchConfig::LoginItem AutoLaunchConfig::autostart_login_item(std::filesystem::path folder) {
+  return [folder = std::move(folder)](bool enabled) -> std::optional<std::string> {
+    platform::core::AutostartEntry entry(
+        kLauncherBundleIdentifier, BundleInfo::name(),
+        folder.empty() ? platform::core::AutostartEntry::default_folder() : folder);
+    auto executable = platform::core::AutostartEntry::running_executable();
+    if (enabled && !executable) return "the program's own path is unknown";
+    return entry.set_enabled(enabled, executable.value_or(std::filesystem::path()));
+  };
+}
+
+AutoLaunchConfig::AutoLaunchConfig(platform::core::UserDefaults* defaults,
+                                   platform::core::AlertPresenter* alerts, LoginItem login_item)
+    : defaults_(defaults), alerts_(alerts), login_item_(std::move(login_item)) {
+  for (const char* name : {kLaunchOnLogin, kAskedToLaunchOnLogin}) {
+    if (!this->defaults().read_setting(name))
+      this->defaults().store_setting(name, SettingValue(false));
+  }
+  launches_on_login_.set(stored(kLaunchOnLogin));
+}
+
+platform::core::UserDefaults& AutoLaunchConfig::defaults() const {
+  return defaults_ ? *defaults_ : platform::core::UserDefaults::standard();
+}
+
+platform::core::AlertPresenter& AutoLaunchConfig::alerts() const {
+  return alerts_ ? *alerts_ : platform::core::AlertPresenter::shared();
+}
+
+bool AutoLaunchConfig::stored(const char* name) const {
+  auto value = defaults().read_setting(name);
+  const bool* flag = value ? std::get_if<bool>(&*value) : nullptr;
+  return flag && *flag;
+}
+
+bool AutoLaunchConfig::launches_on_login() const {
+  return stored(kLaunchOnLogin);
+}
+
+void AutoLaunchConfig::toggle_autolaunch() {
+  const bool enabled = !launches_on_login();
+  kvo_changes(launches_on_login_, [&](bool& value) {
+    defaults().store_setting(kLaunchOnLogin, SettingValue(enabled));
+    value = enabled;
+  });
+  configure_start_at_login(enabled);
+}
+
+void AutoLaunchConfig::display_dialog_if_needed() {
+  if (stored(kAskedToLaunchOnLogin) || launches_on_login()) return;
+  // Stored first: the question is never asked again, whatever happens while it is shown.
+  defaults().store_setting(kAskedToLaunchOnLogin, SettingValue(true));
+  const std::string& name = BundleInfo::name();
+  platform::core::Alert alert{"Launch " + name + " on login?",
+                              "Would you like " + name + " to automatically launch on login?",
+                              platform::core::AlertStyle::warning,
+                              {"Yes", "No"}};
+  if (alerts().run_modal(alert) == 0) toggle_autolaunch();
+}
+
+void AutoLaunchConfig::configure_start_at_login(bool enabled) {
+  if (!login_item_) return;
+  if (auto failure = login_item_(enabled)) {
+    platform::core::system_log("Failed to start " + BundleInfo::name() + " launch helper. (" +
+                               *failure + ")");
+  }
+}
+
+}  // namespace quorbly

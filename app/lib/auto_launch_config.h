@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/lib/kvo_changes.h"
+#include "platform/core/alert_presenter.h"
+#include "platform/core/observable.h"
+#include "platform/core/user_defaults.h"
+
+namespace quorbly {
+
+// Whether the application starts when the user logs in: the stored choice, the login item that
+// carries it out (an autostart entry named after the launcher's identifier), and the question,
+// asked once, whether to turn it on. Main thread only.
+class AutoLaunchConfig : public KVOChanges {
+ public:
+  static constexpr const char* kLauncherBundleIdentifier = "com.quorbly.Quorbly-app-launcher";
+
+  // Turns the login item on or off; answers the failure's reason, or nothing.
+  using LoginItem = std::function<std::optional<std::string>(bool enabled)>;
+
+  static AutoLaunchConfig& instance();
+  // The login item of the application: an entry in the user's autostart folder that starts this
+  // very program.
+  static LoginItem autostart_login_item(std::filesystem::path folder = std::filesystem::path());
+
+  // Without settings or alerts of its own it uses the shared ones as they are at each use.
+  explicit AutoLaunchConfig(platform::core::UserDefaults* defaults = nullptr,
+                            platform::core::AlertPresenter* alerts = nullptr,
+                            LoginItem login_item = autostart_login_item());
+  AutoLaunchConfig(const AutoLaunchConfig&) = delete;
+  AutoLaunchConfig& operator=(const AutoLaunchConfig&) = delete;
+
+  bool launches_on_login() const;
+  // Flips the stored choice (observers of launches_on_login hear of it) and applies it.
+  void toggle_autolaunch();
+  // The question, shown at most once, and never when launching at login is already on.
+  void display_dialog_if_needed();
+  // A failure is logged; the stored choice keeps the value the user chose.
+  void configure_start_at_login(bool enabled);
+
+  [[nodiscard]] platform::core::Observation observe_launches_on_login(
+      platform::core::Observable<bool>::Callback callback) {
+    return launches_on_login_.observe(std::move(callback));
+  }
+
+ private:
+  bool stored(const char* name) const;
+  platform::core::UserDefaults& defaults() const;
+  platform::core::AlertPresenter& alerts() const;
+
+  platform::core::UserDefaults* defaults_;
+  platform::core::AlertPresenter* alerts_;
+  LoginItem login_item_;
+  platform::core::Observable<bool> launches_on_login_;
+};
+
+}  // namespace quorbly
