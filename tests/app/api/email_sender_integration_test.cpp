@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,36 @@ TEST_F(EmailSenderTest, ConnectionIsTracedWithoutTokenOrBody) {
   EXPECT_EQ(all.find(kGoodToken), std::string::npos) << all;
   EXPECT_EQ(all.find("[sent] AUTH"), std::string::npos) << all;
   EXPECT_EQ(all.find("Regarde"), std::string::npos) << "no message body in the trace";
+}
+
+TEST_F(EmailSenderTest, OverlappingSendsEachSendTheirOwnMessage) {
+  Email first = share_email();
+  Email second = share_email();
+  second.set_subject("The second one");
+  second.set_recipients({"dave@example.net"});
+  std::vector<std::optional<std::string>> errors;
+  std::vector<bool> results;
+  auto record = [&](bool success, const std::optional<std::string>& error) {
+    results.push_back(success);
+    errors.push_back(error);
+  };
+  // Both start while the token still needs its refresh.
+  EmailSender::instance().send_email(first, record);
+  EmailSender::instance().send_email(second, record);
+  EXPECT_TRUE(loop_.run_until([&] { return results.size() == 2; }));
+  loop_.run_until_idle();
+  EXPECT_EQ(results, (std::vector<bool>{true, true}));
+  auto messages = peer_->records("message");
+  ASSERT_EQ(messages.size(), 2u);
+  std::multiset<std::string> subjects;
+  for (const auto& message : messages)
+    subjects.insert(message["subject"].get<std::string>());
+  EXPECT_EQ(subjects, (std::multiset<std::string>{first.subject(), "The second one"}));
+  for (const auto& message : messages) {
+    if (message["subject"] == "The second one") {
+      EXPECT_EQ(message["envelope"]["rcptTo"], nlohmann::json::array({"dave@example.net"}));
+    }
+  }
 }
 
 TEST_F(EmailSenderTest, RefreshFailureStopsBeforeAnySmtpConnection) {
