@@ -278,6 +278,11 @@ void TokenField::paintEvent(QPaintEvent*) {
       painter.setBrush(selected ? QColor(70, 120, 230) : QColor(222, 231, 250));
       painter.drawRoundedRect(where, radius, radius);
       painter.setPen(selected ? Qt::white : QColor(30, 30, 30));
+    } else if (style_at(i) == TokenStyle::invalid) {
+      painter.setPen(QColor(200, 40, 40));
+      painter.setBrush(selected ? QColor(200, 40, 40) : QColor(253, 228, 228));
+      painter.drawRoundedRect(where, 3, 3);
+      painter.setPen(selected ? Qt::white : QColor(170, 20, 20));
     } else {
       if (selected) painter.fillRect(where, QColor(70, 120, 230));
       painter.setPen(selected ? Qt::white : QColor(30, 30, 30));

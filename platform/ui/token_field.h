@@ -11,7 +11,8 @@
 
 namespace platform::ui {
 
-enum class TokenStyle { rounded, plain_text };
+// `invalid`: plain text marked in red, for a token the field keeps but cannot use.
+enum class TokenStyle { rounded, plain_text, invalid };
 
 // Decides what the typed texts of a token field become. The defaults keep each text as it is.
 class TokenFieldDelegate {
