@@ -8,6 +8,7 @@ void register_stylesheets() {
   define_logged_out_view_stylesheet();
   define_auto_signin_stylesheet();
   define_no_connection_stylesheet();
+  define_share_view_stylesheet();
 }
 
 }  // namespace quorbly

@@ -15,5 +15,7 @@ void define_layout_stylesheet();
 void define_logged_out_view_stylesheet();
 void define_auto_signin_stylesheet();
 void define_no_connection_stylesheet();
+// The sharing screen's sheet.
+void define_share_view_stylesheet();
 
 }  // namespace quorbly

@@ -10,6 +10,7 @@
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
+#include "app/views/popover_views/share_view_controller.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/popover_window.h"
@@ -29,7 +30,7 @@ using Idle = PlaceholderViewController;
 using ChooseInput = PlaceholderViewController;
 using Waiting = PlaceholderViewController;
 using Recording = PlaceholderViewController;
-using Share = PlaceholderViewController;
+using Share = ShareViewController;
 }  // namespace screens
 
 // Owns the popover under the status item and decides which screen it shows: the screen of the

@@ -6,6 +6,7 @@
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
+#include "app/views/popover_views/share_view_controller.h"
 #include "platform/ui/view_controller.h"
 
 namespace quorbly {
@@ -15,6 +16,7 @@ inline std::string installed_screen(platform::ui::ViewController* shown) {
   if (dynamic_cast<LoggedOutViewController*>(shown)) return "logged_out";
   if (dynamic_cast<AutoSigninViewController*>(shown)) return "auto_signin";
   if (dynamic_cast<NoConnectionViewController*>(shown)) return "no_connection";
+  if (dynamic_cast<ShareViewController*>(shown)) return "share_screencast";
   if (auto* placeholder = dynamic_cast<PlaceholderViewController*>(shown)) {
     return placeholder->screen_name();
   }

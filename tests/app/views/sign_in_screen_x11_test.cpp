@@ -15,80 +15,30 @@
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "platform/core/notification_center.h"
-#include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
-#include "tests/support/child_process.h"
+#include "tests/app/views/x11_screen_test.h"
 #include "tests/support/ui/screen_harness.h"
-#include "tests/support/xvfb_server.h"
 
 namespace quorbly {
 namespace {
 
 using platform::ui::testing::ScreenHarness;
 
-// The sign-in screen in a window on a virtual X11 display, typed into and clicked with xdotool
-// as a person would, signing in against the development server.
-class SignInScreenX11Test : public testing::WebServiceTest {
- public:
-  static void SetUpTestSuite() {
-    xvfb_ = std::make_unique<testing::XvfbServer>(640, 600);
-    if (!xvfb_->is_ready()) return;
-    setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "quorbly-x11-tests";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  // The application goes before its display does.
-  static void TearDownTestSuite() {
-    app_.reset();
-    xvfb_.reset();
-  }
-
+// The sign-in screen on a virtual X11 display, signing in against the development server.
+class SignInScreenX11Test : public testing::X11ScreenTest {
  protected:
   void SetUp() override {
-    if (!app_) GTEST_SKIP() << "no virtual display (Xvfb)";
-    WebServiceTest::SetUp();
+    X11ScreenTest::SetUp();
+    if (IsSkipped()) return;
     register_stylesheets();
     observer_ = platform::core::observe(
         UserLoggedIn, [this](const platform::core::Notification&) { ++signed_in_; });
   }
   void TearDown() override {
-    if (!app_) return;
     observer_.reset();
-    WebServiceTest::TearDown();
+    X11ScreenTest::TearDown();
   }
 
-  // Runs xdotool on the virtual display and waits for it.
-  static void xdotool(std::vector<std::string> arguments) {
-    const std::string program = testing::find_program("xdotool");
-    ASSERT_FALSE(program.empty()) << "xdotool is not installed";
-    arguments.insert(arguments.begin(), program);
-    testing::ChildProcess process(arguments, {{"DISPLAY", xvfb_->display()}});
-    EXPECT_EQ(process.wait(std::chrono::seconds(20)), 0);
-  }
-
-  // Moves the pointer to the middle of the view and clicks there.
-  static void click(const QWidget* view) {
-    const QPoint middle = view->mapToGlobal(view->rect().center());
-    xdotool({"mousemove", "--sync", std::to_string(middle.x()), std::to_string(middle.y()), "click",
-             "1"});
-  }
-
-  // Lets Qt take in what the display sent and the main loop run what came back from the server.
-  bool pump_until(const std::function<bool()>& done) {
-    for (int round = 0; round < 2000; ++round) {
-      QCoreApplication::processEvents();
-      if (done()) return true;
-      loop_.run_until(done, std::chrono::milliseconds(10));
-      if (done()) return true;
-    }
-    return false;
-  }
-
-  inline static std::unique_ptr<testing::XvfbServer> xvfb_;
-  inline static std::unique_ptr<QApplication> app_;
   testing::RecordingAlerts alerts_;
   platform::core::NotificationObserver observer_;
   int signed_in_ = 0;
@@ -102,10 +52,7 @@ TEST_F(SignInScreenX11Test, TypedAddressAndPasswordSignIn) {
     signed_in_ = 0;
     LoggedOutViewController screen(*api_, UserSession::instance(), alerts_);
     QWidget* window = screen.view();
-    window->move(0, 0);
-    window->show();
-    ASSERT_TRUE(
-        pump_until([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(show_window(window));
 
     click(screen.email_field());
     xdotool({"type", "--delay", "15", "ann@example.com"});
