@@ -26,7 +26,6 @@ namespace quorbly {
 namespace {
 
 using testing::SmtpPeer;
-using testing::TestCertificateAuthority;
 
 constexpr char kGoodToken[] = "ya29.fresh-access-token";
 constexpr char kStaleToken[] = "ya29.stale-access-token";
@@ -65,17 +64,12 @@ class TokenEndpoint {
 class EmailSenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = std::make_unique<std::filesystem::path>(testing::make_temp_dir("email-sender-ca"));
-    authority_ = std::make_unique<TestCertificateAuthority>(*folder_, "Email Test CA");
-    localhost_ = authority_->issue("localhost", {"localhost"});
+    tls_ = std::make_unique<testing::LocalhostAuthority>("Email Test CA");
   }
-  static void TearDownTestSuite() {
-    authority_.reset();
-    folder_.reset();
-  }
+  static void TearDownTestSuite() { tls_.reset(); }
 
   void SetUp() override {
-    ASSERT_TRUE(authority_->ok()) << authority_->error();
+    ASSERT_TRUE(tls_->authority.ok()) << tls_->authority.error();
     platform::net::Keychain::set_standard(keychain_);
     dir_ = testing::make_temp_dir("email-sender");
     defaults_ =
@@ -83,7 +77,8 @@ class EmailSenderTest : public ::testing::Test {
     platform::core::UserDefaults::set_standard(defaults_);
 
     peer_ = std::make_unique<SmtpPeer>(
-        dir_, SmtpPeer::Options{localhost_.certificate, localhost_.key, kGoodToken, false});
+        dir_,
+        SmtpPeer::Options{tls_->localhost.certificate, tls_->localhost.key, kGoodToken, false});
     ASSERT_TRUE(peer_->started()) << peer_->error();
     int token_port = token_endpoint_.start();
     ASSERT_GT(token_port, 0);
@@ -92,7 +87,7 @@ class EmailSenderTest : public ::testing::Test {
     settings.google_token_url = "http://127.0.0.1:" + std::to_string(token_port) + "/token";
     settings.smtp_host = "localhost";
     settings.smtp_port = peer_->port();
-    settings.ca_file = authority_->certificate().string();
+    settings.ca_file = tls_->authority.certificate().string();
     Config::set_settings(settings);
     sign_in_with_google();
   }
@@ -149,9 +144,7 @@ class EmailSenderTest : public ::testing::Test {
   std::vector<std::string> logs() { return log_.logs(); }
   std::vector<std::string> traces() { return log_.traces(); }
 
-  static inline std::unique_ptr<std::filesystem::path> folder_;
-  static inline std::unique_ptr<TestCertificateAuthority> authority_;
-  static inline TestCertificateAuthority::Issued localhost_;
+  static inline std::unique_ptr<testing::LocalhostAuthority> tls_;
 
   testing::LogCapture log_;  // first, so that it hears everything until the fixture is gone
   platform::core::TestEventLoop loop_;

@@ -34,7 +34,6 @@ namespace {
 using platform::ui::TokenStyle;
 using platform::ui::testing::ScreenHarness;
 using testing::SmtpPeer;
-using testing::TestCertificateAuthority;
 
 constexpr char kAccessToken[] = "ya29.share-screen-token";
 
@@ -43,21 +42,17 @@ constexpr char kAccessToken[] = "ya29.share-screen-token";
 class ShareScreenTest : public testing::WebServiceTest {
  protected:
   static void SetUpTestSuite() {
-    folder_ = std::make_unique<std::filesystem::path>(testing::make_temp_dir("share-screen-ca"));
-    authority_ = std::make_unique<TestCertificateAuthority>(*folder_, "Share Test CA");
-    localhost_ = authority_->issue("localhost", {"localhost"});
+    tls_ = std::make_unique<testing::LocalhostAuthority>("Share Test CA");
   }
-  static void TearDownTestSuite() {
-    authority_.reset();
-    folder_.reset();
-  }
+  static void TearDownTestSuite() { tls_.reset(); }
 
   void SetUp() override {
     platform::ui::testing::application();
     WebServiceTest::SetUp();
-    ASSERT_TRUE(authority_->ok()) << authority_->error();
+    ASSERT_TRUE(tls_->authority.ok()) << tls_->authority.error();
     peer_ = std::make_unique<SmtpPeer>(
-        data_, SmtpPeer::Options{localhost_.certificate, localhost_.key, kAccessToken, false});
+        data_,
+        SmtpPeer::Options{tls_->localhost.certificate, tls_->localhost.key, kAccessToken, false});
     ASSERT_TRUE(peer_->started()) << peer_->error();
     auto settings = Config::settings();
     settings.google_token_url = server_->base_url() + devserver::GoogleStandIn::kTokenPath;
@@ -65,7 +60,7 @@ class ShareScreenTest : public testing::WebServiceTest {
     settings.google_client_secret = "devserver-client-secret";
     settings.smtp_host = "localhost";
     settings.smtp_port = peer_->port();
-    settings.ca_file = authority_->certificate().string();
+    settings.ca_file = tls_->authority.certificate().string();
     Config::set_settings(settings);
     register_stylesheets();
     pasteboard_ = std::make_shared<platform::core::MemoryPasteboard>();
@@ -73,7 +68,8 @@ class ShareScreenTest : public testing::WebServiceTest {
     sounds_.played.clear();
     alerts_.shown.clear();
     returns_ = 0;
-    return_observer_ = platform::core::observe(ReturnToIdleView, [this](const auto&) { ++returns_; });
+    return_observer_ =
+        platform::core::observe(ReturnToIdleView, [this](const auto&) { ++returns_; });
   }
 
   void TearDown() override {
@@ -178,9 +174,7 @@ class ShareScreenTest : public testing::WebServiceTest {
     EXPECT_EQ(sounds_.played, std::vector<std::string>{"Basso"});
   }
 
-  static inline std::unique_ptr<std::filesystem::path> folder_;
-  static inline std::unique_ptr<TestCertificateAuthority> authority_;
-  static inline TestCertificateAuthority::Issued localhost_;
+  static inline std::unique_ptr<testing::LocalhostAuthority> tls_;
 
   devserver::GoogleStandIn google_;
   std::unique_ptr<SmtpPeer> peer_;
@@ -344,7 +338,7 @@ TEST_F(ShareScreenTest, FailuresShowTheirTextAndBackKeepsTheForm) {
          sign_in_with_google();
          peer_ = std::make_unique<SmtpPeer>(
              testing::make_temp_dir("share-smtp-refusing"),
-             SmtpPeer::Options{localhost_.certificate, localhost_.key, "other", false});
+             SmtpPeer::Options{tls_->localhost.certificate, tls_->localhost.key, "other", false});
          auto settings = Config::settings();
          settings.smtp_port = peer_->port();
          Config::set_settings(settings);
