@@ -13,7 +13,7 @@ packages=(
   libavdevice-dev libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev
   libswscale-dev libswresample-dev libyuv-dev libx11-dev libxfixes-dev libxrandr-dev libpulse-dev
   libetpan-dev libcurl4-gnutls-dev libssl-dev libxml2-dev
-  libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev
+  libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev libcanberra-dev
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
   # real peers for the tests
   xvfb xauth x11-utils xdotool trayer pulseaudio pulseaudio-utils

@@ -40,33 +40,30 @@ EmailSender& EmailSender::instance() {
 }
 
 void EmailSender::send_email(const Email& email, Callback callback) {
-  email_ = email;
   std::shared_ptr<GoogleAuth> google_auth = UserSession::instance().google_auth();
   if (!google_auth) {
-    email_.reset();
     // Reported from the main queue, as a refresh's outcome would be.
     platform::core::EventLoop::main().post([callback = std::move(callback)] {
       refresh_failed("the account is not signed in with Google", callback);
     });
     return;
   }
+  // Each send keeps its own e-mail: a second send while a refresh runs (from another sharing
+  // screen) must neither replace this one's message nor find none.
   google_auth->refresh(platform::core::bind_weak(
-      weak_factory_.get_weak_ptr(),
-      [callback = std::move(callback)](EmailSender& self, const std::optional<std::string>& error) {
+      weak_factory_.get_weak_ptr(), [email, callback = std::move(callback)](
+                                        EmailSender& self, const std::optional<std::string>& error) {
         if (error) {
-          self.email_.reset();
           refresh_failed(*error, callback);
           return;
         }
-        self.send_refreshed(callback);
+        self.send_refreshed(email, callback);
       }));
 }
 
-void EmailSender::send_refreshed(Callback callback) {
+void EmailSender::send_refreshed(const Email& email, Callback callback) {
   platform::mail::SmtpSession session = build_smtp_session();
-  BuiltMessage message = build_message(*email_);
-  Email email = std::move(*email_);
-  email_.reset();
+  BuiltMessage message = build_message(email);
   if (!message.ok) {
     platform::core::system_log(message.error);
     callback(false, message.error);

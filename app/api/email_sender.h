@@ -29,7 +29,7 @@ class EmailSender {
   EmailSender(const EmailSender&) = delete;
   EmailSender& operator=(const EmailSender&) = delete;
 
-  // Call on the main thread, and not again before the callback has come.
+  // Call on the main thread. Sends may overlap; each calls back once for its own e-mail.
   void send_email(const Email& email, Callback callback);
 
   // A new session to Google's SMTP server, signed in as the session's user with its Google access
@@ -42,10 +42,8 @@ class EmailSender {
   static platform::mail::Mailbox mailbox_of(const std::string& coded_recipient);
 
  private:
-  void send_refreshed(Callback callback);
+  void send_refreshed(const Email& email, Callback callback);
 
-  // The e-mail being sent, from send_email until its message is built.
-  std::optional<Email> email_;
   platform::core::WeakPtrFactory<EmailSender> weak_factory_{this};
 };
 

@@ -15,6 +15,7 @@ void register_stylesheets() {
   define_idle_view_stylesheet();
   define_recording_row_stylesheets();
   define_welcome_stylesheet();
+  define_share_view_stylesheet();
 }
 
 }  // namespace quorbly

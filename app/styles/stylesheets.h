@@ -15,6 +15,8 @@ void define_layout_stylesheet();
 void define_logged_out_view_stylesheet();
 void define_auto_signin_stylesheet();
 void define_no_connection_stylesheet();
+// The sharing screen's sheet.
+void define_share_view_stylesheet();
 
 // The sheets of the recording screens: input choice, waiting and recording.
 void define_choose_input_view_stylesheet();

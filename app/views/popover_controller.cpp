@@ -138,8 +138,9 @@ ViewController* PopoverController::recording_view_controller() {
   return cached<screens::Recording>(recording_, "recording");
 }
 ViewController* PopoverController::share_screencast_view_controller() {
-  // The sharing screen does not exist yet; it will be made for active_sharing_screencast_object_.
-  return cached<screens::Share>(share_screencast_, "share_screencast");
+  if (!share_screencast_)
+    share_screencast_ = std::make_unique<screens::Share>(active_sharing_screencast_object_);
+  return share_screencast_.get();
 }
 
 void PopoverController::screencast_ready_to_share(
@@ -181,8 +182,9 @@ void PopoverController::pop_back_to_idle(const std::shared_ptr<Screencast>& scre
   if (displaying_) return;
   if (!content_ || content_ != share_screencast_.get()) return;
   if (active_sharing_screencast_object_ != screencast) return;
-  // The sharing screen does not exist yet: the check that the sharing form is empty
-  // (ShareViewController::is_composing) is left out.
+  if (auto* share = dynamic_cast<screens::Share*>(share_screencast_.get());
+      share && share->is_composing())
+    return;
   if (auto* idle = dynamic_cast<IdleViewController*>(idle_view_controller()))
     idle->scroll_to_screencast(screencast);
   platform::core::post(ReturnToIdleView);

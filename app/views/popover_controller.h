@@ -14,6 +14,7 @@
 #include "app/views/popover_views/placeholder_view_controller.h"
 #include "app/views/popover_views/recording_view_controller.h"
 #include "app/views/popover_views/waiting_view_controller.h"
+#include "app/views/popover_views/share_view_controller.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/popover_window.h"
@@ -33,7 +34,7 @@ using Idle = IdleViewController;
 using ChooseInput = ChooseInputViewController;
 using Waiting = WaitingViewController;
 using Recording = RecordingViewController;
-using Share = PlaceholderViewController;
+using Share = ShareViewController;
 }  // namespace screens
 
 // Owns the popover under the status item and decides which screen it shows: the screen of the

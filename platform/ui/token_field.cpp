@@ -187,9 +187,11 @@ void TokenField::layout_tokens() {
   int x = kPadding;
   int y = std::max(kPadding, (std::min(height(), line_height + 2 * kPadding) - line_height) / 2);
   int right = width() - kPadding;
+  // A field one line high keeps its tokens on that line and scrolls them so the editor is seen.
+  bool one_line = height() < 2 * line_height + kGap + 2 * kPadding;
   rects_.assign(tokens_.size(), QRect());
   auto place = [&](int w) {
-    if (x > kPadding && x + w > right) {
+    if (!one_line && x > kPadding && x + w > right) {
       x = kPadding;
       y += line_height + kGap;
     }
@@ -200,7 +202,7 @@ void TokenField::layout_tokens() {
   for (int i = 0; i <= number_of_tokens(); ++i) {
     if (i == edit_index_) {
       int editor_width = std::max(40, right - x);
-      if (x > kPadding && right - x < 40) editor_width = right - kPadding;
+      if (!one_line && x > kPadding && right - x < 40) editor_width = right - kPadding;
       QRect where = place(std::min(editor_width, right - kPadding));
       editor_->setGeometry(where);
       x = where.right() + 1 + kGap;
@@ -208,6 +210,12 @@ void TokenField::layout_tokens() {
     if (i == number_of_tokens()) break;
     int w = metrics.horizontalAdvance(QString::fromStdString(display_string_at(i))) + 12;
     rects_[i] = place(std::min(w, right - kPadding));
+  }
+  int overflow = editor_->geometry().right() + 1 - right;
+  if (one_line && overflow > 0) {
+    for (QRect& where : rects_)
+      where.translate(-overflow, 0);
+    editor_->move(editor_->x() - overflow, editor_->y());
   }
   editor_->setPlaceholderText(editor_->placeholderText());
   bool empty = tokens_.empty();
@@ -268,6 +276,7 @@ void TokenField::paintEvent(QPaintEvent*) {
   painter.setPen(QColor(0, 0, 0, 90));
   painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   painter.setFont(font());
+  painter.setClipRect(rect().adjusted(1, 1, -1, -1));
   for (int i = 0; i < number_of_tokens(); ++i) {
     QRectF where = QRectF(rects_[i]).adjusted(0.5, 0.5, -0.5, -0.5);
     if (where.isEmpty()) continue;
@@ -278,6 +287,11 @@ void TokenField::paintEvent(QPaintEvent*) {
       painter.setBrush(selected ? QColor(70, 120, 230) : QColor(222, 231, 250));
       painter.drawRoundedRect(where, radius, radius);
       painter.setPen(selected ? Qt::white : QColor(30, 30, 30));
+    } else if (style_at(i) == TokenStyle::invalid) {
+      painter.setPen(QColor(200, 40, 40));
+      painter.setBrush(selected ? QColor(200, 40, 40) : QColor(253, 228, 228));
+      painter.drawRoundedRect(where, 3, 3);
+      painter.setPen(selected ? Qt::white : QColor(170, 20, 20));
     } else {
       if (selected) painter.fillRect(where, QColor(70, 120, 230));
       painter.setPen(selected ? Qt::white : QColor(30, 30, 30));

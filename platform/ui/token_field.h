@@ -11,7 +11,8 @@
 
 namespace platform::ui {
 
-enum class TokenStyle { rounded, plain_text };
+// `invalid`: plain text marked in red, for a token the field keeps but cannot use.
+enum class TokenStyle { rounded, plain_text, invalid };
 
 // Decides what the typed texts of a token field become. The defaults keep each text as it is.
 class TokenFieldDelegate {
@@ -29,7 +30,9 @@ class TokenFieldDelegate {
 
 // A field of tokens with typing in between. Text typed is turned into tokens when a tokenizing
 // character is typed (a comma by default; Return when "\n" is one), and when editing ends
-// (Return or leaving the field). A double click on a token gives its editing text back for
+// (Return or leaving the field). Tokens wrap onto further lines when the field is high enough for
+// two; a one-line field keeps them on its line, scrolled so that the editor stays in sight. A
+// double click on a token gives its editing text back for
 // editing in its place; Backspace in an empty editor removes the token before it.
 class TokenField : public QWidget {
  public:

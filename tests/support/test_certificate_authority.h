@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace quorbly::test_support {
 
 // A certificate authority made for one test with the openssl command, and the server
@@ -33,6 +35,16 @@ class TestCertificateAuthority {
   std::filesystem::path certificate_;
   std::filesystem::path key_;
   std::string error_;
+};
+
+// An authority in a fresh temporary folder with its certificate for "localhost": what a test
+// suite's TLS peers on loopback need.
+struct LocalhostAuthority {
+  explicit LocalhostAuthority(const std::string& name)
+      : authority(make_temp_dir("test-ca"), name),
+        localhost(authority.issue("localhost", {"localhost"})) {}
+  TestCertificateAuthority authority;
+  TestCertificateAuthority::Issued localhost;
 };
 
 }  // namespace quorbly::test_support

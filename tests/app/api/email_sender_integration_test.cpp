@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,6 @@ namespace quorbly {
 namespace {
 
 using test_support::SmtpPeer;
-using test_support::TestCertificateAuthority;
 
 constexpr char kGoodToken[] = "ya29.fresh-access-token";
 constexpr char kStaleToken[] = "ya29.stale-access-token";
@@ -65,25 +65,21 @@ class TokenEndpoint {
 class EmailSenderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ =
-        std::make_unique<std::filesystem::path>(test_support::make_temp_dir("email-sender-ca"));
-    authority_ = std::make_unique<TestCertificateAuthority>(*folder_, "Email Test CA");
-    localhost_ = authority_->issue("localhost", {"localhost"});
+    tls_ = std::make_unique<test_support::LocalhostAuthority>("Email Test CA");
   }
-  static void TearDownTestSuite() {
-    authority_.reset();
-    folder_.reset();
-  }
+  static void TearDownTestSuite() { tls_.reset(); }
 
   void SetUp() override {
-    ASSERT_TRUE(authority_->ok()) << authority_->error();
+    ASSERT_TRUE(tls_->authority.ok()) << tls_->authority.error();
+    platform::net::Keychain::set_standard(keychain_);
     dir_ = test_support::make_temp_dir("email-sender");
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(dir_ / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
 
     peer_ = std::make_unique<SmtpPeer>(
-        dir_, SmtpPeer::Options{localhost_.certificate, localhost_.key, kGoodToken, false});
+        dir_,
+        SmtpPeer::Options{tls_->localhost.certificate, tls_->localhost.key, kGoodToken, false});
     ASSERT_TRUE(peer_->started()) << peer_->error();
     int token_port = token_endpoint_.start();
     ASSERT_GT(token_port, 0);
@@ -92,7 +88,7 @@ class EmailSenderTest : public ::testing::Test {
     settings.google_token_url = "http://127.0.0.1:" + std::to_string(token_port) + "/token";
     settings.smtp_host = "localhost";
     settings.smtp_port = peer_->port();
-    settings.ca_file = authority_->certificate().string();
+    settings.ca_file = tls_->authority.certificate().string();
     Config::set_settings(settings);
     sign_in_with_google();
   }
@@ -148,9 +144,7 @@ class EmailSenderTest : public ::testing::Test {
   std::vector<std::string> logs() { return log_.logs(); }
   std::vector<std::string> traces() { return log_.traces(); }
 
-  static inline std::unique_ptr<std::filesystem::path> folder_;
-  static inline std::unique_ptr<TestCertificateAuthority> authority_;
-  static inline TestCertificateAuthority::Issued localhost_;
+  static inline std::unique_ptr<test_support::LocalhostAuthority> tls_;
 
   test_support::LogCapture log_;  // first, so that it hears everything until the fixture is gone
   platform::core::TestEventLoop loop_;
@@ -210,6 +204,36 @@ TEST_F(EmailSenderTest, ConnectionIsTracedWithoutTokenOrBody) {
   EXPECT_EQ(all.find(kGoodToken), std::string::npos) << all;
   EXPECT_EQ(all.find("[sent] AUTH"), std::string::npos) << all;
   EXPECT_EQ(all.find("Regarde"), std::string::npos) << "no message body in the trace";
+}
+
+TEST_F(EmailSenderTest, OverlappingSendsEachSendTheirOwnMessage) {
+  Email first = share_email();
+  Email second = share_email();
+  second.set_subject("The second one");
+  second.set_recipients({"dave@example.net"});
+  std::vector<std::optional<std::string>> errors;
+  std::vector<bool> results;
+  auto record = [&](bool success, const std::optional<std::string>& error) {
+    results.push_back(success);
+    errors.push_back(error);
+  };
+  // Both start while the token still needs its refresh.
+  EmailSender::instance().send_email(first, record);
+  EmailSender::instance().send_email(second, record);
+  EXPECT_TRUE(loop_.run_until([&] { return results.size() == 2; }));
+  loop_.run_until_idle();
+  EXPECT_EQ(results, (std::vector<bool>{true, true}));
+  auto messages = peer_->records("message");
+  ASSERT_EQ(messages.size(), 2u);
+  std::multiset<std::string> subjects;
+  for (const auto& message : messages)
+    subjects.insert(message["subject"].get<std::string>());
+  EXPECT_EQ(subjects, (std::multiset<std::string>{first.subject(), "The second one"}));
+  for (const auto& message : messages) {
+    if (message["subject"] == "The second one") {
+      EXPECT_EQ(message["envelope"]["rcptTo"], nlohmann::json::array({"dave@example.net"}));
+    }
+  }
 }
 
 TEST_F(EmailSenderTest, RefreshFailureStopsBeforeAnySmtpConnection) {

@@ -192,6 +192,10 @@ TEST_F(LaunchTest, TheScreencastToShareIsStoredBeforeTheSharingScreenIsInstalled
   EXPECT_EQ(state(), "share_screencast");
   EXPECT_EQ(stored_at_entry, screencast);
   EXPECT_TRUE(popover_->displaying());
+  // The sharing screen sends through the application's shared web service client, which this
+  // test's launch does not use: its watcher's first notice would open the closed popover again.
+  settle(WebAPI::instance());
+  loop_.run_until_idle();
   // Left closed and untouched, the sharing screen gives way to the idle screen after 10 seconds.
   popover_->close();
   loop_.advance_seconds(10);

@@ -10,6 +10,7 @@
 #include "app/views/popover_views/placeholder_view_controller.h"
 #include "app/views/popover_views/recording_view_controller.h"
 #include "app/views/popover_views/waiting_view_controller.h"
+#include "app/views/popover_views/share_view_controller.h"
 #include "platform/ui/view_controller.h"
 
 namespace quorbly {
@@ -23,6 +24,7 @@ inline std::string installed_screen(platform::ui::ViewController* shown) {
   if (dynamic_cast<WaitingViewController*>(shown)) return "waiting";
   if (dynamic_cast<RecordingViewController*>(shown)) return "recording";
   if (dynamic_cast<IdleViewController*>(shown)) return "idle";
+  if (dynamic_cast<ShareViewController*>(shown)) return "share_screencast";
   if (auto* placeholder = dynamic_cast<PlaceholderViewController*>(shown)) {
     return placeholder->screen_name();
   }

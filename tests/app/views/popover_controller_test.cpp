@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/lib/config.h"
 #include "app/lib/notifications.h"
 #include "app/styles/stylesheets.h"
 #include "tests/support/core/test_event_loop.h"
@@ -19,6 +20,12 @@ class PopoverControllerTest : public platform::ui::test_support::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // Screens made with the shared web service client have it watch its host: a closed loopback
+    // port, never a name to look up.
+    auto settings = Config::build_settings();
+    settings.production_hostname = "127.0.0.1";
+    settings.production_port = 9;
+    Config::set_settings(settings);
     static bool registered = false;
     if (!registered) register_stylesheets();
     registered = true;
@@ -30,6 +37,7 @@ class PopoverControllerTest : public platform::ui::test_support::UiTest {
   void TearDown() override {
     controller_.reset();
     loop_.run_until_idle();
+    Config::restore_build_settings();
     UiTest::TearDown();
   }
 
@@ -214,6 +222,36 @@ TEST_F(PopoverControllerTest, SharingTheSameScreencastTwiceLeavesTwoReturnsForIt
   EXPECT_EQ(returns_to_idle_, 1);
   loop_.advance_seconds(4);
   EXPECT_EQ(returns_to_idle_, 2);  // the state here does not follow the post: no machine
+}
+
+TEST_F(PopoverControllerTest, NoReturnWhileTheSharingFormHoldsSomethingTyped) {
+  struct Typing {
+    const char* what;
+    std::function<void(ShareViewController&)> type;
+    int returns;
+  };
+  const Typing cases[] = {
+      {"nothing", [](ShareViewController&) {}, 1},
+      {"a subject", [](ShareViewController& s) { s.subject()->set_string_value("Hi"); }, 0},
+      {"a message", [](ShareViewController& s) { s.message_text_field()->set_string("x"); }, 0},
+      {"a recipient",
+       [](ShareViewController& s) { s.recipients()->set_objects({EmailToken("a@x.org")}); }, 0},
+      {"an address not yet a token",
+       [](ShareViewController& s) { s.recipients()->editor()->setText("a@x"); }, 0},
+  };
+  for (const Typing& typing : cases) {
+    SCOPED_TRACE(typing.what);
+    returns_to_idle_ = 0;
+    notice("idle");
+    ready_to_share(std::make_shared<Screencast>());
+    auto* share = dynamic_cast<ShareViewController*>(controller_->content_view_controller());
+    ASSERT_NE(share, nullptr);
+    typing.type(*share);
+    controller_->close();
+    loop_.advance_seconds(10);
+    EXPECT_EQ(returns_to_idle_, typing.returns);
+    EXPECT_EQ(share->is_composing(), typing.returns == 0);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/recording_view_controller.h"
+#include "app/views/popover_views/share_view_controller.h"
 #include "app/views/popover_views/waiting_view_controller.h"
 #include "platform/core/user_defaults.h"
 #include "tests/support/core/test_event_loop.h"
@@ -27,6 +28,8 @@
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_geometry.h"
+#include "tests/app/views/recording_alerts.h"
+#include "tests/app/views/recording_sounds.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -53,6 +56,12 @@ struct Expected {
 
   Expected(std::string style_name, std::string class_of, Rect frame_in_parent)
       : style(std::move(style_name)), class_name(std::move(class_of)), frame(frame_in_parent) {}
+  // A frame the platform decides (a tab's box, a scroll view's document area).
+  bool any_frame = false;
+  Expected& placed_by_platform() {
+    any_frame = true;
+    return *this;
+  }
   Expected& is_hidden() {
     hidden = true;
     return *this;
@@ -241,7 +250,9 @@ class PopoverScreensLayoutTest : public UiTest {
       const ViewNode* node = tree.find(row.style);
       ASSERT_NE(node, nullptr);
       EXPECT_EQ(node->class_name, row.class_name);
-      EXPECT_EQ(node->frame, row.frame);
+      if (!row.any_frame) {
+        EXPECT_EQ(node->frame, row.frame);
+      }
       // The root is a window nobody has shown yet: hidden means nothing there.
       if (!node->widget->isWindow()) {
         EXPECT_EQ(node->hidden, row.hidden);
@@ -454,6 +465,100 @@ TEST_F(PopoverScreensLayoutTest, RecordingScreen) {
   EXPECT_EQ(screen.time_label()->string_value(), "12:34");
   QImage picture = screenshot(root, "recording_screen");
   ASSERT_EQ(picture.size(), QSize(330, 200));
+}
+
+
+// The sharing screen as its sheet places it, before the tab view fits its tabs' views into its
+// box: the tab containers measure against the tab view.
+std::vector<Expected> share_view_table() {
+  const Color grey = Color::hsb(0.0, 0.0, 0.48, 1.0);
+  return {
+      Expected("root", "View", {0, 0, 330, 450}),
+      Expected("share_tabs", "TabView", {0, 0, 330, 195}),
+      Expected("email_share_tab_view", "TabContainerView", {16, 30, 298, 155}),
+      Expected("recipients", "TokenField", {0, 0, 243, 27}).in(Font::user(13.0)).shows("0 tokens"),
+      Expected("subject", "TextField", {0, 35, 298, 27}).in(Font::user(13.0)),
+      Expected("message_scroll_view", "ScrollView", {0, 70, 298, 80}),
+      Expected("message", "TextView", {}).placed_by_platform().in(Font::user(13.0)),
+      Expected("send_button", "Button", {241, 0, 60, 27}).shows("Send"),
+      Expected("url_share_container", "TabContainerView", {}).placed_by_platform().is_hidden(),
+      Expected("url_field", "TextField", {15, 20, 280, 20})
+          .shows("https://watch.example.com/s/abc123")
+          .in(Font::user(12.0))
+          .aligned(TextAlignment::center),
+      Expected("copy_url_button", "Button", {90, 50, 130, 30}).shows("Copy Link"),
+      Expected("lock_icon", "ImageView", {40, 100, 26, 30}).with_image("lock_icon"),
+      Expected("private_description", "TextField", {80, 100, 200, 30})
+          .shows("Your video is private but can be seen\nby anyone you share the link with")
+          .in(Font::named("Helvetica", 11))
+          .coloured(grey),
+      Expected("sending_email_tab_view", "TabContainerView", {16, 30, 298, 410}).is_hidden(),
+      Expected("sending_email_spinner", "ProgressIndicator", {136, 30, 27, 27}),
+      Expected("check_mark", "ImageView", {134, 30, 32, 32}).with_image("check_mark").is_hidden(),
+      Expected("error_icon", "ImageView", {133, 30, 34, 34}).with_image("error_icon").is_hidden(),
+      Expected("sending_status", "TextField", {0, 70, 298, 35})
+          .coloured(kBlack)
+          .aligned(TextAlignment::center),
+      Expected("try_again_button", "Button", {114, 110, 70, 30}).shows("Back").is_hidden(),
+      Expected("popover_header", "ImageView", {0, 393, 330, 57}).with_image("top_bg"),
+      Expected("back_to_idle_button", "Button", {13, 18, 25, 25}).with_image("back"),
+      Expected("title", "TextField", {65, 0, 200, 40})
+          .shows("Share Video")
+          .in(Font::named("Helvetica Light", 17))
+          .coloured(Color::hsb(0.0, 0.0, 0.34, 1.0))
+          .aligned(TextAlignment::center),
+  };
+}
+
+TEST_F(PopoverScreensLayoutTest, SharingScreen) {
+  WebAPI api;
+  test_support::RecordingSounds sounds;
+  test_support::RecordingAlerts alerts;
+  auto screencast = std::make_shared<Screencast>();
+  screencast->set_public_watch_url("https://watch.example.com/s/abc123");
+  {
+    ShareViewController screen(screencast, api, UserSession::instance(), EmailSender::instance(),
+                               sounds, alerts);
+    QWidget* root = screen.view();
+    ViewNode tree = ScreenHarness::tree(root);
+    check(tree, share_view_table());
+    expect_labels(tree, {"title", "sending_status", "private_description"});
+    // Inside the tabs y counts down from the top.
+    EXPECT_TRUE(screen.email_share_tab_view()->is_flipped());
+    EXPECT_EQ(screen.subject()->geometry().topLeft(), QPoint(0, 35));
+    EXPECT_EQ(screen.share_tabs()->selected_identifier(), "email_share");
+    EXPECT_EQ(screen.share_tabs()->tab_bar()->tabText(0), "Email");
+    EXPECT_EQ(screen.share_tabs()->tab_bar()->tabText(1), "Link");
+    EXPECT_EQ(screen.recipients()->editor()->placeholderText(), "Type to add recipients..");
+    EXPECT_EQ(screen.subject()->line_edit()->placeholderText(), "Subject");
+    EXPECT_EQ(screen.recipients()->tokenizing_characters(), U"\n,;");
+    EXPECT_EQ(screen.recipients()->delegate(), &screen);
+    EXPECT_EQ(screen.send_button()->bezel_style(), BezelStyle::rounded);
+    EXPECT_EQ(screen.sending_email_spinner()->style(), ProgressIndicatorStyle::spinning);
+    EXPECT_FALSE(screen.message_text_field()->is_rich_text());
+    EXPECT_FALSE(screen.message_text_field()->is_field_editor());
+    EXPECT_FALSE(screen.url_field()->is_editable());
+    EXPECT_TRUE(screen.url_field()->is_selectable());
+    EXPECT_FALSE(screen.is_composing());
+    QImage picture = screenshot(root, "share_screen_form");
+    ASSERT_EQ(picture.size(), QSize(330, 450));
+    // Shown, the tab view puts the selected tab's view in its box; the form's fields that follow
+    // the width grow with it.
+    const QRect box = screen.share_tabs()->item_view_rect();
+    EXPECT_EQ(screen.email_share_tab_view()->geometry(), box);
+    EXPECT_EQ(screen.subject()->width(), box.width());
+    EXPECT_EQ(screen.recipients()->width(), 243);
+    EXPECT_EQ(screen.message_text_field()->parentWidget()->rect(),
+              screen.message_text_field()->geometry());
+    screen.share_tabs()->select_tab_view_item("url_share");
+    screenshot(root, "share_screen_link_tab");
+    EXPECT_EQ(screen.url_field()->parentWidget()->geometry(), box);
+    EXPECT_TRUE(screen.email_share_tab_view()->isHidden());
+  }
+  api.reachability()->stop_notifier();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  api.reachability()->queue().async([done] { *done = true; });
+  loop_.run_until([&done] { return done->load(); });
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "platform/core/notification_center.h"
-#include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
+#include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/x11_screen_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ui/screen_harness.h"
@@ -40,7 +40,7 @@ class SignInScreenX11Test : public test_support::X11ScreenTest<test_support::Web
   void TearDown() override {
     if (!has_display()) return;
     observer_.reset();
-    WebServiceTest::TearDown();
+    X11ScreenTest::TearDown();
   }
 
   test_support::RecordingAlerts alerts_;
@@ -56,10 +56,7 @@ TEST_F(SignInScreenX11Test, TypedAddressAndPasswordSignIn) {
     signed_in_ = 0;
     LoggedOutViewController screen(*api_, UserSession::instance(), alerts_);
     QWidget* window = screen.view();
-    window->move(0, 0);
-    window->show();
-    ASSERT_TRUE(
-        pump_until([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(show_window(window));
 
     click(screen.email_field());
     xdotool({"type", "--delay", "15", "ann@example.com"});

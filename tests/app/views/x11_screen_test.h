@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QPoint>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,9 +57,10 @@ class X11ScreenTest : public Base {
   static void move_to(const QPoint& point) {
     xdotool({"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y())});
   }
-  static void click_at(const QPoint& point) {
+  // Moves the pointer to the point (global coordinates) and clicks there `clicks` times.
+  static void click_at(const QPoint& point, int clicks = 1) {
     xdotool({"mousemove", "--sync", std::to_string(point.x()), std::to_string(point.y()), "click",
-             "1"});
+             "--repeat", std::to_string(clicks), "--delay", "30", "1"});
   }
   // Moves the pointer to the middle of the view and clicks there.
   static void click(const QWidget* view) { click_at(view->mapToGlobal(view->rect().center())); }
@@ -72,6 +74,13 @@ class X11ScreenTest : public Base {
       if (done()) return true;
     }
     return false;
+  }
+
+  // Shows the view as a window at the display's top left, once it is exposed.
+  bool show_window(QWidget* window) {
+    window->move(0, 0);
+    window->show();
+    return pump_until([&] { return window->isVisible() && window->windowHandle()->isExposed(); });
   }
 
   inline static std::unique_ptr<XvfbServer> xvfb_;

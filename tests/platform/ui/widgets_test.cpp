@@ -120,6 +120,26 @@ TEST_F(WidgetsTest, TokenFieldWithNewlineOnlyKeepsCommasInsideATokenAndDropsRefu
   field.set_delegate(nullptr);
 }
 
+TEST_F(WidgetsTest, TokenFieldOneLineHighScrollsSoTheEditorAndTheLatestTokensAreSeen) {
+  for (int height : {27, 80}) {
+    SCOPED_TRACE(height);
+    TokenField field;
+    field.resize(250, height);
+    QTest::keyClicks(field.editor(), "first, second, third, fourth, fifth, sixth, seventh,");
+    ASSERT_EQ(field.number_of_tokens(), 7);
+    const QRect inside = field.rect().adjusted(2, 2, -2, -2);
+    EXPECT_TRUE(inside.contains(field.editor()->geometry())) << "the editor is in sight";
+    EXPECT_TRUE(inside.contains(field.token_rect(6))) << "so is the token just added";
+    if (height == 27) {
+      EXPECT_EQ(field.token_rect(0).y(), field.token_rect(6).y()) << "one line";
+      EXPECT_LT(field.token_rect(0).x(), 0) << "the first ones scrolled out of sight";
+    } else {
+      EXPECT_GT(field.token_rect(6).y(), field.token_rect(0).y()) << "wrapped";
+      EXPECT_GE(field.token_rect(0).x(), 0);
+    }
+  }
+}
+
 TEST_F(WidgetsTest, TokenFieldEditsATokenInPlaceAndRemovesWithBackspace) {
   TokenField field;
   AddressDelegate delegate;
