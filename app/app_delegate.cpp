@@ -177,36 +177,34 @@ void AppDelegate::fetch_google_user_info(std::uint64_t attempt) {
   const bool token_held = google_auth->access_token().has_value();
   auto self = weak_factory_.get_weak_ptr();
   web_api_->fetch_google_user_info(
-      google_auth,
-      WebAPI::GoogleUserInfoOutcomeCallback(
-          [self, attempt, refresh_refused, token_held](
-              bool success, std::shared_ptr<GoogleUserInfo> info, bool refused) {
-            AppDelegate* delegate = self.get();
-            if (!delegate || !delegate->still_signing_in(attempt)) return;
-            if (!success || !info) {
-              platform::core::system_log("Failed to fetch user info from Google");
-              delegate->failed_auto_signin(refresh_refused || (refused && token_held));
-              return;
-            }
-            delegate->login_with_google_info(attempt, *info);
-          }));
+      google_auth, WebAPI::GoogleUserInfoOutcomeCallback(
+                       [self, attempt, refresh_refused, token_held](
+                           bool success, std::shared_ptr<GoogleUserInfo> info, bool refused) {
+                         AppDelegate* delegate = self.get();
+                         if (!delegate || !delegate->still_signing_in(attempt)) return;
+                         if (!success || !info) {
+                           platform::core::system_log("Failed to fetch user info from Google");
+                           delegate->failed_auto_signin(refresh_refused || (refused && token_held));
+                           return;
+                         }
+                         delegate->login_with_google_info(attempt, *info);
+                       }));
 }
 
 void AppDelegate::login_with_google_info(std::uint64_t attempt, const GoogleUserInfo& info) {
   auto self = weak_factory_.get_weak_ptr();
   web_api_->login_or_create_user_with_google_info(
-      info, WebAPI::UserOutcomeCallback(
-                [self, attempt](bool success, std::shared_ptr<User> user, bool refused) {
-                  AppDelegate* delegate = self.get();
-                  if (!delegate || !delegate->still_signing_in(attempt)) return;
-                  if (!success || !user) {
-                    platform::core::system_log(
-                        "Failed to login or register with Quorbly via Google");
-                    delegate->failed_auto_signin(refused);
-                    return;
-                  }
-                  delegate->user_was_signed_in(user, delegate->services_.session->google_auth());
-                }));
+      info, WebAPI::UserOutcomeCallback([self, attempt](bool success, std::shared_ptr<User> user,
+                                                        bool refused) {
+        AppDelegate* delegate = self.get();
+        if (!delegate || !delegate->still_signing_in(attempt)) return;
+        if (!success || !user) {
+          platform::core::system_log("Failed to login or register with Quorbly via Google");
+          delegate->failed_auto_signin(refused);
+          return;
+        }
+        delegate->user_was_signed_in(user, delegate->services_.session->google_auth());
+      }));
 }
 
 void AppDelegate::login_with_email(std::uint64_t attempt) {

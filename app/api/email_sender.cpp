@@ -50,15 +50,16 @@ void EmailSender::send_email(const Email& email, Callback callback) {
   }
   // Each send keeps its own e-mail: a second send while a refresh runs (from another sharing
   // screen) must neither replace this one's message nor find none.
-  google_auth->refresh(platform::core::bind_weak(
-      weak_factory_.get_weak_ptr(), [email, callback = std::move(callback)](
-                                        EmailSender& self, const std::optional<std::string>& error) {
-        if (error) {
-          refresh_failed(*error, callback);
-          return;
-        }
-        self.send_refreshed(email, callback);
-      }));
+  google_auth->refresh(
+      platform::core::bind_weak(weak_factory_.get_weak_ptr(),
+                                [email, callback = std::move(callback)](
+                                    EmailSender& self, const std::optional<std::string>& error) {
+                                  if (error) {
+                                    refresh_failed(*error, callback);
+                                    return;
+                                  }
+                                  self.send_refreshed(email, callback);
+                                }));
 }
 
 void EmailSender::send_refreshed(const Email& email, Callback callback) {

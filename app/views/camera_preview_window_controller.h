@@ -10,9 +10,9 @@
 
 #include "app/views/camera_preview_window.h"
 #include "platform/core/dispatch.h"
-#include "platform/core/timer.h"
 #include "platform/core/observable.h"
 #include "platform/core/state_machine.h"
+#include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/media/camera_source.h"
 #include "platform/media/screen.h"

@@ -6,9 +6,9 @@
 
 #include "app/views/layout.h"
 #include "platform/core/dispatch.h"
-#include "platform/core/timer.h"
 #include "platform/core/observable.h"
 #include "platform/core/state_machine.h"
+#include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/button.h"
 #include "platform/ui/level_indicator.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/core/test_event_loop.h"
 #include "platform/net/update_feed.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tools/devserver/dev_server.h"
 
 namespace quorbly::test_support {

@@ -14,9 +14,9 @@
 #include "app/lib/video_uploader.h"
 #include "platform/core/log.h"
 #include "platform/core/semaphore.h"
-#include "tests/support/core/test_event_loop.h"
 #include "tests/app/controllers/pipeline_fakes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
 
 namespace quorbly {
 namespace {

@@ -14,14 +14,14 @@
 #include "app/lib/notifications.h"
 #include "app/models/user_session.h"
 #include "platform/core/pasteboard.h"
-#include "tests/support/core/memory_pasteboard.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
-#include "tests/support/net/memory_keychain.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/controllers/pipeline_fakes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/memory_pasteboard.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/media/fake_capture_backend.h"
+#include "tests/support/net/memory_keychain.h"
 #include "tools/devserver/dev_server.h"
 
 namespace quorbly {

@@ -13,7 +13,6 @@
 #include "app/lib/notifications.h"
 #include "app/lib/video_uploader.h"
 #include "platform/core/notification_center.h"
-#include "tests/support/core/test_event_loop.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/controllers/pipeline_fakes.h"
 #include "tests/support/child_process.h"
@@ -165,11 +164,12 @@ class RecordingControllerTest : public ::testing::Test {
   std::vector<std::string> clipboard;
   std::unique_ptr<RecordingController> controller;
   std::vector<std::string> journal;
-  quorbly::test_support::RecordingNotices notices{[this](const std::shared_ptr<Screencast>& screencast) {
-    const auto listed = list.screencasts();
-    journal.push_back(!listed.empty() && listed.front() == screencast ? "shared"
-                                                                      : "shared before listed");
-  }};
+  quorbly::test_support::RecordingNotices notices{
+      [this](const std::shared_ptr<Screencast>& screencast) {
+        const auto listed = list.screencasts();
+        journal.push_back(!listed.empty() && listed.front() == screencast ? "shared"
+                                                                          : "shared before listed");
+      }};
   std::vector<std::string>& posted = notices.posted;
   std::shared_ptr<Screencast>& shared = notices.shared;
   std::set<size_t> finished_uploads;

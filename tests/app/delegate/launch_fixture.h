@@ -13,8 +13,8 @@
 #include "app/views/menubar.h"
 #include "app/views/popover_controller.h"
 #include "platform/core/system_sleep.h"
-#include "tests/support/net/memory_keychain.h"
 #include "tests/app/api/web_service_fixture.h"
+#include "tests/support/net/memory_keychain.h"
 #include "tests/support/ui/screen_harness.h"
 
 namespace quorbly::test_support {

@@ -4,8 +4,8 @@
 
 #include "platform/core/alert_presenter.h"
 #include "platform/media/capture_backend.h"
-#include "tests/app/delegate/launch_fixture.h"
 #include "tests/app/controllers/pipeline_fakes.h"
+#include "tests/app/delegate/launch_fixture.h"
 #include "tests/support/media/fake_capture_backend.h"
 
 namespace quorbly::test_support {

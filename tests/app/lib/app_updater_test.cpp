@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/core/memory_url_opener.h"
 #include "app/lib/app_updater.h"
 #include "platform/core/log.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/net/update_feed.h"
 #include "tests/app/views/recording_alerts.h"
+#include "tests/support/core/memory_url_opener.h"
+#include "tests/support/core/test_event_loop.h"
 
 namespace quorbly {
 namespace {

@@ -11,21 +11,21 @@
 
 #include "app/styles/stylesheets.h"
 #include "platform/core/state_machine.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_builder.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/view_geometry.h"
 #include "tests/app/views/recording_states.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {
 namespace {
 
+using platform::core::Rect;
 using platform::core::StateMachine;
 using platform::media::CameraSource;
-using platform::core::Rect;
 
 // A synthetic camera: FFmpeg's test pattern at its real pace, 320 x 240.
 std::unique_ptr<CameraSource> test_pattern() {

@@ -9,10 +9,10 @@
 #include "app/lib/input_preference.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/choose_input_view_controller.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
 #include "platform/media/pulse_audio_devices.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/pulse_audio_server.h"
 #include "tests/support/ui/ui_test.h"
 

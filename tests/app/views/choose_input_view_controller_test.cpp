@@ -16,16 +16,16 @@
 #include "app/views/area_selection_panel.h"
 #include "app/views/camera_preview_window_controller.h"
 #include "platform/core/notification_center.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {
 namespace {
 
-using platform::media::AudioDevice;
 using platform::core::Rect;
+using platform::media::AudioDevice;
 
 // The input screen with microphones the test lists, the real selection panel (offscreen, over
 // the offscreen main screen) and a start button that counts.
@@ -240,8 +240,8 @@ TEST_F(ChooseInputViewControllerTest, NumbersThatAreNotFiniteAreRefused) {
   drag(QPointF(10, 10), QPointF(400, 300));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (Rect rect : {Rect{nan, 0, 500, 500}, Rect{0, 0, inf, 500},
-                         Rect{0, 0, 500, nan}, Rect{-inf, 0, 500, 500}}) {
+  for (Rect rect : {Rect{nan, 0, 500, 500}, Rect{0, 0, inf, 500}, Rect{0, 0, 500, nan},
+                    Rect{-inf, 0, 500, 500}}) {
     screen_->select_area_btn()->perform_click();
     screen_->sas()->draw_mouse_box_view(rect);
     loop_.run_until_idle();

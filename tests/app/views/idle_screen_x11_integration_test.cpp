@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/core/memory_url_opener.h"
 #include "app/api/screencasts_client.h"
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/user_config.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/idle_view_controller.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/x11_screen_test.h"
+#include "tests/support/core/memory_url_opener.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/screen_harness.h"
 
 namespace quorbly {

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "tests/support/core/memory_url_opener.h"
 #include "app/api/screencasts_client.h"
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/notifications.h"
@@ -15,11 +14,12 @@
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/idle_view_controller.h"
 #include "platform/core/notification_center.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/core/user_defaults.h"
 #include "platform/ui/menu.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/memory_url_opener.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {

@@ -9,8 +9,8 @@
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/placeholder_view_controller.h"
 #include "app/views/popover_views/recording_view_controller.h"
-#include "app/views/popover_views/waiting_view_controller.h"
 #include "app/views/popover_views/share_view_controller.h"
+#include "app/views/popover_views/waiting_view_controller.h"
 #include "platform/ui/view_controller.h"
 
 namespace quorbly {

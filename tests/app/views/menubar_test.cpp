@@ -9,8 +9,8 @@
 #include <QImage>
 
 #include "app/controllers/recording_controller.h"
-#include "tests/support/core/test_event_loop.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {

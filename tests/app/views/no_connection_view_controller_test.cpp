@@ -4,8 +4,8 @@
 
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
-#include "tests/support/core/test_event_loop.h"
 #include "tests/app/views/recording_alerts.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {

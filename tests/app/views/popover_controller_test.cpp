@@ -5,8 +5,8 @@
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
 #include "app/styles/stylesheets.h"
-#include "tests/support/core/test_event_loop.h"
 #include "tests/app/views/installed_screen.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {

@@ -21,7 +21,6 @@
 #include "app/views/popover_views/share_view_controller.h"
 #include "app/views/popover_views/waiting_view_controller.h"
 #include "platform/core/user_defaults.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
@@ -31,6 +30,7 @@
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/recording_sounds.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {
@@ -466,7 +466,6 @@ TEST_F(PopoverScreensLayoutTest, RecordingScreen) {
   QImage picture = screenshot(root, "recording_screen");
   ASSERT_EQ(picture.size(), QSize(330, 200));
 }
-
 
 // The sharing screen as its sheet places it, before the tab view fits its tabs' views into its
 // box: the tab containers measure against the tab view.

@@ -39,8 +39,8 @@
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/x11_pulse_source_factory.h"
-#include "tests/support/net/memory_keychain.h"
 #include "tests/support/child_process.h"
+#include "tests/support/net/memory_keychain.h"
 #include "tests/support/pulse_audio_server.h"
 #include "tests/support/xvfb_server.h"
 #include "tools/devserver/dev_server.h"
@@ -267,9 +267,9 @@ TEST_F(RecordingFromTrayTest, AFullScreenRecordingFromTheTrayIsUploaded) {
   ChooseInputViewController* screen = shown<ChooseInputViewController>();
   // The private daemon's microphones, then "No audio", which the person picks with the keyboard.
   EXPECT_EQ(screen->audio_input()->item_titles(),
-            (std::vector<std::string>{quorbly::test_support::PulseAudioServer::kMicrophoneName,
-                                      quorbly::test_support::PulseAudioServer::kSecondMicrophoneName,
-                                      "No audio"}));
+            (std::vector<std::string>{
+                quorbly::test_support::PulseAudioServer::kMicrophoneName,
+                quorbly::test_support::PulseAudioServer::kSecondMicrophoneName, "No audio"}));
   click(screen->audio_input());
   pause(300);
   xdotool({"key", "End", "Return"});

@@ -13,8 +13,8 @@
 #include "app/views/popover_views/waiting_view_controller.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/state_machine.h"
-#include "tests/support/core/test_event_loop.h"
 #include "tests/app/views/recording_states.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {

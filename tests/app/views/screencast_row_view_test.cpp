@@ -15,9 +15,9 @@
 #include "app/styles/stylesheets.h"
 #include "app/views/screencast_row_view.h"
 #include "platform/core/notification_center.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/ui/view_geometry.h"
 #include "tests/app/views/recording_alerts.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
 namespace quorbly {

@@ -16,9 +16,9 @@
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/share_view_controller.h"
 #include "platform/core/notification_center.h"
+#include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/recording_sounds.h"
-#include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/x11_screen_test.h"
 #include "tests/support/ui/screen_harness.h"
 

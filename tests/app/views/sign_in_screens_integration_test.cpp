@@ -114,7 +114,8 @@ class SignInScreensTest : public test_support::WebServiceTest {
                                     [&](bool, std::shared_ptr<User>) { later_reply = true; });
     bool arrived = wait_for(later_reply);
     loop_.run_until_idle();
-    return arrived && test_support::wait_until([&] { return sign_ins_sent_for("later%40example.com"); });
+    return arrived &&
+           test_support::wait_until([&] { return sign_ins_sent_for("later%40example.com"); });
   }
   static constexpr const char* kLaterReplyAddress = "later@example.com";
 
@@ -156,7 +157,8 @@ TEST_F(SignInScreensTest, EmailSignInStoresTheSessionWithThePasswordSent) {
   EXPECT_EQ(s.login_btn()->title(), "Signing you in...");
   EXPECT_FALSE(s.login_btn()->isEnabled());
   std::cout << "screenshot: "
-            << platform::ui::test_support::ScreenHarness::save_png(s.view(), "sign_in_screen_signing_in")
+            << platform::ui::test_support::ScreenHarness::save_png(s.view(),
+                                                                   "sign_in_screen_signing_in")
             << "\n";
   // The fields stay editable meanwhile; what is typed now is not the password that was sent.
   EXPECT_TRUE(s.password_field()->isEnabled());
@@ -393,7 +395,7 @@ TEST_F(SignInScreensTest, GoogleSignInThroughTheBrowser) {
   EXPECT_TRUE(s.google_login_btn()->isHidden());
   std::cout << "screenshot: "
             << platform::ui::test_support::ScreenHarness::save_png(s.view(),
-                                                              "sign_in_screen_google_wait")
+                                                                   "sign_in_screen_google_wait")
             << "\n";
   ASSERT_TRUE(wait_for_post(DisplayPopover));
   EXPECT_EQ(posted_, (std::vector<std::string>{UserLoggedIn, DisplayPopover}));

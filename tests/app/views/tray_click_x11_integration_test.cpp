@@ -191,8 +191,9 @@ TEST_F(TrayTest, AFramelessWindowTakesTheKeyboardWhenClickedAndCtrlAGoesToItsFie
   wait_for([] { return false; }, std::chrono::milliseconds(300));
   click_at(QPoint(150, 125));
   ASSERT_TRUE(wait_for([&] { return window.isActiveWindow(); }));
-  ChildProcess typing({quorbly::test_support::find_program("xdotool"), "type", "--delay", "20", "hello"},
-                      {{"DISPLAY", xvfb_->display()}});
+  ChildProcess typing(
+      {quorbly::test_support::find_program("xdotool"), "type", "--delay", "20", "hello"},
+      {{"DISPLAY", xvfb_->display()}});
   ASSERT_TRUE(wait_for([&] { return field->text() == "hello"; }));
   ChildProcess select({quorbly::test_support::find_program("xdotool"), "key", "ctrl+a"},
                       {{"DISPLAY", xvfb_->display()}});

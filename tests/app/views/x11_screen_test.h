@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/core/test_event_loop.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/xvfb_server.h"
 
 namespace quorbly::test_support {

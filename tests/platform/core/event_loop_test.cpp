@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/core/dispatch.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/core/timer.h"
+#include "tests/support/core/test_event_loop.h"
 
 namespace platform::core {
 namespace {

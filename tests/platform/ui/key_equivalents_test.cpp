@@ -24,7 +24,8 @@ void PrintTo(const KeyCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class KeyEquivalentsTest : public test_support::UiTest, public ::testing::WithParamInterface<KeyCase> {};
+class KeyEquivalentsTest : public test_support::UiTest,
+                           public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyEquivalentsTest, Table) {
   const char* action =

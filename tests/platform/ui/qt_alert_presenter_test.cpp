@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(TwoButtons, QtAlertChoiceTest,
                                            Choice{{"Yes, delete", "Cancel"}, "Yes, delete", 0},
                                            Choice{{"Yes, delete", "Cancel"}, "Cancel", 1}),
                          [](const ::testing::TestParamInfo<Choice>& param_info) {
-                           std::string name = "Click" + std::to_string(param_info.param.answer) + "Of";
+                           std::string name =
+                               "Click" + std::to_string(param_info.param.answer) + "Of";
                            for (const std::string& title : param_info.param.buttons) {
                              for (char c : title) {
                                if (std::isalnum(static_cast<unsigned char>(c))) name += c;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/core/weak_ptr.h"
-#include "tests/support/core/test_event_loop.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/images.h"

@@ -11,13 +11,13 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/support/core/test_event_loop.h"
 #include "platform/ui/class_name.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/token_field.h"
 #include "platform/ui/view_geometry.h"
 #include "platform/ui/view_state.h"
+#include "tests/support/core/test_event_loop.h"
 
 namespace platform::ui::test_support {
 
