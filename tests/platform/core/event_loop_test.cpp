@@ -90,10 +90,11 @@ TEST(EventLoop, TimerHandleCancelsWhenDestroyed) {
 
 TEST(EventLoop, RunUntilWaitsForTasksPostedFromOtherThreads) {
   TestEventLoop loop;
-  bool done = false;
-  DispatchQueue::global().async([] { DispatchQueue::main().async([] {}); });
-  DispatchQueue::global().async([&] { DispatchQueue::main().async([&] { done = true; }); });
-  EXPECT_TRUE(loop.run_until([&] { return done; }));
+  // Both workers' posts are waited for: a worker still posting must not find the loop gone.
+  int done = 0;
+  DispatchQueue::global().async([&] { DispatchQueue::main().async([&] { ++done; }); });
+  DispatchQueue::global().async([&] { DispatchQueue::main().async([&] { ++done; }); });
+  EXPECT_TRUE(loop.run_until([&] { return done == 2; }));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ TestEventLoop::TestEventLoop()
 TestEventLoop::~TestEventLoop() {
   // Tasks still queued belong to this test only; they are dropped with the loop.
   set_main(previous_main_);
+  // A wake under way on another thread holds the lock until its notify is done: wait for it
+  // before the condition variable goes.
+  std::lock_guard lock(wake_mutex_);
 }
 
 TimePoint TestEventLoop::now() const {
