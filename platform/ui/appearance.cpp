@@ -31,17 +31,17 @@ Color Appearance::from_qcolor(const QColor& c) {
   return Color{c.redF(), c.greenF(), c.blueF(), c.alphaF()};
 }
 
-QFont Appearance::font(const Font& spec) {
+QFont Appearance::font(const Font& wanted) {
   QFont font;
-  if (spec.is_user_font() || is_helvetica(spec.name)) {
+  if (wanted.is_user_font() || is_helvetica(wanted.name)) {
     font.setFamilies({kSans, kFallback});
-  } else if (is_light(spec.name)) {
+  } else if (is_light(wanted.name)) {
     font.setFamilies({kLightSans, kSans, kFallback});
     font.setWeight(QFont::Light);
   } else {
-    font.setFamilies({QString::fromStdString(spec.name), kSans, kFallback});
+    font.setFamilies({QString::fromStdString(wanted.name), kSans, kFallback});
   }
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(spec.size))));
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(wanted.size))));
   font.setHintingPreference(QFont::PreferVerticalHinting);
   return font;
 }

@@ -18,7 +18,7 @@ class Appearance {
  public:
   static QColor color(const Color& color);
   static Color from_qcolor(const QColor& color);
-  static QFont font(const Font& spec);
+  static QFont font(const Font& wanted);
   static Qt::Alignment alignment(TextAlignment alignment);
   static TextAlignment from_alignment(Qt::Alignment alignment);
   // The font every control starts with (the user font of the system size).
