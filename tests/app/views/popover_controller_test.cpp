@@ -5,6 +5,7 @@
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
 #include "app/styles/stylesheets.h"
+#include "tests/app/views/closed_service_port.h"
 #include "tests/app/views/installed_screen.h"
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
@@ -20,12 +21,7 @@ class PopoverControllerTest : public platform::ui::test_support::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    // Screens made with the shared web service client have it watch its host: a closed loopback
-    // port, never a name to look up.
-    auto settings = Config::build_settings();
-    settings.production_hostname = "127.0.0.1";
-    settings.production_port = 9;
-    Config::set_settings(settings);
+    test_support::use_closed_service_port();
     static bool registered = false;
     if (!registered) register_stylesheets();
     registered = true;

@@ -27,6 +27,7 @@
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_geometry.h"
+#include "tests/app/views/closed_service_port.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/recording_sounds.h"
 #include "tests/support/child_process.h"
@@ -225,11 +226,7 @@ class PopoverScreensLayoutTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    // The web service client watches its host: a closed loopback port, never a name to look up.
-    auto settings = Config::build_settings();
-    settings.production_hostname = "127.0.0.1";
-    settings.production_port = 9;
-    Config::set_settings(settings);
+    test_support::use_closed_service_port();
     register_stylesheets();
   }
   void TearDown() override {
