@@ -1,7 +1,13 @@
 #include "app/lib/config.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
+
+#include "platform/core/json_text.h"
+#include "platform/core/log.h"
 
 namespace quorbly {
 
@@ -9,6 +15,49 @@ namespace {
 
 std::mutex settings_mutex;
 std::optional<ServiceSettings> replaced_settings;
+
+#ifdef QUORBLY_SETTINGS_FILE_FROM_ENVIRONMENT
+// Builds made for tests and benchmarks let the file named by QUORBLY_SETTINGS_FILE move the web
+// service, Google and SMTP to local peers, so the real binary can be driven whole. The file is a
+// JSON object whose keys are the field names of ServiceSettings; any key left out keeps its value.
+void apply_settings_file(ServiceSettings& settings) {
+  const char* path = std::getenv("QUORBLY_SETTINGS_FILE");
+  if (!path || !*path) return;
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto json = platform::core::parse_json(text.str());
+  if (!file || !json.is_object()) {
+    platform::core::system_log(std::string("The settings file is not a JSON object: ") + path);
+    return;
+  }
+  const auto text_field = [&json](const char* key, std::string& field) {
+    if (auto it = json.find(key); it != json.end() && it->is_string())
+      field = it->get<std::string>();
+  };
+  const auto number_field = [&json](const char* key, int& field) {
+    if (auto it = json.find(key); it != json.end() && it->is_number_integer())
+      field = it->get<int>();
+  };
+  if (auto it = json.find("development"); it != json.end() && it->is_boolean()) {
+    settings.development = it->get<bool>();
+  }
+  text_field("production_hostname", settings.production_hostname);
+  number_field("production_port", settings.production_port);
+  text_field("development_base_address", settings.development_base_address);
+  text_field("api_token", settings.api_token);
+  text_field("google_client_id", settings.google_client_id);
+  text_field("google_client_secret", settings.google_client_secret);
+  text_field("google_authorization_url", settings.google_authorization_url);
+  text_field("google_token_url", settings.google_token_url);
+  text_field("google_api_base_address", settings.google_api_base_address);
+  text_field("smtp_host", settings.smtp_host);
+  number_field("smtp_port", settings.smtp_port);
+  text_field("ca_file", settings.ca_file);
+  text_field("support_email", settings.support_email);
+  text_field("update_feed_url", settings.update_feed_url);
+}
+#endif
 
 }  // namespace
 
@@ -30,6 +79,9 @@ ServiceSettings Config::build_settings() {
   settings.smtp_port = 465;
   settings.support_email = QUORBLY_SUPPORT_EMAIL;
   settings.update_feed_url = "https://" + settings.production_hostname + "/updates/feed.json";
+#ifdef QUORBLY_SETTINGS_FILE_FROM_ENVIRONMENT
+  apply_settings_file(settings);
+#endif
   if (settings.development) use_development_server(settings);
   return settings;
 }
