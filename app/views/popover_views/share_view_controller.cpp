@@ -35,14 +35,16 @@ const EmailToken* token_of(const std::any& object) {
 ShareViewController::ShareViewController(std::shared_ptr<Screencast> screencast, WebAPI& api,
                                          UserSession& session, EmailSender& sender,
                                          platform::ui::SystemSounds& sounds,
-                                         platform::core::AlertPresenter& alerts)
+                                         platform::core::AlertPresenter& alerts,
+                                         ScreencastRowView::Services row_services)
     : ViewController("share_view"),
       screencast_(std::move(screencast)),
       api_(api),
       session_(session),
       sender_(sender),
       sounds_(sounds),
-      alerts_(alerts) {}
+      alerts_(alerts),
+      row_services_(std::move(row_services)) {}
 
 ShareViewController::~ShareViewController() {
   // The field may outlive the screen in a window that still shows it.
@@ -54,6 +56,7 @@ void ShareViewController::load_view() {
   // A recipient ends at Return, a comma or a semicolon; blanks between addresses are cut where
   // the tokens are added.
   recipients_->set_tokenizing_characters(U"\n,;");
+  screencast_row_view_->set_screencast(screencast_);
   url_field_->set_string_value(screencast_ ? screencast_->public_watch_url() : std::string());
 }
 
@@ -95,7 +98,12 @@ void ShareViewController::layout() {
         ViewBuilder::subview<TextField>("private_description");
       });
   share_tabs_->add_tab_view_item("url_share", "Link", url_container);
-  // The list row does not exist yet: the screencast's row above the tabs is left out.
+  screencast_row_view_ = static_cast<ShareScreencastRowView*>(
+      ViewBuilder::add(new ShareScreencastRowView(nullptr, row_services_), "screencast_row_view",
+                       {{"frame", platform::ui::Frame{{0, 160}, {330, 250}}}}));
+  // The row's frame reaches down over the tab bar: it lies beneath the tabs so they take the
+  // clicks.
+  screencast_row_view_->stackUnder(share_tabs_);
 
   popover_header(true, [] { ViewBuilder::subview<TextField>("title"); });
 }

@@ -13,6 +13,7 @@
 #include "app/models/screencast.h"
 #include "app/models/user_session.h"
 #include "app/views/layout.h"
+#include "app/views/screencast_row_view.h"
 #include "app/views/tab_container_view.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/weak_ptr.h"
@@ -38,7 +39,8 @@ class ShareViewController : public platform::ui::ViewController,
       std::shared_ptr<Screencast> screencast, WebAPI& api = WebAPI::instance(),
       UserSession& session = UserSession::instance(), EmailSender& sender = EmailSender::instance(),
       platform::ui::SystemSounds& sounds = platform::ui::SystemSounds::shared(),
-      platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared());
+      platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared(),
+      ScreencastRowView::Services row_services = ScreencastRowView::Services::application());
   ~ShareViewController() override;
 
   const std::shared_ptr<Screencast>& screencast() const { return screencast_; }
@@ -58,6 +60,7 @@ class ShareViewController : public platform::ui::ViewController,
   bool is_sending() const { return sending_; }
 
   platform::ui::TabView* share_tabs() const { return share_tabs_; }
+  ShareScreencastRowView* screencast_row_view() const { return screencast_row_view_; }
   TabContainerView* email_share_tab_view() const { return email_share_tab_view_; }
   TabContainerView* sending_email_tab_view() const { return sending_email_tab_view_; }
   platform::ui::TokenField* recipients() const { return recipients_; }
@@ -105,9 +108,11 @@ class ShareViewController : public platform::ui::ViewController,
   EmailSender& sender_;
   platform::ui::SystemSounds& sounds_;
   platform::core::AlertPresenter& alerts_;
+  ScreencastRowView::Services row_services_;
   bool sending_ = false;
 
   platform::ui::TabView* share_tabs_ = nullptr;
+  ShareScreencastRowView* screencast_row_view_ = nullptr;
   TabContainerView* email_share_tab_view_ = nullptr;
   TabContainerView* sending_email_tab_view_ = nullptr;
   platform::ui::TokenField* recipients_ = nullptr;

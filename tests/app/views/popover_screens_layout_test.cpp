@@ -284,8 +284,10 @@ class PopoverScreensLayoutTest : public UiTest {
     EXPECT_FALSE(logged("Style")) << "the sheet has a key or value the views do not take";
   }
 
+  // A list row's own views are the row's tests' business.
   static void collect_styles(const ViewNode& node, std::vector<std::string>& order) {
     if (!node.style_name.empty()) order.push_back(node.style_name);
+    if (node.class_name.ends_with("ScreencastRowView")) return;
     for (const ViewNode& child : node.children)
       collect_styles(child, order);
   }
@@ -470,6 +472,8 @@ std::vector<Expected> share_view_table() {
   const Color grey = Color::hsb(0.0, 0.0, 0.48, 1.0);
   return {
       Expected("root", "View", {0, 0, 330, 450}),
+      // Beneath the tabs, whose bar its frame reaches over.
+      Expected("screencast_row_view", "ShareScreencastRowView", {0, 160, 330, 250}),
       Expected("share_tabs", "TabView", {0, 0, 330, 195}),
       Expected("email_share_tab_view", "TabContainerView", {16, 30, 298, 155}),
       Expected("recipients", "TokenField", {0, 0, 243, 27}).in(Font::user(13.0)).shows("0 tokens"),
@@ -536,6 +540,7 @@ TEST_F(PopoverScreensLayoutTest, SharingScreen) {
     EXPECT_FALSE(screen.url_field()->is_editable());
     EXPECT_TRUE(screen.url_field()->is_selectable());
     EXPECT_FALSE(screen.is_composing());
+    EXPECT_EQ(screen.screencast_row_view()->screencast(), screencast);
     QImage picture = screenshot(root, "share_screen_form");
     ASSERT_EQ(picture.size(), QSize(330, 450));
     // Shown, the tab view puts the selected tab's view in its box; the form's fields that follow
