@@ -33,6 +33,7 @@ Status verify(const std::filesystem::path& exported, const MediaInfo& source,
     return Status::failure("The export has not the expected sound");
   }
   if (!info->index_before_media) return Status::failure("The export's index is not at its start");
+  if (!info->complete) return Status::failure("The export is cut short");
   if (!source.lasts(info->duration)) {
     return Status::failure("The export lasts " + std::to_string(info->duration) + " s instead of " +
                            std::to_string(source.duration) + " s");
