@@ -13,6 +13,7 @@
 #include "platform/media/live_export.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_exporter.h"
+#include "tests/app/lib/compressor_results.h"
 #include "tests/app/lib/recorder_fixture.h"
 #include "tests/support/media/recorded_media.h"
 #include "tests/support/media/synthetic_capture_backend.h"
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 namespace media = platform::media;
 
 namespace {
-
-struct Compressed final : VideoCompressorDelegate {
-  std::atomic<int> encoded{0};
-  std::atomic<int> failed{0};
-  void video_chunk_encoded(VideoCompressor&, const std::shared_ptr<VideoChunk>&) override {
-    ++encoded;
-  }
-  void video_chunk_encoding_failed(VideoCompressor&, const std::shared_ptr<VideoChunk>&) override {
-    ++failed;
-  }
-};
 
 ino_t inode_of(const fs::path& file) {
   struct stat status {};
@@ -77,7 +67,7 @@ class LiveChunkExportTest : public ::testing::Test, protected RecorderTestBase {
 
   // The compressor's whole road, with the application's exporter; true when it encoded.
   bool compress(const std::shared_ptr<VideoChunk>& chunk) {
-    auto results = std::make_shared<Compressed>();
+    auto results = std::make_shared<CompressorResults>();
     VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results)->encode();
     loop.run_until([&] { return results->encoded + results->failed > 0; },
                    std::chrono::seconds(60));
