@@ -1,7 +1,7 @@
 // Capture and export of Quorbly's media layer beside the FFmpeg command-line tool doing the same
 // work in the same run, on the same cores. Prints the figures and their ratios; asserts nothing.
 //
-//   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L]
+//   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L] [--live-only]
 //
 // Each measurement is taken R times (2 by default), alternating between the two, and the least
 // CPU (or time) is kept: other work on the machine only ever adds.
@@ -10,7 +10,7 @@
 // the 20-second chunk just recorded to 720p with 2 threads, alone and while a capture runs.
 // Export while recording: the same capture with the chunk's 720p export made as it is recorded,
 // beside the capture alone, on an idle machine and on one kept busy by `--load L` processes (1 by
-// default) spinning on the same cores.
+// default) spinning on the same cores; `--live-only` measures only this.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -161,6 +161,7 @@ class Finished final : public media::FileOutputDelegate {
 // up.
 struct CaptureReport {
   int dropped = -1;
+  int left_out = 0;
   int live_started = 0;
   int live_given_up = 0;
 };
@@ -172,8 +173,8 @@ std::filesystem::path report_file(const std::string& out) {
 CaptureReport read_report(const std::string& out) {
   CaptureReport report;
   if (std::FILE* in = std::fopen(report_file(out).c_str(), "r")) {
-    if (std::fscanf(in, "%d %d %d", &report.dropped, &report.live_started, &report.live_given_up) !=
-        3) {
+    if (std::fscanf(in, "%d %d %d %d", &report.dropped, &report.left_out, &report.live_started,
+                    &report.live_given_up) != 4) {
       report.dropped = -1;
     }
     std::fclose(in);
@@ -212,8 +213,8 @@ int capture_child(const std::string& display, const std::string& pulse, double s
   if (ffmpeg_session) {
     const auto statistics = ffmpeg_session->statistics();
     if (std::FILE* report = std::fopen(report_file(out).c_str(), "w")) {
-      std::fprintf(report, "%d %d %d\n", statistics.frames_dropped, statistics.live_exports_started,
-                   statistics.live_exports_given_up);
+      std::fprintf(report, "%d %d %d %d\n", statistics.frames_dropped, statistics.frames_left_out,
+                   statistics.live_exports_started, statistics.live_exports_given_up);
       std::fclose(report);
     }
   }
@@ -334,8 +335,8 @@ void live_export_section(const std::string& display, const std::string& pulse, d
   std::printf(
       "\nCapture with the chunk's 720p export made while it is recorded, %.0f s, %d cores\n",
       seconds, cores);
-  std::printf("  %-30s %8s %8s %8s %8s %8s %10s %s\n", "", "cpu s/s", "wall s", "frames",
-              "expected", "dropped", "peak MB", "export while recording");
+  std::printf("  %-30s %8s %8s %8s %8s %8s %8s %10s %s\n", "", "cpu s/s", "wall s", "frames",
+              "expected", "dropped", "left out", "peak MB", "export while recording");
   auto live_row = [&](const char* name, const CaptureRun& run) {
     const CaptureReport report = read_report(run.file);
     const int frames = pictures_in(run.file);
@@ -348,9 +349,9 @@ void live_export_section(const std::string& display, const std::string& pulse, d
              : whole                  ? "complete"
                                       : "not whole: " + whole.error;
     }
-    std::printf("  %-30s %8.2f %8.2f %8d %8d %8d %10.1f %s%s\n", name,
+    std::printf("  %-30s %8.2f %8.2f %8d %8d %8d %8d %10.1f %s%s\n", name,
                 run.usage.cpu_seconds / seconds, run.usage.wall_seconds, frames, expected,
-                report.dropped, run.usage.peak_megabytes, live.c_str(),
+                report.dropped, report.left_out, run.usage.peak_megabytes, live.c_str(),
                 run.usage.status == 0 ? "" : "  (failed)");
     return std::pair<double, double>{run.usage.cpu_seconds, ratio(frames, expected)};
   };
@@ -405,11 +406,13 @@ int main(int argc, char** argv) {
   int cores = 2;
   int rounds = 2;
   int load = 1;
-  for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--seconds") seconds = std::stod(args[i + 1]);
-    if (args[i] == "--cores") cores = std::stoi(args[i + 1]);
-    if (args[i] == "--rounds") rounds = std::max(1, std::stoi(args[i + 1]));
-    if (args[i] == "--load") load = std::max(0, std::stoi(args[i + 1]));
+  std::vector<std::string> options = args;
+  const bool live_only = std::erase(options, "--live-only") > 0;
+  for (size_t i = 0; i + 1 < options.size(); i += 2) {
+    if (options[i] == "--seconds") seconds = std::stod(options[i + 1]);
+    if (options[i] == "--cores") cores = std::stoi(options[i + 1]);
+    if (options[i] == "--rounds") rounds = std::max(1, std::stoi(options[i + 1]));
+    if (options[i] == "--load") load = std::max(0, std::stoi(options[i + 1]));
   }
   // The better of `rounds` runs of each, taken in turns.
   auto best_of = [&](const std::vector<std::string>& first,
@@ -451,6 +454,13 @@ int main(int argc, char** argv) {
   const Usage ours = measure({self(), "--child-capture", xvfb.display(), pulse.server(),
                               std::to_string(seconds), ours_chunk},
                              cores);
+  if (live_only) {
+    const Usage exported =
+        measure({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()}, cores);
+    live_export_section(xvfb.display(), pulse.server(), seconds, cores, load, folder,
+                        {ours, ours_chunk}, exported);
+    return 0;
+  }
   const Usage cli =
       measure(cli_capture(ffmpeg, xvfb.display(), pulse.server(), seconds, cli_chunk), cores);
   const int ours_frames = pictures_in(ours_chunk);
