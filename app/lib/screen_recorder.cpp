@@ -1,5 +1,7 @@
 #include "app/lib/screen_recorder.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -325,6 +327,16 @@ void ScreenRecorder::did_pause_recording(const std::filesystem::path&) {
 
 void ScreenRecorder::did_resume_recording(const std::filesystem::path&) {
   delegate_.recording_resumed();
+}
+
+std::optional<std::filesystem::path> ScreenRecorder::live_export_destination(
+    const std::filesystem::path& file) {
+  if (!screencast_) return std::nullopt;
+  const std::string folder = screencast_->compressed_chunks_folder();
+  // Made here as the compressor makes it: the parent exists, any failure is ignored (the export
+  // then gives up and the chunk is exported afterwards).
+  ::mkdir(folder.c_str(), 0755);
+  return folder + std::to_string(chunk_number_of(file)) + ".mp4";
 }
 
 std::shared_ptr<media::CaptureSession> ScreenRecorder::session() const {

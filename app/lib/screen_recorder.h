@@ -80,6 +80,9 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
                             const std::optional<std::string>& error) override;
   void did_pause_recording(const std::filesystem::path& file) override;
   void did_resume_recording(const std::filesystem::path& file) override;
+  // Each chunk is also exported while it is recorded, to the file its compressor would write.
+  std::optional<std::filesystem::path> live_export_destination(
+      const std::filesystem::path& file) override;
 
  private:
   struct Token {};

@@ -1,13 +1,16 @@
 // Capture and export of Quorbly's media layer beside the FFmpeg command-line tool doing the same
 // work in the same run, on the same cores. Prints the figures and their ratios; asserts nothing.
 //
-//   media_benchmark [--seconds S] [--cores N] [--rounds R]
+//   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L] [--live-only]
 //
 // Each measurement is taken R times (2 by default), alternating between the two, and the least
 // CPU (or time) is kept: other work on the machine only ever adds.
 // Capture: S seconds (20 by default) of a 1920x1080 virtual screen with moving content and a
 // microphone, H.264 at 30 frames a second as a recording is configured, on N cores (2). Export:
 // the 20-second chunk just recorded to 720p with 2 threads, alone and while a capture runs.
+// Export while recording: the same capture with the chunk's 720p export made as it is recorded,
+// beside the capture alone, on an idle machine and on one kept busy by `--load L` processes (1 by
+// default) spinning on the same cores; `--live-only` measures only this.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -128,9 +131,15 @@ double duration_of(const std::filesystem::path& file) {
 
 // The child processes.
 
-// Delegate of the benchmark's own capture: notes when the file is done.
+// Delegate of the benchmark's own capture: notes when the file is done; with a live export
+// destination, the file is exported there while it is recorded.
 class Finished final : public media::FileOutputDelegate {
  public:
+  explicit Finished(std::optional<std::filesystem::path> live) : live_(std::move(live)) {}
+  std::optional<std::filesystem::path> live_export_destination(
+      const std::filesystem::path&) override {
+    return live_;
+  }
   void did_output_sample(const media::CaptureSample&) override {}
   void did_start_recording(const std::filesystem::path&) override {}
   void will_finish_recording(const std::filesystem::path&, const std::string&) override {}
@@ -143,14 +152,48 @@ class Finished final : public media::FileOutputDelegate {
   void did_resume_recording(const std::filesystem::path&) override {}
   std::atomic<bool> done{false};
   std::atomic<bool> failed{false};
+
+ private:
+  std::optional<std::filesystem::path> live_;
 };
 
+// What a capture child leaves beside its file: pictures dropped, live exports started and given
+// up.
+struct CaptureReport {
+  int dropped = -1;
+  int left_out = 0;
+  int live_started = 0;
+  int live_given_up = 0;
+};
+
+std::filesystem::path report_file(const std::string& out) {
+  return out + ".report";
+}
+
+CaptureReport read_report(const std::string& out) {
+  CaptureReport report;
+  if (std::FILE* in = std::fopen(report_file(out).c_str(), "r")) {
+    if (std::fscanf(in, "%d %d %d %d", &report.dropped, &report.left_out, &report.live_started,
+                    &report.live_given_up) != 4) {
+      report.dropped = -1;
+    }
+    std::fclose(in);
+  }
+  return report;
+}
+
+// The live export of a capture's file: beside it, as "<file>.mp4".
+std::string live_export_of(const std::string& out) {
+  return out + ".mp4";
+}
+
 int capture_child(const std::string& display, const std::string& pulse, double seconds,
-                  const std::string& out) {
+                  const std::string& out, bool live) {
   media::FfmpegCaptureBackend backend({display, pulse, 1.0});
   auto microphone = backend.default_audio_device();
   auto session = backend.make_session();
-  auto delegate = std::make_shared<Finished>();
+  auto delegate = std::make_shared<Finished>(
+      live ? std::optional<std::filesystem::path>(live_export_of(out)) : std::nullopt);
   if (!session->add_screen_input({{0, 0, kWidth, kHeight}, true, 30}) || !microphone ||
       !session->add_audio_input(*microphone) ||
       !session->add_movie_file_output(delegate, {"H264", kWidth, kHeight, kBitRate, 2})) {
@@ -169,8 +212,16 @@ int capture_child(const std::string& display, const std::string& pulse, double s
   auto* ffmpeg_session = dynamic_cast<media::FfmpegCaptureSession*>(session.get());
   if (ffmpeg_session) {
     const auto statistics = ffmpeg_session->statistics();
-    std::printf("dropped %d\n", statistics.frames_dropped);
+    if (std::FILE* report = std::fopen(report_file(out).c_str(), "w")) {
+      std::fprintf(report, "%d %d %d %d\n", statistics.frames_dropped, statistics.frames_left_out,
+                   statistics.live_exports_started, statistics.live_exports_given_up);
+      std::fclose(report);
+    }
   }
+  // The live export finishes on its own thread after the file; the session waits for it as it
+  // goes.
+  ffmpeg_session = nullptr;
+  session.reset();
   return delegate->failed ? 3 : 0;
 }
 
@@ -178,6 +229,14 @@ int export_child(const std::string& in, const std::string& out) {
   media::ExportOptions options;
   options.threads = 2;
   return media::MovieExporter::export_movie(in, out, options) ? 0 : 4;
+}
+
+// Keeps one processor busy until it is stopped.
+int burn_child() {
+  volatile unsigned long long spin = 0;
+  for (;;)
+    spin = spin + 1;
+  return 0;
 }
 
 int paint_child(const std::string& display) {
@@ -257,13 +316,86 @@ double ratio(double ours, double theirs) {
   return theirs > 0 ? ours / theirs : 0;
 }
 
+// One capture measured, with what it reported and wrote.
+struct CaptureRun {
+  Usage usage;
+  std::string file;
+};
+
+void live_export_section(const std::string& display, const std::string& pulse, double seconds,
+                         int cores, int load, const std::filesystem::path& folder,
+                         const CaptureRun& alone, const Usage& export_alone) {
+  auto capture = [&](const std::string& name, bool live) {
+    const std::string file = (folder / name).string();
+    return CaptureRun{measure({self(), live ? "--child-capture-live" : "--child-capture", display,
+                               pulse, std::to_string(seconds), file},
+                              cores),
+                      file};
+  };
+  std::printf(
+      "\nCapture with the chunk's 720p export made while it is recorded, %.0f s, %d cores\n",
+      seconds, cores);
+  std::printf("  %-30s %8s %8s %8s %8s %8s %8s %10s %s\n", "", "cpu s/s", "wall s", "frames",
+              "expected", "dropped", "left out", "peak MB", "export while recording");
+  auto live_row = [&](const char* name, const CaptureRun& run) {
+    const CaptureReport report = read_report(run.file);
+    const int frames = pictures_in(run.file);
+    const int expected = static_cast<int>(duration_of(run.file) * 30 + 0.5);
+    std::string live = "none";
+    if (report.live_started > 0) {
+      const media::Status whole =
+          media::MovieExporter::check_export(run.file, live_export_of(run.file));
+      live = report.live_given_up > 0 ? "gave up (exported afterwards)"
+             : whole                  ? "complete"
+                                      : "not whole: " + whole.error;
+    }
+    std::printf("  %-30s %8.2f %8.2f %8d %8d %8d %8d %10.1f %s%s\n", name,
+                run.usage.cpu_seconds / seconds, run.usage.wall_seconds, frames, expected,
+                report.dropped, report.left_out, run.usage.peak_megabytes, live.c_str(),
+                run.usage.status == 0 ? "" : "  (failed)");
+    return std::pair<double, double>{run.usage.cpu_seconds, ratio(frames, expected)};
+  };
+  const auto [alone_cpu, alone_frames] = live_row("capture alone", alone);
+  const auto [live_cpu, live_frames] = live_row("capture and export", capture("live.mov", true));
+
+  // The same on cores kept busy by other work.
+  std::vector<Running> burners;
+  for (int n = 0; n < load; ++n)
+    burners.push_back(spawn({self(), "--child-burn"}, cores));
+  const CaptureRun busy_alone = capture("busy-alone.mov", false);
+  const CaptureRun busy_live = capture("busy-live.mov", true);
+  for (const Running& burner : burners) {
+    ::kill(burner.pid, SIGTERM);
+    finish(burner);
+  }
+  char busy_name[64];
+  std::snprintf(busy_name, sizeof busy_name, "busy (%d spinning), alone", load);
+  const auto [busy_alone_cpu, busy_alone_frames] = live_row(busy_name, busy_alone);
+  std::snprintf(busy_name, sizeof busy_name, "busy (%d spinning), and export", load);
+  const auto [busy_live_cpu, busy_live_frames] = live_row(busy_name, busy_live);
+  (void)busy_alone_cpu;
+  (void)busy_live_cpu;
+
+  std::printf(
+      "  ratio capture and export / (capture alone + export afterwards): cpu %.2f (ceiling 1.00)\n",
+      ratio(live_cpu, alone_cpu + export_alone.cpu_seconds));
+  std::printf("  ratio capture and export / capture alone: cpu %.2f\n", ratio(live_cpu, alone_cpu));
+  std::printf(
+      "  frames written/expected (floor 0.99): idle %.3f alone, %.3f with export; busy %.3f "
+      "alone, %.3f with export\n",
+      alone_frames, live_frames, busy_alone_frames, busy_live_frames);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "--child-capture" && args.size() == 5) {
-    return capture_child(args[1], args[2], std::stod(args[3]), args[4]);
+  if (!args.empty() && (args[0] == "--child-capture" || args[0] == "--child-capture-live") &&
+      args.size() == 5) {
+    return capture_child(args[1], args[2], std::stod(args[3]), args[4],
+                         args[0] == "--child-capture-live");
   }
+  if (!args.empty() && args[0] == "--child-burn") return burn_child();
   if (!args.empty() && args[0] == "--child-export" && args.size() == 3) {
     return export_child(args[1], args[2]);
   }
@@ -273,10 +405,14 @@ int main(int argc, char** argv) {
   double seconds = 20;
   int cores = 2;
   int rounds = 2;
-  for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--seconds") seconds = std::stod(args[i + 1]);
-    if (args[i] == "--cores") cores = std::stoi(args[i + 1]);
-    if (args[i] == "--rounds") rounds = std::max(1, std::stoi(args[i + 1]));
+  int load = 1;
+  std::vector<std::string> options = args;
+  const bool live_only = std::erase(options, "--live-only") > 0;
+  for (size_t i = 0; i + 1 < options.size(); i += 2) {
+    if (options[i] == "--seconds") seconds = std::stod(options[i + 1]);
+    if (options[i] == "--cores") cores = std::stoi(options[i + 1]);
+    if (options[i] == "--rounds") rounds = std::max(1, std::stoi(options[i + 1]));
+    if (options[i] == "--load") load = std::max(0, std::stoi(options[i + 1]));
   }
   // The better of `rounds` runs of each, taken in turns.
   auto best_of = [&](const std::vector<std::string>& first,
@@ -318,6 +454,13 @@ int main(int argc, char** argv) {
   const Usage ours = measure({self(), "--child-capture", xvfb.display(), pulse.server(),
                               std::to_string(seconds), ours_chunk},
                              cores);
+  if (live_only) {
+    const Usage exported =
+        measure({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()}, cores);
+    live_export_section(xvfb.display(), pulse.server(), seconds, cores, load, folder,
+                        {ours, ours_chunk}, exported);
+    return 0;
+  }
   const Usage cli =
       measure(cli_capture(ffmpeg, xvfb.display(), pulse.server(), seconds, cli_chunk), cores);
   const int ours_frames = pictures_in(ours_chunk);
@@ -371,5 +514,8 @@ int main(int argc, char** argv) {
   std::printf(
       "  target: a 20-second chunk under 10 s while capturing: %s\n",
       ours_busy.wall_seconds * 20 / std::max(1.0, duration_of(ours_chunk)) < 10 ? "met" : "missed");
+
+  live_export_section(xvfb.display(), pulse.server(), seconds, cores, load, folder,
+                      {ours, ours_chunk}, ours_export);
   return 0;
 }

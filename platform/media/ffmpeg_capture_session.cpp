@@ -289,7 +289,8 @@ Status FfmpegCaptureSession::add_movie_file_output(std::weak_ptr<FileOutputDeleg
   options.preset = options_.preset;
   options.threads = options_.encoder_threads;
   settings_ = options;
-  engine_->set_output(std::make_unique<MovieFileOutput>(std::move(delegate), options));
+  engine_->set_output(
+      std::make_unique<MovieFileOutput>(std::move(delegate), options, options_.live_export));
   return Status::success();
 }
 
@@ -379,6 +380,8 @@ FfmpegCaptureSession::Statistics FfmpegCaptureSession::statistics() const {
   if (auto* output = engine_->output()) {
     statistics.frames_written = output->frames_written();
     statistics.frames_left_out = output->frames_left_out();
+    statistics.live_exports_started = output->live_exports_started();
+    statistics.live_exports_given_up = output->live_exports_given_up();
   }
   statistics.frames_dropped = engine_->dropped_pictures();
   return statistics;

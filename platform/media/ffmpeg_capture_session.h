@@ -8,6 +8,7 @@
 
 #include "platform/media/capture_session.h"
 #include "platform/media/capture_source_factory.h"
+#include "platform/media/live_export.h"
 #include "platform/media/movie_file_writer.h"
 
 namespace platform::media {
@@ -23,6 +24,8 @@ class FfmpegCaptureSession final : public CaptureSession {
     int encoder_threads = 0;
     // Pictures waiting to be encoded at most; a picture beyond that is dropped (and counted).
     int max_queued_pictures = 8;
+    // How far the export made while a file is recorded may fall behind before it gives up.
+    LiveExportLimits live_export;
   };
 
   explicit FfmpegCaptureSession(std::shared_ptr<CaptureSourceFactory> factory);
@@ -55,6 +58,9 @@ class FfmpegCaptureSession final : public CaptureSession {
     int frames_written = 0;
     int frames_left_out = 0;
     int frames_dropped = 0;
+    // Files exported while they were recorded, and those exports that gave up.
+    int live_exports_started = 0;
+    int live_exports_given_up = 0;
   };
   Statistics statistics() const;
 

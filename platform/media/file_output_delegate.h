@@ -27,6 +27,14 @@ class FileOutputDelegate {
   virtual void did_finish_recording(const std::filesystem::path& file,
                                     const std::optional<std::string>& error) = 0;
   virtual void did_pause_recording(const std::filesystem::path& file) = 0;
+  // Asked as `file` starts: where its export for upload is made while it is recorded, or nothing
+  // for none. The export appears there, complete, some time after the file finished, or never
+  // (LiveExport::wait_until_settled tells which).
+  virtual std::optional<std::filesystem::path> live_export_destination(
+      const std::filesystem::path& file) {
+    (void)file;
+    return std::nullopt;
+  }
   virtual void did_resume_recording(const std::filesystem::path& file) = 0;
 };
 

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <libyuv/convert.h>
+#include <libyuv/scale.h>
 
 namespace platform::media {
 
@@ -101,6 +102,35 @@ Status H264Encoder::convert(const AVFrame& picture) {
     if (libyuv::ARGBToI420(picture.data[0], picture.linesize[0], out.data[0], out.linesize[0],
                            out.data[1], out.linesize[1], out.data[2], out.linesize[2], c.width,
                            c.height) != 0) {
+      return Status::failure("Cannot convert the captured picture");
+    }
+    return Status::success();
+  }
+  if (from_screen) {
+    // A screen picture to be scaled (the export made while recording): converted at its own size,
+    // then scaled plane by plane, both in libyuv's fast paths, a few times faster than swscale
+    // doing both at once from packed pixels.
+    if (!screen_planes_ || screen_planes_->width != picture.width ||
+        screen_planes_->height != picture.height) {
+      screen_planes_ = make_frame();
+      if (!screen_planes_) return Status::failure("Out of memory");
+      screen_planes_->format = AV_PIX_FMT_YUV420P;
+      screen_planes_->width = picture.width;
+      screen_planes_->height = picture.height;
+      if (av_frame_get_buffer(screen_planes_.get(), 0) < 0) {
+        screen_planes_.reset();
+        return Status::failure("Out of memory");
+      }
+    }
+    AVFrame& planes = *screen_planes_;
+    AVFrame& out = *converted_;
+    if (libyuv::ARGBToI420(picture.data[0], picture.linesize[0], planes.data[0], planes.linesize[0],
+                           planes.data[1], planes.linesize[1], planes.data[2], planes.linesize[2],
+                           picture.width, picture.height) != 0 ||
+        libyuv::I420Scale(planes.data[0], planes.linesize[0], planes.data[1], planes.linesize[1],
+                          planes.data[2], planes.linesize[2], picture.width, picture.height,
+                          out.data[0], out.linesize[0], out.data[1], out.linesize[1], out.data[2],
+                          out.linesize[2], c.width, c.height, libyuv::kFilterBilinear) != 0) {
       return Status::failure("Cannot convert the captured picture");
     }
     return Status::success();

@@ -54,6 +54,7 @@ class H264Encoder {
   CodecContextPtr context_;
   ScaleContextPtr scaler_;
   FramePtr converted_;
+  FramePtr screen_planes_;  // a screen picture at its own size, before it is scaled
   PacketPtr packet_;
 };
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <optional>
+#include <system_error>
 
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
@@ -13,28 +15,57 @@ namespace platform::media {
 
 namespace {
 
-// Whether the "moov" box comes before the "mdat" box among the file's top-level boxes.
-bool index_before_media(const std::filesystem::path& file) {
+// A top-level box of an MP4 or QuickTime file: its size (with its header) and type.
+struct Box {
+  std::uint64_t size = 0;
+  std::string type;
+};
+
+// The box at `offset`; a size of 0 (the box runs to the end) is given as the rest of the file.
+std::optional<Box> box_at(std::ifstream& in, std::uint64_t offset, std::uint64_t file_size) {
+  unsigned char header[16] = {};
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in.read(reinterpret_cast<char*>(header), 8)) return std::nullopt;
+  Box box;
+  box.size = (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+  box.type.assign(reinterpret_cast<char*>(header) + 4, 4);
+  if (box.size == 1) {
+    if (!in.read(reinterpret_cast<char*>(header) + 8, 8)) return std::nullopt;
+    box.size = 0;
+    for (int i = 8; i < 16; ++i)
+      box.size = (box.size << 8) | header[i];
+  } else if (box.size == 0 && file_size > offset) {
+    box.size = file_size - offset;
+  }
+  if (box.size < 8) return std::nullopt;
+  return box;
+}
+
+struct Layout {
+  bool index_before_media = false;
+  bool complete = false;
+};
+
+// Whether the "moov" box comes before the "mdat" box among the file's top-level boxes, and whether
+// those boxes end exactly where the file ends (a file cut short has a box, above all its media,
+// that reaches past its end).
+Layout layout_of(const std::filesystem::path& file) {
+  Layout layout;
+  std::error_code error;
+  const std::uint64_t file_size = std::filesystem::file_size(file, error);
+  if (error) return layout;
   std::ifstream in(file, std::ios::binary);
   std::uint64_t offset = 0;
-  for (int boxes = 0; in && boxes < 64; ++boxes) {
-    unsigned char header[16] = {};
-    if (!in.read(reinterpret_cast<char*>(header), 8)) return false;
-    std::uint64_t size =
-        (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-    const std::string type(reinterpret_cast<char*>(header) + 4, 4);
-    if (size == 1) {
-      if (!in.read(reinterpret_cast<char*>(header) + 8, 8)) return false;
-      size = 0;
-      for (int i = 8; i < 16; ++i)
-        size = (size << 8) | header[i];
-    }
-    if (type == "moov") return true;
-    if (type == "mdat" || size < 8) return false;
-    offset += size;
-    in.seekg(static_cast<std::streamoff>(offset));
+  bool media_seen = false;
+  while (offset < file_size) {
+    auto box = box_at(in, offset, file_size);
+    if (!box) return layout;
+    if (box->type == "moov" && !media_seen) layout.index_before_media = true;
+    if (box->type == "mdat") media_seen = true;
+    offset += box->size;
   }
-  return false;
+  layout.complete = offset == file_size;
+  return layout;
 }
 
 }  // namespace
@@ -64,7 +95,9 @@ Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
           AudioTrackInfo{avcodec_get_name(p.codec_id), p.sample_rate, p.ch_layout.nb_channels};
     }
   }
-  info.index_before_media = index_before_media(file);
+  const Layout layout = layout_of(file);
+  info.index_before_media = layout.index_before_media;
+  info.complete = layout.complete;
   return Result<MediaInfo>::success(info);
 }
 

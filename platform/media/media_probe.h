@@ -29,6 +29,7 @@ struct MediaInfo {
   std::optional<VideoTrackInfo> video;
   std::optional<AudioTrackInfo> audio;
   bool index_before_media = false;  // "fast start": playable while it downloads
+  bool complete = false;            // its boxes fill the file exactly: nothing is cut off
 
   // Whether something made from this movie and lasting `seconds` holds all of it: the same length
   // to within one picture, and one AAC frame more for the sound.

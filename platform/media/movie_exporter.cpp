@@ -1,8 +1,5 @@
 #include "platform/media/movie_exporter.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -10,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/media/background_priority.h"
+#include "platform/media/export_writer.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/media_probe.h"
@@ -18,8 +17,6 @@
 namespace platform::media {
 
 namespace {
-
-constexpr int kYieldingNiceness = 10;
 
 // Whether the export holds what it should: the fitted H.264 picture, AAC sound exactly when the
 // source has sound, the index first, and the source's length.
@@ -36,6 +33,7 @@ Status verify(const std::filesystem::path& exported, const MediaInfo& source,
     return Status::failure("The export has not the expected sound");
   }
   if (!info->index_before_media) return Status::failure("The export's index is not at its start");
+  if (!info->complete) return Status::failure("The export is cut short");
   if (!source.lasts(info->duration)) {
     return Status::failure("The export lasts " + std::to_string(info->duration) + " s instead of " +
                            std::to_string(source.duration) + " s");
@@ -46,13 +44,22 @@ Status verify(const std::filesystem::path& exported, const MediaInfo& source,
 }  // namespace
 
 FittedSize MovieExporter::fitted_size(int width, int height, int max_width, int max_height) {
-  if (width <= 0 || height <= 0) return {};
-  const double scale = std::min(
-      {1.0, static_cast<double>(max_width) / width, static_cast<double>(max_height) / height});
-  auto even = [](double value) {
-    return std::max(2, static_cast<int>(std::floor(value + 1e-9)) & ~1);
-  };
-  return {even(width * scale), even(height * scale)};
+  ExportOptions bounds;
+  bounds.max_width = max_width;
+  bounds.max_height = max_height;
+  return ExportWriter::fitted_size(width, height, bounds);
+}
+
+Status MovieExporter::check_export(const std::filesystem::path& source,
+                                   const std::filesystem::path& exported,
+                                   const ExportOptions& options) {
+  route_ffmpeg_log();
+  auto source_info = MediaProbe::probe(source);
+  if (!source_info) return Status::failure(source_info.error);
+  if (!source_info->video) return Status::failure("The source has no picture: " + source.string());
+  return verify(
+      exported, *source_info,
+      ExportWriter::fitted_size(source_info->video->width, source_info->video->height, options));
 }
 
 Status MovieExporter::export_movie(const std::filesystem::path& source,
@@ -75,7 +82,7 @@ Status MovieExporter::export_movie(const std::filesystem::path& source,
     // A thread of its own, so that the lower priority (which the codecs' threads inherit) is
     // never taken back from a worker that goes on to other work: raising it needs privileges.
     std::thread worker([&] {
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kYieldingNiceness);
+      lower_priority_of_this_thread();
       run();
     });
     worker.join();

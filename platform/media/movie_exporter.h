@@ -18,6 +18,12 @@ class MovieExporter {
                              const std::filesystem::path& destination,
                              const ExportOptions& options = {});
 
+  // Whether `exported` is what export_movie() makes of `source` with these options: the fitted
+  // picture, sound exactly when the source has sound, the index first, the source's length.
+  static Status check_export(const std::filesystem::path& source,
+                             const std::filesystem::path& exported,
+                             const ExportOptions& options = {});
+
   // The largest even size within the bounds with the source's aspect ratio, at most the source's.
   static FittedSize fitted_size(int width, int height, int max_width, int max_height);
 };

@@ -6,8 +6,10 @@
 namespace platform::media {
 
 MovieFileOutput::MovieFileOutput(std::weak_ptr<FileOutputDelegate> delegate,
-                                 MovieFileOptions options)
-    : delegate_(std::move(delegate)), options_(std::move(options)) {}
+                                 MovieFileOptions options, LiveExportLimits live_limits)
+    : delegate_(std::move(delegate)),
+      options_(std::move(options)),
+      live_limits_(std::move(live_limits)) {}
 
 MovieFileOutput::~MovieFileOutput() = default;
 
@@ -105,9 +107,14 @@ void MovieFileOutput::take_video(VideoFrame& frame) {
     if (!open_file(next, time)) return;
   }
   if (state_ != State::writing) return;  // a callback may have ended the recording
+  const int written_before = writer_->frames_written();
   if (Status status = writer_->write_video(*frame.picture, time - file_start_us_); !status) {
     end_with_error(file_, status.error);
     return;
+  }
+  if (live_export_ && writer_->frames_written() > written_before &&
+      !live_export_->take_picture(*frame.picture, writer_->last_frame_index())) {
+    retire_live_export(false);
   }
   publish();
 }
@@ -122,6 +129,9 @@ void MovieFileOutput::take_audio(AudioBuffer& buffer) {
   if (Status status = writer_->write_audio(*buffer.samples, time - file_start_us_); !status) {
     end_with_error(file_, status.error);
     return;
+  }
+  if (live_export_ && !live_export_->take_sound(*buffer.samples, time - file_start_us_)) {
+    retire_live_export(false);
   }
   publish();
 }
@@ -164,6 +174,7 @@ bool MovieFileOutput::open_file(const std::filesystem::path& file, std::int64_t 
   state_ = State::writing;
   file_start_us_ = start_us;
   ++file_number_;
+  start_live_export(file);
   publish();
   if (auto d = delegate()) d->did_start_recording(file);
   return true;
@@ -179,10 +190,36 @@ bool MovieFileOutput::finish_file(const std::optional<std::string>& error) {
   frames_written_before_ += writer_->frames_written();
   frames_left_out_before_ += writer_->frames_left_out();
   next_pts_ = writer_->next_pts();
+  // Before the delegate hears of the file, so that whoever takes it can wait for its export.
+  retire_live_export(true);
   publish();
   writer_.reset();
   if (auto d = delegate()) d->did_finish_recording(file_, std::nullopt);
   return true;
+}
+
+void MovieFileOutput::start_live_export(const std::filesystem::path& file) {
+  std::erase_if(retired_live_exports_, [](const auto& done) { return done->is_done(); });
+  auto d = delegate();
+  if (!d || !encoder_) return;
+  const std::optional<std::filesystem::path> destination = d->live_export_destination(file);
+  if (!destination) return;
+  // The pictures as this file's encoder takes them, exported with the exporter's own settings.
+  live_export_ = LiveExport::start(
+      *destination, {encoder_->context().width, encoder_->context().height, options_.frame_rate},
+      options_.audio, ExportOptions{}, live_limits_);
+  if (live_export_) ++live_exports_started_;
+}
+
+void MovieFileOutput::retire_live_export(bool finished) {
+  if (!live_export_) return;
+  if (finished) {
+    live_export_->finish();
+  } else {
+    live_export_->abandon();
+    ++live_exports_given_up_;
+  }
+  retired_live_exports_.push_back(std::move(live_export_));
 }
 
 void MovieFileOutput::end_with_error(const std::filesystem::path& file, const std::string& error) {
@@ -191,6 +228,7 @@ void MovieFileOutput::end_with_error(const std::filesystem::path& file, const st
     frames_left_out_before_ += writer_->frames_left_out();
     next_pts_ = writer_->next_pts();
   }
+  retire_live_export(false);
   publish();
   // Closing without an index leaves a file no one can play; the delegate hears why.
   writer_.reset();
@@ -208,6 +246,18 @@ void MovieFileOutput::publish() {
   published_paused_ = paused_at_us_.has_value();
   published_frames_written_ = frames_written_before_ + (writer_ ? writer_->frames_written() : 0);
   published_frames_left_out_ = frames_left_out_before_ + (writer_ ? writer_->frames_left_out() : 0);
+  published_live_started_ = live_exports_started_;
+  published_live_given_up_ = live_exports_given_up_;
+}
+
+int MovieFileOutput::live_exports_started() const {
+  std::lock_guard lock(published_mutex_);
+  return published_live_started_;
+}
+
+int MovieFileOutput::live_exports_given_up() const {
+  std::lock_guard lock(published_mutex_);
+  return published_live_given_up_;
 }
 
 bool MovieFileOutput::is_paused() const {

@@ -6,10 +6,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/media/capture_settings.h"
 #include "platform/media/captured_media.h"
 #include "platform/media/file_output_delegate.h"
+#include "platform/media/live_export.h"
 #include "platform/media/movie_file_writer.h"
 
 namespace platform::media {
@@ -21,9 +23,14 @@ namespace platform::media {
 // The recording's timeline starts at the first picture after start() and leaves out paused time.
 // Each file starts with a picture (a key frame, since every file gets a fresh encoder) at its own
 // time zero; sound before the first picture of the recording is not recorded.
+//
+// A file for which the delegate names a live export destination is also exported while it is
+// written (LiveExport): every picture and sound that goes into the file goes there too, unless
+// that export falls behind, in which case it alone gives up.
 class MovieFileOutput {
  public:
-  MovieFileOutput(std::weak_ptr<FileOutputDelegate> delegate, MovieFileOptions options);
+  MovieFileOutput(std::weak_ptr<FileOutputDelegate> delegate, MovieFileOptions options,
+                  LiveExportLimits live_limits = {});
   ~MovieFileOutput();
   MovieFileOutput(const MovieFileOutput&) = delete;
   MovieFileOutput& operator=(const MovieFileOutput&) = delete;
@@ -51,6 +58,9 @@ class MovieFileOutput {
   RecordedDuration recorded_duration() const;
   int frames_written() const;
   int frames_left_out() const;
+  // Live exports of files begun, and those that gave up before their file was finished.
+  int live_exports_started() const;
+  int live_exports_given_up() const;
 
  private:
   enum class State { idle, waiting_for_first_picture, writing };
@@ -62,6 +72,10 @@ class MovieFileOutput {
   bool finish_file(const std::optional<std::string>& error);
   void end_with_error(const std::filesystem::path& file, const std::string& error);
   void publish();
+  void start_live_export(const std::filesystem::path& file);
+  // The live export of the current file goes (finishing, or giving up); its thread is joined once
+  // it is done, never waited for here.
+  void retire_live_export(bool finished);
   std::shared_ptr<FileOutputDelegate> delegate() const { return delegate_.lock(); }
 
   std::weak_ptr<FileOutputDelegate> delegate_;
@@ -81,11 +95,19 @@ class MovieFileOutput {
   int frames_written_before_ = 0;   // by earlier files
   int frames_left_out_before_ = 0;
 
+  LiveExportLimits live_limits_;
+  std::unique_ptr<LiveExport> live_export_;  // of the current file
+  std::vector<std::unique_ptr<LiveExport>> retired_live_exports_;
+  int live_exports_started_ = 0;
+  int live_exports_given_up_ = 0;
+
   mutable std::mutex published_mutex_;
   RecordedDuration published_;
   bool published_paused_ = false;
   int published_frames_written_ = 0;
   int published_frames_left_out_ = 0;
+  int published_live_started_ = 0;
+  int published_live_given_up_ = 0;
 };
 
 }  // namespace platform::media

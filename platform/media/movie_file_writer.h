@@ -60,6 +60,8 @@ class MovieFileWriter {
   // Seconds of media written so far: the later end of the two tracks.
   double recorded_seconds() const;
   int frames_written() const { return frames_written_; }
+  // The frame slot of the last picture written, from 0 at the file's start.
+  std::int64_t last_frame_index() const { return last_frame_index_; }
   int frames_left_out() const { return frames_left_out_; }
 
  private:

@@ -6,13 +6,8 @@
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/input_file.h"
-#include "platform/media/movie_exporter.h"
 
 namespace platform::media {
-
-namespace {
-constexpr std::int64_t kAudioBitRate = 128000;
-}  // namespace
 
 MovieTranscoder::MovieTranscoder(std::filesystem::path source, std::filesystem::path destination,
                                  ExportOptions options)
@@ -44,13 +39,7 @@ Status MovieTranscoder::run() {
   if (Status status = open_source(); !status) return status;
   if (Status status = open_destination(); !status) return status;
   if (Status status = transcode(); !status) return status;
-  if (int ret = av_write_trailer(output_.get()); ret < 0) {
-    return Status::failure(ffmpeg_error_text("Cannot finish the export", ret));
-  }
-  if (int ret = avio_closep(&output_->pb); ret < 0) {
-    return Status::failure(ffmpeg_error_text("Cannot close the export", ret));
-  }
-  return Status::success();
+  return output_->finish();
 }
 
 Status MovieTranscoder::open_source() {
@@ -68,60 +57,21 @@ Status MovieTranscoder::open_source() {
 }
 
 Status MovieTranscoder::open_destination() {
-  AVFormatContext* raw = nullptr;
-  int ret = avformat_alloc_output_context2(&raw, nullptr, "mp4", destination_.c_str());
-  output_.reset(raw);
-  if (ret < 0 || !raw) return Status::failure(ffmpeg_error_text("Cannot make the export", ret));
-  const bool global_header = output_->oformat->flags & AVFMT_GLOBALHEADER;
-
   const AVStream& in_video = *input_->streams[video_.index];
-  size_ = MovieExporter::fitted_size(video_.decoder->width, video_.decoder->height,
-                                     options_.max_width, options_.max_height);
-  H264Options h264;
-  h264.width = size_.width;
-  h264.height = size_.height;
-  h264.time_base = in_video.time_base;
-  h264.frame_rate = in_video.avg_frame_rate.num > 0 ? in_video.avg_frame_rate : AVRational{30, 1};
-  h264.crf = options_.crf;
-  h264.max_rate = options_.max_bit_rate;
-  h264.max_key_frame_interval =
-      std::max(1, static_cast<int>(std::lround(av_q2d(h264.frame_rate) * 2)));
-  h264.preset = options_.preset;
-  h264.threads = options_.threads;
-  h264.global_header = global_header;
-  auto video_encoder = H264Encoder::open(h264);
-  if (!video_encoder) return Status::failure(video_encoder.error);
-  video_encoder_ = std::move(*video_encoder);
-  video_out_ = avformat_new_stream(output_.get(), nullptr);
-  if (!video_out_) return Status::failure("Out of memory");
-  video_out_->time_base = h264.time_base;
-  video_out_->avg_frame_rate = h264.frame_rate;
-  avcodec_parameters_from_context(video_out_->codecpar, &video_encoder_->context());
-
+  FramePtr format_of_sound;
   if (has_audio()) {
-    FramePtr format_of_sound = make_frame();
+    format_of_sound = make_frame();
     if (!format_of_sound) return Status::failure("Out of memory");
     format_of_sound->format = audio_.decoder->sample_fmt;
     format_of_sound->sample_rate = audio_.decoder->sample_rate;
     av_channel_layout_copy(&format_of_sound->ch_layout, &audio_.decoder->ch_layout);
-    auto audio_encoder = AacEncoder::open(*format_of_sound, kAudioBitRate, global_header);
-    if (!audio_encoder) return Status::failure(audio_encoder.error);
-    audio_encoder_ = std::move(*audio_encoder);
-    audio_out_ = avformat_new_stream(output_.get(), nullptr);
-    if (!audio_out_) return Status::failure("Out of memory");
-    audio_out_->time_base = audio_encoder_->context().time_base;
-    avcodec_parameters_from_context(audio_out_->codecpar, &audio_encoder_->context());
   }
-
-  if ((ret = avio_open(&output_->pb, destination_.c_str(), AVIO_FLAG_WRITE)) < 0) {
-    return Status::failure(ffmpeg_error_text("Cannot create " + destination_.string(), ret));
-  }
-  FfmpegOptions muxer_options;
-  // The index goes before the media (a second pass at the end moves it there).
-  muxer_options.set("movflags", "+faststart");
-  if ((ret = avformat_write_header(output_.get(), muxer_options.address())) < 0) {
-    return Status::failure(ffmpeg_error_text("Cannot write the export", ret));
-  }
+  ExportSource source{video_.decoder->width, video_.decoder->height, in_video.time_base,
+                      in_video.avg_frame_rate, format_of_sound.get()};
+  auto output = ExportWriter::open(destination_, source, options_);
+  if (!output) return Status::failure(output.error);
+  output_ = std::move(*output);
+  size_ = output_->size();
   return Status::success();
 }
 
@@ -145,10 +95,6 @@ Status MovieTranscoder::transcode() {
   if (has_audio()) {
     if (Status status = decode(audio_, nullptr, *frame); !status) return status;
   }
-  if (Status status = video_encoder_->flush(video_sink()); !status) return status;
-  if (audio_encoder_) {
-    if (Status status = audio_encoder_->flush(audio_sink()); !status) return status;
-  }
   return Status::success();
 }
 
@@ -161,18 +107,12 @@ Status MovieTranscoder::decode(Decoding& decoding, AVPacket* packet, AVFrame& fr
     ret = avcodec_receive_frame(decoding.decoder.get(), &frame);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return Status::success();
     if (ret < 0) return Status::failure(ffmpeg_error_text("Cannot decode the source", ret));
-    Status status = &decoding == &video_ ? encode_picture(frame) : encode_sound(frame);
+    Status status = &decoding == &video_
+                        ? output_->write_picture(frame, frame.best_effort_timestamp)
+                        : encode_sound(frame);
     av_frame_unref(&frame);
     if (!status) return status;
   }
-}
-
-Status MovieTranscoder::encode_picture(const AVFrame& frame) {
-  std::int64_t pts = frame.best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE) pts = last_video_pts_ + 1;
-  if (pts <= last_video_pts_) pts = last_video_pts_ + 1;
-  last_video_pts_ = pts;
-  return video_encoder_->encode(frame, pts, video_sink());
 }
 
 Status MovieTranscoder::encode_sound(const AVFrame& frame) {
@@ -181,28 +121,11 @@ Status MovieTranscoder::encode_sound(const AVFrame& frame) {
     const AVStream& stream = *input_->streams[audio_.index];
     std::int64_t pts = frame.best_effort_timestamp;
     if (pts != AV_NOPTS_VALUE) {
-      audio_encoder_->set_start_sample(std::max<std::int64_t>(
-          0, av_rescale_q(pts, stream.time_base, audio_encoder_->context().time_base)));
+      output_->set_sound_start(av_rescale_q(pts, stream.time_base, {1, output_->sound_rate()}));
     }
     audio_started_ = true;
   }
-  return audio_encoder_->encode(frame, audio_sink());
-}
-
-PacketSink MovieTranscoder::video_sink() {
-  return [this](AVPacket& packet) {
-    return write(packet, *video_out_, video_encoder_->context().time_base);
-  };
-}
-
-PacketSink MovieTranscoder::audio_sink() {
-  return [this](AVPacket& packet) {
-    return write(packet, *audio_out_, audio_encoder_->context().time_base);
-  };
-}
-
-Status MovieTranscoder::write(AVPacket& packet, AVStream& stream, AVRational time_base) {
-  return write_packet(*output_, stream, packet, time_base, "Cannot write the export");
+  return output_->write_sound(frame);
 }
 
 }  // namespace platform::media

@@ -4,12 +4,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/media/aac_encoder.h"
 #include "platform/media/export_options.h"
+#include "platform/media/export_writer.h"
 #include "platform/media/ffmpeg_handles.h"
-#include "platform/media/h264_encoder.h"
 #include "platform/media/media_result.h"
-#include "platform/media/packet_sink.h"
 
 namespace platform::media {
 
@@ -41,11 +39,7 @@ class MovieTranscoder {
   Status open_destination();
   Status transcode();
   Status decode(Decoding& decoding, AVPacket* packet, AVFrame& frame);
-  Status encode_picture(const AVFrame& frame);
   Status encode_sound(const AVFrame& frame);
-  PacketSink video_sink();
-  PacketSink audio_sink();
-  Status write(AVPacket& packet, AVStream& stream, AVRational time_base);
 
   std::filesystem::path source_;
   std::filesystem::path destination_;
@@ -53,13 +47,8 @@ class MovieTranscoder {
   InputFormatPtr input_;
   Decoding video_;
   Decoding audio_;
-  OutputFormatPtr output_;
-  std::unique_ptr<H264Encoder> video_encoder_;
-  std::unique_ptr<AacEncoder> audio_encoder_;
-  AVStream* video_out_ = nullptr;
-  AVStream* audio_out_ = nullptr;
+  std::unique_ptr<ExportWriter> output_;
   FittedSize size_;
-  std::int64_t last_video_pts_ = INT64_MIN;
   bool audio_started_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/core/log.h"
 #include "platform/core/semaphore.h"
 #include "tests/app/controllers/pipeline_fakes.h"
+#include "tests/app/lib/compressor_results.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/test_event_loop.h"
 
@@ -85,16 +86,7 @@ class PipelineTest : public ::testing::Test {
   std::vector<std::string> lines;
 };
 
-struct CompressorResults : VideoCompressorDelegate {
-  std::atomic<int> encoded{0};
-  std::atomic<int> failed{0};
-  void video_chunk_encoded(VideoCompressor&, const std::shared_ptr<VideoChunk>&) override {
-    ++encoded;
-  }
-  void video_chunk_encoding_failed(VideoCompressor&, const std::shared_ptr<VideoChunk>&) override {
-    ++failed;
-  }
-};
+using test_support::CompressorResults;
 
 TEST_F(PipelineTest, CompressorGivesAChunkSevenExportsThenReportsOnce) {
   exporter->failures_per_chunk = 100;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/media/capture_backend.h"
+#include "platform/media/ffmpeg_capture_session.h"
 #include "tests/support/media/synthetic_sources.h"
 
 namespace quorbly::test_support {
@@ -12,8 +13,9 @@ namespace quorbly::test_support {
 // "tone", the default).
 class SyntheticCaptureBackend final : public platform::media::CaptureBackend {
  public:
-  explicit SyntheticCaptureBackend(std::shared_ptr<SyntheticSources> sources)
-      : sources_(std::move(sources)) {}
+  explicit SyntheticCaptureBackend(std::shared_ptr<SyntheticSources> sources,
+                                   platform::media::FfmpegCaptureSession::Options options = {})
+      : sources_(std::move(sources)), options_(std::move(options)) {}
 
   platform::media::Result<platform::media::Screen> main_screen() override {
     return sources_->main_screen();
@@ -29,6 +31,7 @@ class SyntheticCaptureBackend final : public platform::media::CaptureBackend {
 
  private:
   std::shared_ptr<SyntheticSources> sources_;
+  platform::media::FfmpegCaptureSession::Options options_;
 };
 
 }  // namespace quorbly::test_support

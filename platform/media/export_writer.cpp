@@ -1,0 +1,134 @@
+#include "platform/media/export_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/media/ffmpeg_error.h"
+#include "platform/media/ffmpeg_log.h"
+#include "platform/media/ffmpeg_options.h"
+#include "platform/media/packet_sink.h"
+
+namespace platform::media {
+
+namespace {
+constexpr std::int64_t kAudioBitRate = 128000;
+}  // namespace
+
+FittedSize ExportWriter::fitted_size(int width, int height, const ExportOptions& options) {
+  if (width <= 0 || height <= 0) return {};
+  const double scale = std::min({1.0, static_cast<double>(options.max_width) / width,
+                                 static_cast<double>(options.max_height) / height});
+  auto even = [](double value) {
+    return std::max(2, static_cast<int>(std::floor(value + 1e-9)) & ~1);
+  };
+  return {even(width * scale), even(height * scale)};
+}
+
+Result<std::unique_ptr<ExportWriter>> ExportWriter::open(const std::filesystem::path& destination,
+                                                         const ExportSource& source,
+                                                         const ExportOptions& options) {
+  route_ffmpeg_log();
+  using Failure = Result<std::unique_ptr<ExportWriter>>;
+  auto writer = std::make_unique<ExportWriter>(Token{});
+  AVFormatContext* raw = nullptr;
+  int ret = avformat_alloc_output_context2(&raw, nullptr, "mp4", destination.c_str());
+  writer->output_.reset(raw);
+  if (ret < 0 || !raw) return Failure::failure(ffmpeg_error_text("Cannot make the export", ret));
+  AVFormatContext& output = *raw;
+  const bool global_header = output.oformat->flags & AVFMT_GLOBALHEADER;
+
+  writer->size_ = fitted_size(source.width, source.height, options);
+  H264Options h264;
+  h264.width = writer->size_.width;
+  h264.height = writer->size_.height;
+  h264.time_base = source.time_base;
+  h264.frame_rate = source.frame_rate.num > 0 ? source.frame_rate : AVRational{30, 1};
+  h264.crf = options.crf;
+  h264.max_rate = options.max_bit_rate;
+  h264.max_key_frame_interval =
+      std::max(1, static_cast<int>(std::lround(av_q2d(h264.frame_rate) * 2)));
+  h264.preset = options.preset;
+  h264.threads = options.threads;
+  h264.global_header = global_header;
+  auto video_encoder = H264Encoder::open(h264);
+  if (!video_encoder) return Failure::failure(video_encoder.error);
+  writer->video_encoder_ = std::move(*video_encoder);
+  writer->video_out_ = avformat_new_stream(&output, nullptr);
+  if (!writer->video_out_) return Failure::failure("Out of memory");
+  writer->video_out_->time_base = h264.time_base;
+  writer->video_out_->avg_frame_rate = h264.frame_rate;
+  avcodec_parameters_from_context(writer->video_out_->codecpar, &writer->video_encoder_->context());
+
+  if (source.sound_format) {
+    auto audio_encoder = AacEncoder::open(*source.sound_format, kAudioBitRate, global_header);
+    if (!audio_encoder) return Failure::failure(audio_encoder.error);
+    writer->audio_encoder_ = std::move(*audio_encoder);
+    writer->audio_out_ = avformat_new_stream(&output, nullptr);
+    if (!writer->audio_out_) return Failure::failure("Out of memory");
+    writer->audio_out_->time_base = writer->audio_encoder_->context().time_base;
+    avcodec_parameters_from_context(writer->audio_out_->codecpar,
+                                    &writer->audio_encoder_->context());
+  }
+
+  if ((ret = avio_open(&output.pb, destination.c_str(), AVIO_FLAG_WRITE)) < 0) {
+    return Failure::failure(ffmpeg_error_text("Cannot create " + destination.string(), ret));
+  }
+  FfmpegOptions muxer_options;
+  // The index goes before the media (a second pass at the end moves it there).
+  muxer_options.set("movflags", "+faststart");
+  if ((ret = avformat_write_header(&output, muxer_options.address())) < 0) {
+    return Failure::failure(ffmpeg_error_text("Cannot write the export", ret));
+  }
+  return Failure::success(std::move(writer));
+}
+
+int ExportWriter::sound_rate() const {
+  return audio_encoder_ ? audio_encoder_->context().sample_rate : 0;
+}
+
+Status ExportWriter::write_picture(const AVFrame& picture, std::int64_t pts) {
+  if (pts == AV_NOPTS_VALUE || pts <= last_video_pts_) pts = last_video_pts_ + 1;
+  last_video_pts_ = pts;
+  return video_encoder_->encode(picture, pts, [this](AVPacket& packet) {
+    return write(packet, *video_out_, video_encoder_->context().time_base);
+  });
+}
+
+void ExportWriter::set_sound_start(std::int64_t sample) {
+  if (audio_encoder_) audio_encoder_->set_start_sample(std::max<std::int64_t>(0, sample));
+}
+
+Status ExportWriter::write_sound(const AVFrame& samples) {
+  if (!audio_encoder_) return Status::success();
+  return audio_encoder_->encode(samples, [this](AVPacket& packet) {
+    return write(packet, *audio_out_, audio_encoder_->context().time_base);
+  });
+}
+
+Status ExportWriter::finish() {
+  if (finished_) return Status::failure("The export is already finished");
+  finished_ = true;
+  Status status = video_encoder_->flush([this](AVPacket& packet) {
+    return write(packet, *video_out_, video_encoder_->context().time_base);
+  });
+  if (!status) return status;
+  if (audio_encoder_) {
+    status = audio_encoder_->flush([this](AVPacket& packet) {
+      return write(packet, *audio_out_, audio_encoder_->context().time_base);
+    });
+    if (!status) return status;
+  }
+  if (int ret = av_write_trailer(output_.get()); ret < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot finish the export", ret));
+  }
+  if (int ret = avio_closep(&output_->pb); ret < 0) {
+    return Status::failure(ffmpeg_error_text("Cannot close the export", ret));
+  }
+  return Status::success();
+}
+
+Status ExportWriter::write(AVPacket& packet, AVStream& stream, AVRational time_base) {
+  return write_packet(*output_, stream, packet, time_base, "Cannot write the export");
+}
+
+}  // namespace platform::media

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "platform/media/aac_encoder.h"
+#include "platform/media/export_options.h"
+#include "platform/media/ffmpeg_handles.h"
+#include "platform/media/h264_encoder.h"
+#include "platform/media/media_result.h"
+
+namespace platform::media {
+
+// What is exported: the picture's size and timing, and the form of its sound (none for a silent
+// movie).
+struct ExportSource {
+  int width = 0;
+  int height = 0;
+  AVRational time_base{1, 30};            // of the pictures' time stamps
+  AVRational frame_rate{30, 1};           // 0 for unknown (30 is taken)
+  const AVFrame* sound_format = nullptr;  // format, rate and channel layout of the sound
+};
+
+// The file an export writes: an MP4 with the picture scaled to fit the options' bounds (H.264),
+// the sound as AAC, the index before the media. Both the export of a finished movie and the one
+// made while a movie is being recorded write through this, so they come out alike.
+class ExportWriter {
+ public:
+  static Result<std::unique_ptr<ExportWriter>> open(const std::filesystem::path& destination,
+                                                    const ExportSource& source,
+                                                    const ExportOptions& options);
+  // What the options make of a picture of the source's size: it fits the bounds and is never
+  // enlarged.
+  static FittedSize fitted_size(int width, int height, const ExportOptions& options);
+
+ private:
+  struct Token {};
+
+ public:
+  explicit ExportWriter(Token) {}
+
+  // `pts` in the source's time base; a picture not later than the one before is moved after it.
+  Status write_picture(const AVFrame& picture, std::int64_t pts);
+  // The sound's first sample, in samples of its rate; call before the first write_sound().
+  void set_sound_start(std::int64_t sample);
+  Status write_sound(const AVFrame& samples);
+  // Drains the encoders, writes the index and closes the file.
+  Status finish();
+
+  bool has_sound() const { return audio_encoder_ != nullptr; }
+  FittedSize size() const { return size_; }
+  // The sound encoder's rate (its time base), for placing the first sample.
+  int sound_rate() const;
+
+ private:
+  Status write(AVPacket& packet, AVStream& stream, AVRational time_base);
+
+  OutputFormatPtr output_;
+  std::unique_ptr<H264Encoder> video_encoder_;
+  std::unique_ptr<AacEncoder> audio_encoder_;
+  AVStream* video_out_ = nullptr;
+  AVStream* audio_out_ = nullptr;
+  FittedSize size_;
+  std::int64_t last_video_pts_ = INT64_MIN;
+  bool finished_ = false;
+};
+
+}  // namespace platform::media

@@ -1,0 +1,233 @@
+#include "platform/media/live_export.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "platform/media/background_priority.h"
+#include "platform/media/export_writer.h"
+
+namespace platform::media {
+
+namespace {
+
+// The destinations live exports are writing, so that whoever wants the result can wait for it.
+struct Writing {
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::multiset<std::string> destinations;
+};
+
+Writing& writing() {
+  static Writing instance;
+  return instance;
+}
+
+std::size_t bytes_of(const AVFrame& frame) {
+  std::size_t bytes = 0;
+  for (const AVBufferRef* buffer : frame.buf) {
+    if (buffer) bytes += buffer->size;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+struct LiveExport::State {
+  struct Item {
+    FramePtr frame;
+    std::int64_t time = 0;  // frame slot of a picture, microseconds of sound
+    bool picture = false;
+    std::size_t bytes = 0;
+  };
+
+  std::filesystem::path destination;
+  LiveExport::Picture picture;
+  FramePtr sound_format;  // empty for none
+  ExportOptions options;
+  LiveExportLimits limits;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Item> queue;
+  int queued_pictures = 0;
+  std::size_t queued_bytes = 0;
+  bool finishing = false;
+  bool given_up = false;
+  bool done = false;
+
+  bool offer(Item item) {
+    std::lock_guard lock(mutex);
+    if (given_up || finishing) return false;
+    if ((item.picture && queued_pictures >= limits.max_pictures) ||
+        queued_bytes + item.bytes > limits.max_bytes) {
+      given_up = true;
+      changed.notify_all();
+      return false;
+    }
+    if (item.picture) ++queued_pictures;
+    queued_bytes += item.bytes;
+    queue.push_back(std::move(item));
+    changed.notify_all();
+    return true;
+  }
+
+  // False when the export is to end without a file.
+  bool wait_for_work(Item& item) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return given_up || finishing || !queue.empty(); });
+    if (given_up) return false;
+    if (queue.empty()) return true;  // finishing, with everything written
+    item = std::move(queue.front());
+    queue.pop_front();
+    if (item.picture) --queued_pictures;
+    queued_bytes -= item.bytes;
+    return true;
+  }
+
+  void give_up() {
+    std::lock_guard lock(mutex);
+    given_up = true;
+    changed.notify_all();
+  }
+
+  void run() {
+    lower_priority_of_this_thread();
+    const std::filesystem::path temporary = temporary_for(destination);
+    if (!write(temporary)) {
+      give_up();
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+    }
+    {
+      std::lock_guard lock(mutex);
+      queue.clear();
+      done = true;
+    }
+    Writing& all = writing();
+    std::lock_guard lock(all.mutex);
+    all.destinations.erase(all.destinations.find(destination.string()));
+    all.settled.notify_all();
+  }
+
+  // True when the file is in place.
+  bool write(const std::filesystem::path& temporary) {
+    ExportSource source{picture.width,
+                        picture.height,
+                        {1, picture.frame_rate},
+                        {picture.frame_rate, 1},
+                        sound_format.get()};
+    auto opened = ExportWriter::open(temporary, source, options);
+    if (!opened) return false;
+    ExportWriter& writer = **opened;
+    bool sound_started = false;
+    for (;;) {
+      Item item;
+      if (!wait_for_work(item)) return false;
+      if (!item.frame) break;  // finishing, and nothing left
+      if (item.picture) {
+        if (limits.before_picture) limits.before_picture();
+        if (!writer.write_picture(*item.frame, item.time)) return false;
+      } else {
+        if (!sound_started) {
+          writer.set_sound_start(std::llround(item.time * (writer.sound_rate() / 1e6)));
+          sound_started = true;
+        }
+        if (!writer.write_sound(*item.frame)) return false;
+      }
+    }
+    if (!writer.finish()) return false;
+    std::error_code error;
+    std::filesystem::rename(temporary, destination, error);
+    return !error;
+  }
+};
+
+std::filesystem::path LiveExport::temporary_for(const std::filesystem::path& destination) {
+  std::filesystem::path temporary = destination;
+  temporary += ".live";
+  return temporary;
+}
+
+std::unique_ptr<LiveExport> LiveExport::start(const std::filesystem::path& destination,
+                                              const Picture& picture,
+                                              const std::optional<AudioFormat>& sound,
+                                              const ExportOptions& options,
+                                              LiveExportLimits limits) {
+  auto state = std::make_shared<State>();
+  state->destination = destination;
+  state->picture = picture;
+  state->options = options;
+  state->limits = std::move(limits);
+  if (sound) {
+    state->sound_format = make_frame();
+    if (!state->sound_format) return nullptr;
+    state->sound_format->format = sound->sample_format;
+    state->sound_format->sample_rate = sound->sample_rate;
+    av_channel_layout_default(&state->sound_format->ch_layout, sound->channels);
+  }
+  {
+    Writing& all = writing();
+    std::lock_guard lock(all.mutex);
+    all.destinations.insert(destination.string());
+  }
+  return std::make_unique<LiveExport>(Token{}, std::move(state));
+}
+
+LiveExport::LiveExport(Token, std::shared_ptr<State> state)
+    : state_(std::move(state)), thread_([state = state_] { state->run(); }) {}
+
+LiveExport::~LiveExport() {
+  abandon();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool LiveExport::take_picture(const AVFrame& picture, std::int64_t index) {
+  FramePtr copy(av_frame_clone(&picture));  // a new reference to the same pixels
+  if (!copy) {
+    state_->give_up();
+    return false;
+  }
+  const std::size_t bytes = bytes_of(*copy);
+  return state_->offer({std::move(copy), index, true, bytes});
+}
+
+bool LiveExport::take_sound(const AVFrame& samples, std::int64_t time_us) {
+  FramePtr copy(av_frame_clone(&samples));
+  if (!copy) {
+    state_->give_up();
+    return false;
+  }
+  const std::size_t bytes = bytes_of(*copy);
+  return state_->offer({std::move(copy), time_us, false, bytes});
+}
+
+void LiveExport::finish() {
+  std::lock_guard lock(state_->mutex);
+  state_->finishing = true;
+  state_->changed.notify_all();
+}
+
+void LiveExport::abandon() {
+  std::lock_guard lock(state_->mutex);
+  if (state_->finishing) return;  // a finished export completes
+  state_->given_up = true;
+  state_->changed.notify_all();
+}
+
+bool LiveExport::is_done() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->done;
+}
+
+void LiveExport::wait_until_settled(const std::filesystem::path& destination) {
+  Writing& all = writing();
+  std::unique_lock lock(all.mutex);
+  all.settled.wait(lock, [&] { return all.destinations.count(destination.string()) == 0; });
+}
+
+}  // namespace platform::media

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/media/captured_media.h"
+#include "platform/media/export_options.h"
+#include "platform/media/ffmpeg_handles.h"
+
+namespace platform::media {
+
+// How far a live export may fall behind before it gives up.
+struct LiveExportLimits {
+  int max_pictures = 8;
+  std::size_t max_bytes = std::size_t{64} << 20;
+  // Runs on the export's thread before each picture; empty in the application (tests use it to
+  // hold the export back).
+  std::function<void()> before_picture;
+};
+
+// The export of a movie file made while the file is being recorded: the capture hands it every
+// picture and sound it writes, and a thread of its own, at a lower priority, encodes them as
+// MovieExporter would export the finished file. The capture never waits for it: what it hands
+// over goes through a short queue, and once the queue is full the export gives up and leaves
+// nothing behind. The result appears at the destination only when it is complete.
+class LiveExport {
+ public:
+  struct Picture {
+    int width = 0;  // as the recorded file's encoder takes them
+    int height = 0;
+    int frame_rate = 30;
+  };
+
+  static std::unique_ptr<LiveExport> start(const std::filesystem::path& destination,
+                                           const Picture& picture,
+                                           const std::optional<AudioFormat>& sound,
+                                           const ExportOptions& options, LiveExportLimits limits);
+
+  // Gives up unless finished, and waits for the thread.
+  ~LiveExport();
+  LiveExport(const LiveExport&) = delete;
+  LiveExport& operator=(const LiveExport&) = delete;
+
+  // The picture of the recorded file's frame slot `index`. False once the export has given up.
+  bool take_picture(const AVFrame& picture, std::int64_t index);
+  // Sound starting `time_us` into the recorded file. False once the export has given up.
+  bool take_sound(const AVFrame& samples, std::int64_t time_us);
+  // Nothing more comes: the export finishes what it has and moves the file into place.
+  void finish();
+  // Stops and removes what was written.
+  void abandon();
+  // The thread has nothing left to do.
+  bool is_done() const;
+
+  // Waits until no live export writes `destination` any more: it is in place or given up.
+  static void wait_until_settled(const std::filesystem::path& destination);
+  // Where a live export of `destination` writes until it is complete.
+  static std::filesystem::path temporary_for(const std::filesystem::path& destination);
+
+  struct State;
+
+ private:
+  struct Token {};
+
+ public:
+  LiveExport(Token, std::shared_ptr<State> state);
+
+ private:
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace platform::media

@@ -1,0 +1,207 @@
+// The export made while a file is recorded, on a real capture session fed by synthetic sources.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/media/ffmpeg_capture_session.h"
+#include "platform/media/live_export.h"
+#include "platform/media/media_probe.h"
+#include "platform/media/movie_exporter.h"
+#include "tests/platform/media/recording_delegate.h"
+#include "tests/support/child_process.h"
+#include "tests/support/media/recorded_media.h"
+#include "tests/support/media/synthetic_sources.h"
+
+using namespace platform::media;
+using namespace quorbly::test_support;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 30;
+
+// Rotates files as the recorder does and names a live export for each, in "compressed/".
+class ExportingDelegate final : public RecordingDelegate {
+ public:
+  ExportingDelegate(std::filesystem::path folder, double rotate_after)
+      : RecordingDelegate(folder, rotate_after), exports_(folder / "compressed") {
+    std::filesystem::create_directories(exports_);
+  }
+  std::optional<std::filesystem::path> live_export_destination(
+      const std::filesystem::path& file) override {
+    return exported(std::stoi(file.stem().string()));
+  }
+  std::filesystem::path exported(int number) const {
+    return exports_ / (std::to_string(number) + ".mp4");
+  }
+
+ private:
+  std::filesystem::path exports_;
+};
+
+// Holds the live exports' thread at its next picture until opened.
+class Gate {
+ public:
+  void hold() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// The synthetic sources deliver faster than real time, faster than an export keeps up with: unless
+// a test is about falling behind, the export may queue everything.
+FfmpegCaptureSession::Options patient() {
+  FfmpegCaptureSession::Options options;
+  options.live_export.max_pictures = 1000;
+  options.live_export.max_bytes = std::size_t{1} << 40;
+  return options;
+}
+
+struct LiveRecording {
+  LiveRecording(bool with_sound, double rotate_after,
+                FfmpegCaptureSession::Options options = patient())
+      : folder(make_temp_dir("live-export")),
+        sources(std::make_shared<SyntheticSources>()),
+        session(sources, std::move(options)),
+        delegate(std::make_shared<ExportingDelegate>(folder, rotate_after)) {
+    delegate->attach(&session);
+    EXPECT_TRUE(session.add_screen_input({{0, 0, 640, 360}, true, 30}));
+    if (with_sound) {
+      EXPECT_TRUE(session.add_audio_input({"tone", "Tone", true}));
+    }
+    EXPECT_TRUE(session.add_movie_file_output(delegate, {"H264", 640, 360, 640 * 360 * 11, 2}));
+    session.start_running();
+  }
+  // Records `seconds`, stops and waits until `files` files are finished and exported (or not).
+  void record(double seconds, int files) {
+    session.start_recording(delegate->file(1));
+    sources->deliver_until(seconds);
+    session.stop_recording();
+    sources->deliver_until(seconds + 0.1);
+    ASSERT_TRUE(wait_until([&] { return delegate->finished >= files; }));
+    for (int n = 1; n <= files; ++n)
+      LiveExport::wait_until_settled(delegate->exported(n));
+  }
+  int pictures_in(int number) const {
+    auto packets = MediaProbe::packets(delegate->file(number));
+    EXPECT_TRUE(packets) << packets.error;
+    return packets
+               ? static_cast<int>(std::count_if(packets->begin(), packets->end(),
+                                                [](auto& p) { return p.type == MediaType::video; }))
+               : 0;
+  }
+
+  std::filesystem::path folder;
+  std::shared_ptr<SyntheticSources> sources;
+  FfmpegCaptureSession session;
+  std::shared_ptr<ExportingDelegate> delegate;
+};
+
+}  // namespace
+
+// Every file of the recording has its export beside it once it is finished: what the exporter
+// would have made of it (the picture, the sound, the index first, the file's length).
+TEST(LiveExportTest, EachRecordedFileHasItsCompleteExport) {
+  LiveRecording recording(true, 1.0);
+  recording.record(2.5, 3);
+  for (int n = 1; n <= 3; ++n) {
+    const auto mov = recording.delegate->file(n);
+    const auto mp4 = recording.delegate->exported(n);
+    ASSERT_TRUE(std::filesystem::exists(mp4)) << n;
+    EXPECT_FALSE(std::filesystem::exists(LiveExport::temporary_for(mp4))) << n;
+    Status checked = MovieExporter::check_export(mov, mp4);
+    EXPECT_TRUE(checked) << n << ": " << checked.error;
+    auto sound = RecordedMedia::sound(mp4);
+    ASSERT_TRUE(sound) << sound.error;
+    EXPECT_NEAR(sound->frequency, 440.0, 5.0) << n;
+    auto recorded = RecordedMedia::sound(mov);
+    ASSERT_TRUE(recorded) << recorded.error;
+    EXPECT_NEAR(sound->seconds, recorded->seconds, 0.03) << n;
+  }
+  const auto statistics = recording.session.statistics();
+  EXPECT_EQ(statistics.live_exports_started, 3);
+  EXPECT_EQ(statistics.live_exports_given_up, 0);
+  EXPECT_EQ(statistics.frames_dropped, 0);
+}
+
+TEST(LiveExportTest, ASilentRecordingHasASilentExport) {
+  LiveRecording recording(false, 20.0);
+  recording.record(1.0, 1);
+  const auto mp4 = recording.delegate->exported(1);
+  Status checked = MovieExporter::check_export(recording.delegate->file(1), mp4);
+  EXPECT_TRUE(checked) << checked.error;
+  auto info = MediaProbe::probe(mp4);
+  ASSERT_TRUE(info) << info.error;
+  EXPECT_FALSE(info->audio);
+}
+
+// An export held back fills its queue: it gives up and leaves nothing, the recorded file gets
+// every picture, and the next file is exported afresh.
+TEST(LiveExportTest, AnExportThatFallsBehindGivesUpAloneAndTheNextFileTriesAgain) {
+  auto gate = std::make_shared<Gate>();
+  auto exported_pictures = std::make_shared<std::atomic<int>>(0);
+  FfmpegCaptureSession::Options options;
+  options.live_export.max_pictures = 8;
+  options.live_export.before_picture = [gate, exported_pictures] {
+    gate->hold();
+    ++*exported_pictures;
+  };
+  LiveRecording recording(true, 1.0, options);
+  recording.session.start_recording(recording.delegate->file(1));
+  recording.sources->deliver_until(0.5);
+  ASSERT_TRUE(
+      wait_until([&] { return recording.session.statistics().live_exports_given_up == 1; }));
+  gate->open();
+  LiveExport::wait_until_settled(recording.delegate->exported(1));
+  // The second file comes no faster than its export takes it, as a real screen's would.
+  recording.sources->deliver_until(1.0);
+  const int before = exported_pictures->load();
+  for (int step = 1; step <= 10; ++step) {
+    recording.sources->deliver_until(1.0 + step * 0.1);
+    ASSERT_TRUE(wait_until([&] { return *exported_pictures >= before + step * 3 - 3; }));
+  }
+  recording.session.stop_recording();
+  recording.sources->deliver_until(2.1);
+  ASSERT_TRUE(wait_until([&] { return recording.delegate->finished >= 2; }));
+  LiveExport::wait_until_settled(recording.delegate->exported(1));
+  LiveExport::wait_until_settled(recording.delegate->exported(2));
+
+  EXPECT_FALSE(std::filesystem::exists(recording.delegate->exported(1)));
+  EXPECT_FALSE(std::filesystem::exists(LiveExport::temporary_for(recording.delegate->exported(1))));
+  EXPECT_EQ(recording.pictures_in(1), 30);
+  EXPECT_EQ(recording.pictures_in(2), 30);
+  auto info = MediaProbe::probe(recording.delegate->file(1));
+  ASSERT_TRUE(info && info->audio);
+  EXPECT_NEAR(info->duration, 1.0, kFrame);
+
+  Status checked =
+      MovieExporter::check_export(recording.delegate->file(2), recording.delegate->exported(2));
+  EXPECT_TRUE(checked) << checked.error;
+  const auto statistics = recording.session.statistics();
+  EXPECT_EQ(statistics.live_exports_started, 2);
+  EXPECT_EQ(statistics.live_exports_given_up, 1);
+  EXPECT_EQ(statistics.frames_dropped, 0);
+}
+
+// An export that cannot be written gives up; the recording goes on untouched.
+TEST(LiveExportTest, AnExportThatCannotBeWrittenLeavesTheRecordingAlone) {
+  LiveRecording recording(true, 20.0);
+  std::filesystem::remove_all(recording.folder / "compressed");
+  recording.record(1.0, 1);
+  EXPECT_EQ(recording.delegate->events(),
+            (std::vector<std::string>{"started 1.mov", "finished 1.mov"}));
+  EXPECT_EQ(recording.pictures_in(1), 30);
+  EXPECT_FALSE(std::filesystem::exists(recording.folder / "compressed"));
+}
