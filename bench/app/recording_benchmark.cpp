@@ -3,11 +3,12 @@
 // development server as a process of its own), driven by the recording controller on Qt's main
 // loop. Prints figures beside a floor measured in the same run; asserts nothing.
 //
-//   recording_benchmark [--lengths 20,60,180] [--long SECONDS] [--sample SECONDS]
+//   recording_benchmark [--lengths 20,60,180] [--timeline] [--long SECONDS] [--sample SECONDS]
 //
 // Link ready: for each length, the time from Stop to the screencast being uploaded (and to it
 // being ready to share), beside the floor: the export and upload of that recording's last chunk
-// alone, done right after. Goal: within 1.5 s of the floor whatever the length.
+// alone, done right after. Goal: within 1.5 s of the floor whatever the length. --timeline prints
+// each recording's chunk files and pipeline steps in seconds from its Stop.
 // --long: one recording of that many seconds (e.g. 600) instead, with this process's resident
 // memory sampled every --sample seconds (10), printed with its slope: it must stay flat.
 // Run it under `taskset -c 0,1` to model two cores.
@@ -40,6 +41,7 @@
 #include "app/models/video_chunk.h"
 #include "bench/app/dev_service.h"
 #include "platform/core/alert_presenter.h"
+#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/user_defaults.h"
@@ -141,12 +143,40 @@ class Bench {
           shared_ = std::any_cast<std::shared_ptr<quorbly::Screencast>>(notice.object);
         });
     quorbly::RecordingController::set_screencasts_controller(&list_);
+    // The pipeline's trace lines, timed, to show where the time after Stop goes.
+    platform::core::set_trace_sink([this](const std::string& text) {
+      std::lock_guard lock(traces_mutex_);
+      traces_.emplace_back(now_seconds(), text);
+    });
   }
-  ~Bench() { quorbly::RecordingController::set_screencasts_controller(nullptr); }
+  ~Bench() {
+    platform::core::set_trace_sink(nullptr);
+    quorbly::RecordingController::set_screencasts_controller(nullptr);
+  }
+
+  // The chunk pipeline's trace lines of the last recording, in seconds from its Stop.
+  std::string timeline() {
+    std::lock_guard lock(traces_mutex_);
+    std::string text;
+    char line[160];
+    for (const auto& [at, trace] : traces_) {
+      const bool chunk = trace.find(" - ") != std::string::npos;
+      const bool file = trace.rfind("Started recording to ", 0) == 0;
+      if (!chunk && !file && trace.rfind("Stopping", 0) != 0) continue;
+      std::string what = file ? "chunk file " + fs::path(trace).filename().string() : trace;
+      std::snprintf(line, sizeof line, "    %+8.2f s  %s\n", at - stopped_at_, what.c_str());
+      text += line;
+    }
+    return text;
+  }
 
   Recorded record(double seconds, double sample_every) {
     Recorded result;
     shared_.reset();
+    {
+      std::lock_guard lock(traces_mutex_);
+      traces_.clear();
+    }
     const int alerts_before = alerts_.shown;
     controller_.start_recording();
     auto recorded = [&] {
@@ -166,7 +196,7 @@ class Bench {
         std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 120000));
     result.recorded = recorded();
     if (!reached || alerts_.shown != alerts_before) return result;
-    const double stopped_at = now_seconds();
+    const double stopped_at = stopped_at_ = now_seconds();
     platform::core::post(quorbly::StopRecording);
     const bool uploaded = pump_until(
         [&] { return (shared_ && shared_->is_uploaded()) || alerts_.shown != alerts_before; },
@@ -189,7 +219,10 @@ class Bench {
   quorbly::RecordingController controller_;
   std::shared_ptr<quorbly::Screencast> shared_;
   double ready_at_ = 0;
+  double stopped_at_ = 0;
   platform::core::NotificationObserver ready_observer_;
+  std::mutex traces_mutex_;
+  std::vector<std::pair<double, std::string>> traces_;
 };
 
 // The floor: the export of `chunk` and the upload of the result into a new screencast, alone.
@@ -270,10 +303,13 @@ int main(int argc, char** argv) {
   std::vector<double> lengths{20, 60, 180};
   double long_seconds = 0;
   double sample_every = 10;
-  for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--lengths") lengths = parse_lengths(args[i + 1]);
-    if (args[i] == "--long") long_seconds = std::stod(args[i + 1]);
-    if (args[i] == "--sample") sample_every = std::max(1.0, std::stod(args[i + 1]));
+  bool timeline = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool valued = i + 1 < args.size();
+    if (args[i] == "--timeline") timeline = true;
+    if (args[i] == "--lengths" && valued) lengths = parse_lengths(args[++i]);
+    if (args[i] == "--long" && valued) long_seconds = std::stod(args[++i]);
+    if (args[i] == "--sample" && valued) sample_every = std::max(1.0, std::stod(args[++i]));
   }
 
   platform::core::QtEventLoop loop;
@@ -327,15 +363,28 @@ int main(int argc, char** argv) {
     std::printf("  %10s %10s\n", "recorded s", "RSS MB");
     for (auto [at, megabytes] : run.memory)
       std::printf("  %10.0f %10.1f\n", at, megabytes);
-    // The first minute holds the start-up (encoders, the first export): the slope is taken after.
+    // The first minute holds the start-up (encoders, the first export): slopes are taken after
+    // it. Samples that fall inside an export carry its buffers, so the slope of each minute's
+    // lowest sample (what stays between exports) is printed too, and that of the second half.
     std::vector<std::pair<double, double>> settled;
+    std::vector<std::pair<double, double>> second_half;
+    std::map<int, double> lowest_by_minute;
     for (auto point : run.memory) {
-      if (point.first >= 60) settled.push_back(point);
+      if (point.first < 60 || point.first > long_seconds) continue;
+      settled.push_back(point);
+      if (point.first >= long_seconds / 2) second_half.push_back(point);
+      const int minute = static_cast<int>(point.first / 60);
+      auto [it, inserted] = lowest_by_minute.emplace(minute, point.second);
+      if (!inserted) it->second = std::min(it->second, point.second);
     }
-    const double per_minute = slope(settled) * 60;
-    std::printf("  slope after the first minute: %+.2f MB per minute (%+.1f MB over %.0f s)%s\n",
-                per_minute, per_minute * (long_seconds - 60) / 60, long_seconds - 60,
-                run.ok ? "" : "  (the recording failed)");
+    std::vector<std::pair<double, double>> lowest;
+    for (auto [minute, megabytes] : lowest_by_minute)
+      lowest.emplace_back(minute * 60.0, megabytes);
+    std::printf(
+        "  slope after the first minute, MB per minute: %+.2f all samples, %+.2f lowest of "
+        "each minute, %+.2f second half%s\n",
+        slope(settled) * 60, slope(lowest) * 60, slope(second_half) * 60,
+        run.ok ? "" : "  (the recording failed)");
     if (run.ok) std::printf("  link ready %.2f s after Stop\n", run.to_uploaded);
     return run.ok ? 0 : 1;
   }
@@ -363,6 +412,7 @@ int main(int argc, char** argv) {
                 run.to_ready, run.to_uploaded, floor_seconds, floor.export_seconds,
                 floor.upload_seconds, run.to_uploaded / std::max(0.001, floor_seconds), over,
                 over <= 1.5 ? "met" : "missed");
+    if (timeline) std::printf("%s", bench.timeline().c_str());
     std::fflush(stdout);
   }
   return 0;
