@@ -47,6 +47,7 @@
 #include "platform/core/user_defaults.h"
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/media/media_probe.h"
 #include "platform/media/x11_pulse_source_factory.h"
 #include "platform/net/keychain.h"
 #include "tests/support/child_process.h"
@@ -391,8 +392,11 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\nLink ready: Stop to uploaded, beside the export and upload of the last chunk alone\n");
-  std::printf("  %8s %10s %12s %10s %10s %10s %8s %s\n", "length s", "to ready s", "to uploaded s",
-              "floor s", "(export", "upload)", "ratio", "over floor");
+  // A Stop right after a chunk file was rotated leaves a last chunk of a moment beside a whole one
+  // not yet exported: the last chunk's length is printed so such a floor is seen for what it is.
+  std::printf("  %8s %10s %12s %10s %10s %10s %10s %8s %s\n", "length s", "last chunk",
+              "to ready s", "to uploaded s", "floor s", "(export", "upload)", "ratio",
+              "over floor");
   for (double length : lengths) {
     const Recorded run = bench.record(length, 0);
     if (!run.ok) {
@@ -402,16 +406,19 @@ int main(int argc, char** argv) {
     const fs::path last = keeper.last_chunk_of(run.screencast->id());
     const Floor floor = last.empty() ? Floor{} : measure_floor(last, folder);
     if (!floor.ok) {
-      std::printf("  %8.0f %10.2f %12.2f  (no floor)\n", run.recorded, run.to_ready,
+      std::printf("  %8.1f %10s %10.2f %12.2f  (no floor)\n", run.recorded, "", run.to_ready,
                   run.to_uploaded);
       continue;
     }
     const double floor_seconds = floor.export_seconds + floor.upload_seconds;
     const double over = run.to_uploaded - floor_seconds;
-    std::printf("  %8.1f %10.2f %12.2f %10.2f %10.2f %10.2f %8.2f %+.2f s (%s)\n", run.recorded,
-                run.to_ready, run.to_uploaded, floor_seconds, floor.export_seconds,
-                floor.upload_seconds, run.to_uploaded / std::max(0.001, floor_seconds), over,
+    const auto last_info = platform::media::MediaProbe::probe(last);
+    std::printf("  %8.1f %10.1f %10.2f %12.2f %10.2f %10.2f %10.2f %8.2f %+.2f s (%s)\n",
+                run.recorded, last_info ? last_info->duration : 0.0, run.to_ready, run.to_uploaded,
+                floor_seconds, floor.export_seconds, floor.upload_seconds,
+                run.to_uploaded / std::max(0.001, floor_seconds), over,
                 over <= 1.5 ? "met" : "missed");
+    std::printf("    resident memory after it: %.1f MB\n", quorbly::bench::resident_megabytes());
     if (timeline) std::printf("%s", bench.timeline().c_str());
     std::fflush(stdout);
   }
