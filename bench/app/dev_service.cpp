@@ -125,12 +125,25 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double resident_megabytes(const std::string& pid) {
+namespace {
+
+// A number field of /proc/<pid>/status, such as "VmRSS:".
+double status_field(const std::string& pid, const std::string& field) {
   std::ifstream status("/proc/" + pid + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size()));
   }
   return 0;
+}
+
+}  // namespace
+
+double resident_megabytes(const std::string& pid) {
+  return status_field(pid, "VmRSS:") / 1024.0;
+}
+
+int thread_count() {
+  return static_cast<int>(status_field("self", "Threads:"));
 }
 
 }  // namespace quorbly::bench

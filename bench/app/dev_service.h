@@ -50,4 +50,7 @@ double now_seconds();
 // The resident memory of a process in megabytes (VmRSS of /proc/<pid>/status), "self" for this one.
 double resident_megabytes(const std::string& pid = "self");
 
+// The threads of this process (Threads of /proc/self/status).
+int thread_count();
+
 }  // namespace quorbly::bench

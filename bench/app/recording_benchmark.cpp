@@ -15,6 +15,7 @@
 // Run it under `taskset -c 0,1` to model two cores.
 #include <QCoreApplication>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -419,7 +420,11 @@ int main(int argc, char** argv) {
                 floor_seconds, floor.export_seconds, floor.upload_seconds,
                 run.to_uploaded / std::max(0.001, floor_seconds), over,
                 over <= 1.5 ? "met" : "missed");
-    std::printf("    resident memory after it: %.1f MB\n", quorbly::bench::resident_megabytes());
+    // The heap in use beside the resident memory: what the allocator keeps for reuse is not a leak.
+    std::printf("    after it: resident memory %.1f MB, heap in use %.1f MB, %d threads\n",
+                quorbly::bench::resident_megabytes(),
+                static_cast<double>(::mallinfo2().uordblks) / (1024 * 1024),
+                quorbly::bench::thread_count());
     if (timeline) std::printf("%s", bench.timeline().c_str());
     std::fflush(stdout);
   }
