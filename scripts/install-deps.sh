@@ -17,7 +17,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
   # real peers for the tests
   xvfb xauth x11-utils xdotool trayer pulseaudio pulseaudio-utils
-  gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg
+  gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
   nodejs npm ca-certificates
 )
 

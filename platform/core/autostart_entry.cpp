@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace platform::core {
@@ -83,9 +84,13 @@ fs::path AutostartEntry::default_folder() {
 
 std::optional<fs::path> AutostartEntry::running_executable() {
   std::error_code error;
-  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  std::string path = fs::read_symlink("/proc/self/exe", error).string();
   if (error) return std::nullopt;
-  return path;
+  // A program replaced on disk while it runs (an upgrade) reads "<path> (deleted)"; what starts at
+  // the next login is the one now at <path>.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
+  return fs::path(path);
 }
 
 fs::path AutostartEntry::path() const {

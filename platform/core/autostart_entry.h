@@ -17,7 +17,7 @@ class AutostartEntry {
 
   // $XDG_CONFIG_HOME/autostart when that is an absolute path, else ~/.config/autostart.
   static std::filesystem::path default_folder();
-  // The running program's own path.
+  // The running program's own path, also after it was replaced on disk while it runs.
   static std::optional<std::filesystem::path> running_executable();
 
   std::filesystem::path path() const;

@@ -1,0 +1,276 @@
+// The real `quorbly` binary, signed in, on an Xvfb display with the `trayer` tray host, beside a
+// floor measured in the same run: a minimal Qt program that shows the same icon in the tray and
+// does nothing else. Prints the figures and their ratios; asserts nothing.
+//
+//   app_benchmark [--rounds R] [--idle SECONDS]
+//
+// Start-up: the time from the process's start to its icon docked in the tray, the best and the
+// median of R rounds (5). Idle cost: CPU (share of one core) and resident memory of both programs
+// running side by side with nothing open, over SECONDS (60), read from /proc/<pid>/stat and status.
+// Goal: under 0.1 % of a core. Run it under `taskset -c 0,1` to model two cores.
+//
+// The session is seeded as the application keeps it: an account registered with the development
+// server (a process of its own) and signed in through the application's session, stored in
+// gnome-keyring on a private D-Bus session bus and in the settings under its own XDG folders.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/api/web_api.h"
+#include "app/lib/config.h"
+#include "bench/app/dev_service.h"
+#include "platform/core/bundle_info.h"
+#include "platform/core/qt_event_loop.h"
+#include "platform/net/keychain.h"
+#include "platform/net/secret_service_keychain.h"
+#include "tests/support/child_process.h"
+#include "tests/support/secret_service_session.h"
+#include "tests/support/x11_tray.h"
+#include "tests/support/xvfb_server.h"
+
+namespace fs = std::filesystem;
+using quorbly::bench::now_seconds;
+using quorbly::test_support::ChildProcess;
+using quorbly::test_support::shows_docked_tray_icon;
+
+namespace {
+
+constexpr const char* kFloorClass = "app_benchmark";
+
+// The floor: a Qt program that shows the status icon's image in the tray and waits.
+int tray_child(const std::string& icon) {
+  static int argc = 1;
+  static char name[] = "app_benchmark";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QSystemTrayIcon tray(QIcon(QString::fromStdString(icon)));
+  tray.show();
+  return app.exec();
+}
+
+std::string self() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
+
+// CPU seconds (user and system) a process has used so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::vector<std::string> values;
+  for (std::string value; fields >> value;)
+    values.push_back(value);
+  // From the state (field 3): utime is field 14, stime field 15.
+  if (values.size() < 13) return 0;
+  const double ticks = std::stod(values[11]) + std::stod(values[12]);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Starts a program and waits, polling the display every 2 ms, until its icon is docked; the
+// seconds that took, or a negative number when it never came.
+double start_until_docked(ChildProcess& process, const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& environment,
+                          const fs::path& log, const std::string& display,
+                          const std::string& wm_class) {
+  const double started = now_seconds();
+  process = ChildProcess(argv, environment, log);
+  while (!shows_docked_tray_icon(display, wm_class)) {
+    if (!process.running() || now_seconds() - started > 60) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return now_seconds() - started;
+}
+
+void stop_and_wait_undocked(ChildProcess& process, const std::string& display,
+                            const std::string& wm_class) {
+  process.stop();
+  quorbly::test_support::wait_until([&] { return !shows_docked_tray_icon(display, wm_class); },
+                                    std::chrono::seconds(10));
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Idle {
+  double cpu_percent = 0;
+  double rss_start = 0;
+  double rss_end = 0;
+  double rss_peak = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "--child-tray") return tray_child(args[1]);
+  int rounds = 5;
+  double idle_seconds = 60;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--rounds") rounds = std::max(1, std::stoi(args[i + 1]));
+    if (args[i] == "--idle") idle_seconds = std::max(1.0, std::stod(args[i + 1]));
+  }
+
+  quorbly::test_support::XvfbServer xvfb(1024, 768);
+  if (!xvfb.is_ready()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  const std::string trayer = quorbly::test_support::find_program("trayer");
+  if (trayer.empty()) {
+    std::fprintf(stderr, "The benchmark needs trayer\n");
+    return 1;
+  }
+  ChildProcess tray({trayer, "--edge", "top", "--align", "right", "--widthtype", "request",
+                     "--height", "32", "--SetDockType", "true", "--expand", "true"},
+                    {{"DISPLAY", xvfb.display()}});
+  // The keyring's session, and its home and XDG folders, for this process and the application.
+  auto& keyring = quorbly::test_support::SecretServiceSession::shared();
+  if (!keyring.ok()) {
+    std::fprintf(stderr, "The keyring did not start: %s\n", keyring.error().c_str());
+    return 1;
+  }
+  std::map<std::string, std::string> environment = keyring.environment();
+  for (const auto& [name, value] : environment) {
+    if (name != "DISPLAY" && name != "WAYLAND_DISPLAY") ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  QCoreApplication app(argc, argv);
+  platform::core::QtEventLoop loop;
+  const fs::path folder = quorbly::test_support::make_temp_dir("app-benchmark");
+  quorbly::bench::DevService service(folder / "service");
+  if (!service.is_ready()) {
+    std::fprintf(stderr, "The development server did not start\n");
+    return 1;
+  }
+  quorbly::Config::set_settings(service.settings());
+  platform::net::Keychain::set_standard(std::make_shared<platform::net::SecretServiceKeychain>());
+  quorbly::WebAPI::instance();
+  if (auto failure = quorbly::bench::sign_in_new_account("idle@example.com"); !failure.empty()) {
+    std::fprintf(stderr, "Sign-in failed: %s\n", failure.c_str());
+    return 1;
+  }
+  service.write_settings_file(folder / "settings.json");
+  environment["DISPLAY"] = xvfb.display();
+  environment["QT_QPA_PLATFORM"] = "xcb";
+  environment["QUORBLY_SETTINGS_FILE"] = (folder / "settings.json").string();
+  const std::vector<std::string> quorbly_program{QUORBLY_PROGRAM};
+  const std::vector<std::string> floor_program{
+      self(), "--child-tray",
+      platform::core::BundleInfo::resources_path() + "/images/menu_icon.svg"};
+
+  std::printf("Start-up to the icon in the tray, %d rounds, %d processors\n", rounds,
+              quorbly::bench::usable_processors());
+  std::vector<double> ours;
+  std::vector<double> floor;
+  for (int round = 0; round < rounds; ++round) {
+    ChildProcess process;
+    const double a = start_until_docked(process, quorbly_program, environment,
+                                        folder / "quorbly.log", xvfb.display(), "quorbly");
+    stop_and_wait_undocked(process, xvfb.display(), "quorbly");
+    const double b = start_until_docked(process, floor_program, environment, folder / "floor.log",
+                                        xvfb.display(), kFloorClass);
+    stop_and_wait_undocked(process, xvfb.display(), kFloorClass);
+    if (a < 0 || b < 0) {
+      std::printf("  round %d: an icon never came (quorbly %.2f, floor %.2f)\n", round + 1, a, b);
+      continue;
+    }
+    ours.push_back(a);
+    floor.push_back(b);
+  }
+  if (!ours.empty()) {
+    std::printf("  %-10s %10s %10s\n", "", "best s", "median s");
+    std::printf("  %-10s %10.3f %10.3f\n", "quorbly", *std::min_element(ours.begin(), ours.end()),
+                median(ours));
+    std::printf("  %-10s %10.3f %10.3f\n", "floor", *std::min_element(floor.begin(), floor.end()),
+                median(floor));
+    std::printf(
+        "  ratio quorbly/floor: %.2f best, %.2f median\n",
+        *std::min_element(ours.begin(), ours.end()) / *std::min_element(floor.begin(), floor.end()),
+        median(ours) / median(floor));
+  }
+  std::fflush(stdout);
+
+  // Idle: both running side by side, the application signed in with the popover closed.
+  const int lists_before = count_of(service.request_log(), "GET /api/screencasts 200");
+  ChildProcess quorbly_process;
+  ChildProcess floor_process;
+  if (start_until_docked(quorbly_process, quorbly_program, environment, folder / "idle.log",
+                         xvfb.display(), "quorbly") < 0 ||
+      start_until_docked(floor_process, floor_program, environment, folder / "idle-floor.log",
+                         xvfb.display(), kFloorClass) < 0) {
+    std::fprintf(stderr, "An icon never came for the idle run\n");
+    return 1;
+  }
+  // Signed in once its list has been fetched; then it settles.
+  if (!quorbly::test_support::wait_until(
+          [&] {
+            return count_of(service.request_log(), "GET /api/screencasts 200") > lists_before;
+          },
+          std::chrono::seconds(30))) {
+    std::fprintf(stderr, "The application did not sign in\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const pid_t pids[2] = {quorbly_process.pid(), floor_process.pid()};
+  Idle idle[2];
+  double cpu_start[2];
+  for (int i = 0; i < 2; ++i) {
+    cpu_start[i] = cpu_seconds(pids[i]);
+    idle[i].rss_start = idle[i].rss_peak =
+        quorbly::bench::resident_megabytes(std::to_string(pids[i]));
+  }
+  const double started = now_seconds();
+  while (now_seconds() - started < idle_seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 2; ++i) {
+      idle[i].rss_peak =
+          std::max(idle[i].rss_peak, quorbly::bench::resident_megabytes(std::to_string(pids[i])));
+    }
+  }
+  const double wall = now_seconds() - started;
+  for (int i = 0; i < 2; ++i) {
+    idle[i].cpu_percent = (cpu_seconds(pids[i]) - cpu_start[i]) / wall * 100;
+    idle[i].rss_end = quorbly::bench::resident_megabytes(std::to_string(pids[i]));
+  }
+  const bool still_running = quorbly_process.running();
+  std::printf("\nIdle, signed in, popover closed, over %.0f s\n", wall);
+  std::printf("  %-10s %12s %12s %12s %12s\n", "", "cpu % core", "RSS start MB", "RSS end MB",
+              "RSS peak MB");
+  const char* names[2] = {"quorbly", "floor"};
+  for (int i = 0; i < 2; ++i) {
+    std::printf("  %-10s %12.3f %12.1f %12.1f %12.1f\n", names[i], idle[i].cpu_percent,
+                idle[i].rss_start, idle[i].rss_end, idle[i].rss_peak);
+  }
+  std::printf("  ratio quorbly/floor: memory %.2f; goal under 0.1 %% of a core: %s%s\n",
+              idle[0].rss_end / std::max(0.001, idle[1].rss_end),
+              idle[0].cpu_percent < 0.1 ? "met" : "missed",
+              still_running ? "" : " (the application had ended)");
+  return 0;
+}
