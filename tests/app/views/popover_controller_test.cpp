@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
 #include "app/styles/stylesheets.h"
@@ -138,26 +140,27 @@ TEST_F(PopoverControllerTest, IdleTakesTheSizeOfItsScreen) {
 }
 
 TEST_F(PopoverControllerTest, KeepsTheShownScreenAndMakesOthersAnewAfterAnotherWasShown) {
+  // Guarded pointers: a new screen may be made at the address of the one it replaced.
   notice("logged_out");
-  ViewController* sign_in = controller_->content_view_controller();
+  QPointer<ViewController> sign_in = controller_->content_view_controller();
   notice("logged_out");  // a second notice for the same state
   EXPECT_EQ(controller_->content_view_controller(), sign_in);
   notice("logged_out", false);
   notice("logged_out", true);
-  EXPECT_NE(controller_->content_view_controller(), sign_in);
+  EXPECT_TRUE(sign_in.isNull());
 
   notice("idle");
-  ViewController* idle = controller_->content_view_controller();
+  QPointer<ViewController> idle = controller_->content_view_controller();
   notice("choose_input");
   notice("idle");
   EXPECT_EQ(controller_->content_view_controller(), idle);  // the idle screen lives on
 
   // The two waiting states share a controller, but recording comes between them.
   notice("starting_recording");
-  ViewController* starting = controller_->content_view_controller();
+  QPointer<ViewController> starting = controller_->content_view_controller();
   notice("recording");
   notice("stopping_recording");
-  EXPECT_NE(controller_->content_view_controller(), starting);
+  EXPECT_TRUE(starting.isNull());
 }
 
 TEST_F(PopoverControllerTest, ReturnsToIdleTenSecondsAfterReadyToShareWhenClosedAndUnchanged) {
