@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
@@ -191,6 +192,12 @@ std::optional<DesktopSession::AppWindow> DesktopSession::alert() {
     if (!icon && window.frame.width() != 330 && window.frame.width() > 100) return window;
   }
   return std::nullopt;
+}
+
+QColor DesktopSession::pixel(QPoint point) {
+  const QImage image =
+      QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage();
+  return image.isNull() ? QColor() : image.pixelColor(0, 0);
 }
 
 std::string DesktopSession::clipboard_text() {

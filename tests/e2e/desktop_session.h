@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QRect>
 
 #include <chrono>
@@ -66,6 +67,8 @@ class DesktopSession {
   std::optional<AppWindow> popover();
   std::optional<AppWindow> alert();
 
+  // The colour of one pixel of the screen.
+  QColor pixel(QPoint point);
   // The clipboard's text as another application on the desktop reads it.
   std::string clipboard_text();
   // A PNG of the whole screen, saved into `folder`; answers its path.

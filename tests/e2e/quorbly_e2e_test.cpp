@@ -58,6 +58,7 @@ constexpr QPoint start_recording_button{174, 222};
 constexpr QPoint stop_button{218, 110};
 constexpr QPoint back_button{24, 26};
 constexpr QPoint recipients_field{127, 298};
+constexpr QPoint recipients_blank{220, 298};  // white inside the field, clear of its placeholder
 constexpr QPoint send_button{277, 298};
 constexpr QPoint subject_field{164, 333};
 constexpr QPoint message_field{164, 394};
@@ -295,6 +296,8 @@ class QuorblyEndToEndTest : public ::testing::Test {
         [&] {
           auto shown = desktop_->popover();
           return shown && shown->frame.height() == kShareHeight &&
+                 desktop_->pixel(shown->frame.topLeft() + spot::recipients_blank) ==
+                     QColor(Qt::white) &&
                  requests("PUT",
                           "/api/screencasts/" + id_of(only_screencast()) + "/done_recording") == 1;
         },
@@ -409,6 +412,8 @@ class QuorblyEndToEndTest : public ::testing::Test {
          it != std::sregex_iterator(); ++it) {
       secrets.push_back((*it)[2]);
     }
+    for (const auto& token : google_.issued_tokens())
+      secrets.push_back(token);
     for (const auto& secret : secrets) {
       if (secret.size() < 6) continue;
       EXPECT_EQ(output.find(secret), std::string::npos) << "a secret was printed";
@@ -542,6 +547,14 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
   const std::string id = id_of(only_screencast());
   ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
+  // The first chunk was sent again once the service was back.
+  const std::string output = read_text_file(app_log());
+  int first_chunk_runs = 0;
+  for (auto at = output.find("\"1 - Uploading\""); at != std::string::npos;
+       at = output.find("\"1 - Uploading\"", at + 1)) {
+    ++first_chunk_runs;
+  }
+  EXPECT_GE(first_chunk_runs, 2);
   EXPECT_FALSE(desktop_->alert()) << "an alert is up";
   screenshot("uploaded_after_outage");
   expect_whole_video(id, 42.0);
