@@ -248,8 +248,16 @@ class QuorblyEndToEndTest : public ::testing::Test {
     click(spot::record_button);
     EXPECT_TRUE(popover_has_height(kChooseInputHeight)) << "no input choice screen";
     screenshot("input_choice");
+    const auto before = capture_files(".mov");
     click(spot::start_recording_button);
-    EXPECT_TRUE(desktop_->wait_for([&] { return !capture_files(".mov").empty(); }, 60s))
+    EXPECT_TRUE(desktop_->wait_for(
+        [&] {
+          const auto now = capture_files(".mov");
+          return std::any_of(now.begin(), now.end(), [&](const fs::path& file) {
+            return std::find(before.begin(), before.end(), file) == before.end();
+          });
+        },
+        60s))
         << "no chunk file was written\n"
         << read_text_file(app_log());
     const auto began = Clock::now();
@@ -268,9 +276,9 @@ class QuorblyEndToEndTest : public ::testing::Test {
     click(spot::stop_button);
   }
 
-  // From the share screen: back (answering the launch-at-login question), then Quit in the
-  // settings menu.
-  void quit_from_settings_menu() {
+  // From the share screen: back, answering the launch-at-login question that the first return to
+  // the idle screen asks, and the popover (open again) on the idle screen.
+  void back_to_idle() {
     click(spot::back_button);
     if (desktop_->wait_for([] { return desktop_->alert().has_value(); }, 5s)) {
       screenshot("launch_at_login_question");
@@ -279,8 +287,15 @@ class QuorblyEndToEndTest : public ::testing::Test {
       ASSERT_TRUE(desktop_->click_at(question->frame.bottomRight() + QPoint(-52, -24)));  // No
       ASSERT_TRUE(desktop_->wait_for([] { return !desktop_->alert().has_value(); }, 10s));
     }
-    if (!desktop_->popover()) open_popover();
+    if (!desktop_->popover()) {
+      ASSERT_NO_FATAL_FAILURE(open_popover());
+    }
     ASSERT_TRUE(popover_has_height(kIdleHeight));
+  }
+
+  // From the share screen to Quit in the settings menu.
+  void quit_from_settings_menu() {
+    ASSERT_NO_FATAL_FAILURE(back_to_idle());
     click(spot::settings_button);
     ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 10s))
         << "the settings menu did not open";
@@ -532,6 +547,19 @@ TEST_F(QuorblyEndToEndTest, GoogleAccountSignsInAndSendsThroughGmail) {
   EXPECT_NE(message["html"].get<std::string>().find(watch_url), std::string::npos);
   EXPECT_TRUE(outbox().empty()) << "a Google account's mail went through the service";
   ASSERT_TRUE(wait_until_uploaded(id_of(screencast), 120s));
+
+  // A second recording in the same run takes the same road with its own link.
+  ASSERT_NO_FATAL_FAILURE(back_to_idle());
+  const auto again = start_recording();
+  stop_recording_at(again + 5s);
+  ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
+  const nlohmann::json second = only_screencast();
+  ASSERT_NE(id_of(second), id_of(screencast));
+  EXPECT_TRUE(desktop_->wait_for(
+      [&] { return desktop_->clipboard_text() == second.value("public_watch_url", ""); }, 10s))
+      << "clipboard: " << desktop_->clipboard_text();
+  ASSERT_TRUE(wait_until_uploaded(id_of(second), 120s));
+  screenshot("second_share_screen");
   expect_no_secret_printed();
 }
 
