@@ -1,8 +1,11 @@
 #include "app/views/popover_views/share_view_controller.h"
 
+#include <QRegion>
+
 #include "app/lib/notifications.h"
 #include "app/lib/pasteboard_writer.h"
 #include "app/models/recipient_text.h"
+#include "app/views/popover_dimensions.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/scroll_view.h"
@@ -11,6 +14,7 @@
 namespace quorbly {
 
 using platform::ui::Button;
+using platform::ui::Frame;
 using platform::ui::ImageView;
 using platform::ui::ProgressIndicator;
 using platform::ui::ScrollView;
@@ -35,14 +39,16 @@ const EmailToken* token_of(const std::any& object) {
 ShareViewController::ShareViewController(std::shared_ptr<Screencast> screencast, WebAPI& api,
                                          UserSession& session, EmailSender& sender,
                                          platform::ui::SystemSounds& sounds,
-                                         platform::core::AlertPresenter& alerts)
+                                         platform::core::AlertPresenter& alerts,
+                                         ScreencastRowView::Services rows)
     : ViewController("share_view"),
       screencast_(std::move(screencast)),
       api_(api),
       session_(session),
       sender_(sender),
       sounds_(sounds),
-      alerts_(alerts) {}
+      alerts_(alerts),
+      rows_(std::move(rows)) {}
 
 ShareViewController::~ShareViewController() {
   // The field may outlive the screen in a window that still shows it.
@@ -54,6 +60,12 @@ void ShareViewController::load_view() {
   // A recipient ends at Return, a comma or a semicolon; blanks between addresses are cut where
   // the tokens are added.
   recipients_->set_tokenizing_characters(U"\n,;");
+  screencast_row_view_->set_screencast(screencast_);
+  // The row's empty lower edge lies over the tabs' bar: the row gives that strip up, so that a
+  // click on "Link" reaches the tabs.
+  const QRect over_tabs = share_tabs_->geometry().translated(-screencast_row_view_->pos());
+  screencast_row_view_->setMask(
+      QRegion(screencast_row_view_->rect()).subtracted(QRegion(over_tabs)));
   url_field_->set_string_value(screencast_ ? screencast_->public_watch_url() : std::string());
 }
 
@@ -95,7 +107,10 @@ void ShareViewController::layout() {
         ViewBuilder::subview<TextField>("private_description");
       });
   share_tabs_->add_tab_view_item("url_share", "Link", url_container);
-  // The list row does not exist yet: the screencast's row above the tabs is left out.
+  // The screencast's row between the header and the tabs, styled from its own sheet.
+  screencast_row_view_ = static_cast<ShareScreencastRowView*>(
+      ViewBuilder::add(new ShareScreencastRowView(nullptr, rows_), "screencast_row_view",
+                       {{"frame", Frame::rect(0, 160, POPOVER_WIDTH, 250)}}));
 
   popover_header(true, [] { ViewBuilder::subview<TextField>("title"); });
 }

@@ -13,6 +13,7 @@
 #include "app/models/screencast.h"
 #include "app/models/user_session.h"
 #include "app/views/layout.h"
+#include "app/views/screencast_row_view.h"
 #include "app/views/tab_container_view.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/weak_ptr.h"
@@ -38,10 +39,13 @@ class ShareViewController : public platform::ui::ViewController,
       std::shared_ptr<Screencast> screencast, WebAPI& api = WebAPI::instance(),
       UserSession& session = UserSession::instance(), EmailSender& sender = EmailSender::instance(),
       platform::ui::SystemSounds& sounds = platform::ui::SystemSounds::shared(),
-      platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared());
+      platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared(),
+      ScreencastRowView::Services rows = ScreencastRowView::Services::application());
   ~ShareViewController() override;
 
   const std::shared_ptr<Screencast>& screencast() const { return screencast_; }
+  // The screencast's row above the tabs (its thumbnail and upload progress).
+  ShareScreencastRowView* screencast_row_view() const { return screencast_row_view_; }
 
   // Whether the form holds anything typed: a subject, a message or a recipient.
   bool is_composing();
@@ -105,6 +109,7 @@ class ShareViewController : public platform::ui::ViewController,
   EmailSender& sender_;
   platform::ui::SystemSounds& sounds_;
   platform::core::AlertPresenter& alerts_;
+  ScreencastRowView::Services rows_;
   bool sending_ = false;
 
   platform::ui::TabView* share_tabs_ = nullptr;
@@ -119,6 +124,7 @@ class ShareViewController : public platform::ui::ViewController,
   platform::ui::ImageView* error_icon_ = nullptr;
   platform::ui::TextField* sending_status_ = nullptr;
   platform::ui::Button* try_again_button_ = nullptr;
+  ShareScreencastRowView* screencast_row_view_ = nullptr;
   platform::ui::TextField* url_field_ = nullptr;
   platform::ui::Button* copy_url_button_ = nullptr;
   platform::core::WeakPtrFactory<ShareViewController> weak_factory_{this};

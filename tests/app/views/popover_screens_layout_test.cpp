@@ -20,6 +20,7 @@
 #include "app/views/popover_views/recording_view_controller.h"
 #include "app/views/popover_views/share_view_controller.h"
 #include "app/views/popover_views/waiting_view_controller.h"
+#include "app/views/screencast_row_view.h"
 #include "platform/core/user_defaults.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/button.h"
@@ -286,6 +287,8 @@ class PopoverScreensLayoutTest : public UiTest {
 
   static void collect_styles(const ViewNode& node, std::vector<std::string>& order) {
     if (!node.style_name.empty()) order.push_back(node.style_name);
+    // A list row is styled from its own sheet, checked with the row's own tests.
+    if (dynamic_cast<const ScreencastRowView*>(node.widget)) return;
     for (const ViewNode& child : node.children)
       collect_styles(child, order);
   }
@@ -496,6 +499,7 @@ std::vector<Expected> share_view_table() {
           .coloured(kBlack)
           .aligned(TextAlignment::center),
       Expected("try_again_button", "Button", {114, 110, 70, 30}).shows("Back").is_hidden(),
+      Expected("screencast_row_view", "ShareScreencastRowView", {0, 160, 330, 250}),
       Expected("popover_header", "ImageView", {0, 393, 330, 57}).with_image("top_bg"),
       Expected("back_to_idle_button", "Button", {13, 18, 25, 25}).with_image("back"),
       Expected("title", "TextField", {65, 0, 200, 40})
@@ -521,6 +525,8 @@ TEST_F(PopoverScreensLayoutTest, SharingScreen) {
     expect_labels(tree, {"title", "sending_status", "private_description"});
     // Inside the tabs y counts down from the top.
     EXPECT_TRUE(screen.email_share_tab_view()->is_flipped());
+    // The screencast's row sits between the header and the tabs and shows this screencast.
+    EXPECT_EQ(screen.screencast_row_view()->screencast(), screencast);
     EXPECT_EQ(screen.subject()->geometry().topLeft(), QPoint(0, 35));
     EXPECT_EQ(screen.share_tabs()->selected_identifier(), "email_share");
     EXPECT_EQ(screen.share_tabs()->tab_bar()->tabText(0), "Email");
