@@ -146,12 +146,11 @@ class QuorblyEndToEndTest : public ::testing::Test {
   void start_smtp_peer() {
     authority_ = std::make_unique<LocalhostAuthority>("Quorbly e2e test CA");
     ASSERT_TRUE(authority_->authority.ok()) << authority_->authority.error();
-    SmtpPeer::Options options;
-    options.certificate = authority_->localhost.certificate;
-    options.key = authority_->localhost.key;
-    options.token = "no-fixed-token";
-    options.token_check_url = server_->base_url() + devserver::GoogleStandIn::kUserInfoPath;
-    smtp_ = std::make_unique<SmtpPeer>(dir_, options);
+    smtp_ = std::make_unique<SmtpPeer>(
+        dir_,
+        SmtpPeer::Options{authority_->localhost.certificate, authority_->localhost.key,
+                          "no-fixed-token", false},
+        server_->base_url() + devserver::GoogleStandIn::kUserInfoPath);
     ASSERT_TRUE(smtp_->started()) << smtp_->error();
   }
 

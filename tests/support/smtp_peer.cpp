@@ -5,7 +5,8 @@
 
 namespace quorbly::test_support {
 
-SmtpPeer::SmtpPeer(const std::filesystem::path& folder, Options options)
+SmtpPeer::SmtpPeer(const std::filesystem::path& folder, Options options,
+                   const std::string& token_check_url)
     : record_file_(folder / "smtp-peer-records.jsonl"), log_file_(folder / "smtp-peer.log") {
   std::filesystem::path peers = std::filesystem::path(QUORBLY_SOURCE_DIR) / "tests" / "peers";
   std::string node = find_program("node");
@@ -29,8 +30,8 @@ SmtpPeer::SmtpPeer(const std::filesystem::path& folder, Options options)
                                           "--token",  options.token,
                                           "--record", record_file_.string(),
                                           "--mode",   options.silent ? "silent" : "normal"};
-    if (!options.token_check_url.empty()) {
-      arguments.insert(arguments.end(), {"--token-check", options.token_check_url});
+    if (!token_check_url.empty()) {
+      arguments.insert(arguments.end(), {"--token-check", token_check_url});
     }
     process_ = ChildProcess(arguments, {}, log_file_);
     bool listening = wait_until([&] {

@@ -22,12 +22,12 @@ class SmtpPeer {
     std::filesystem::path key;
     std::string token;
     bool silent = false;  // completes the TLS handshake, then never greets
-    // When set (http://127.0.0.1:port/...), a token is also accepted when this user-information
-    // address answers 200 to it.
-    std::string token_check_url;
   };
 
-  SmtpPeer(const std::filesystem::path& folder, Options options);
+  // With `token_check_url` (http://127.0.0.1:port/...), a token is also accepted when this
+  // user-information address answers 200 to it.
+  SmtpPeer(const std::filesystem::path& folder, Options options,
+           const std::string& token_check_url = {});
 
   bool started() const { return error_.empty(); }
   const std::string& error() const { return error_; }
