@@ -213,7 +213,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
 
   // The sign-in screen, filled in and sent as a person does; ends on the idle screen.
   void sign_in_with_email() {
-    open_popover();
+    ASSERT_NO_FATAL_FAILURE(open_popover());
     ASSERT_TRUE(popover_has_height(kSignInHeight)) << "no sign-in screen";
     click(spot::email_field);
     ASSERT_TRUE(desktop_->type(kEmail));
@@ -268,11 +268,17 @@ class QuorblyEndToEndTest : public ::testing::Test {
   // With the recording screen opened from the tray a little before, Stop is pressed at `when`.
   void stop_recording_at(Clock::time_point when) {
     desktop_->wait_for([&] { return Clock::now() >= when - 3s; }, 120s);
-    open_popover();
+    ASSERT_NO_FATAL_FAILURE(open_popover());
     ASSERT_TRUE(popover_has_height(kRecordingHeight)) << "no recording screen";
     screenshot("recording_screen");
+    // The pointer waits on Stop, so that the press itself lands on time.
+    const auto shown = desktop_->popover();
+    ASSERT_TRUE(shown);
+    const QPoint stop = shown->frame.topLeft() + spot::stop_button;
+    ASSERT_TRUE(desktop_->xdotool(
+        {"mousemove", "--sync", std::to_string(stop.x()), std::to_string(stop.y())}));
     desktop_->wait_for([&] { return Clock::now() >= when; }, 10s);
-    click(spot::stop_button);
+    ASSERT_TRUE(desktop_->xdotool({"click", "1"}));
   }
 
   // From the share screen: back, answering the launch-at-login question that the first return to
@@ -477,7 +483,8 @@ TEST_F(QuorblyEndToEndTest, SignInRecordShareQuitAndComeBack) {
   screenshot("idle_after_sign_in");
 
   const auto began = start_recording();
-  stop_recording_at(began + 45s);
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(began + 45s));
   ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
   screenshot("share_screen");
   const nlohmann::json screencast = only_screencast();
@@ -527,7 +534,8 @@ TEST_F(QuorblyEndToEndTest, GoogleAccountSignsInAndSendsThroughGmail) {
             std::string::npos);
 
   const auto began = start_recording();
-  stop_recording_at(began + 6s);
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(began + 6s));
   ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
   const nlohmann::json screencast = only_screencast();
   const std::string watch_url = screencast.value("public_watch_url", "");
@@ -550,7 +558,8 @@ TEST_F(QuorblyEndToEndTest, GoogleAccountSignsInAndSendsThroughGmail) {
   // A second recording in the same run takes the same road with its own link.
   ASSERT_NO_FATAL_FAILURE(back_to_idle());
   const auto again = start_recording();
-  stop_recording_at(again + 5s);
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(again + 5s));
   ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
   const nlohmann::json second = only_screencast();
   ASSERT_NE(id_of(second), id_of(screencast));
@@ -568,9 +577,10 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
   const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
   desktop_->wait_for([&] { return Clock::now() >= began + 8s; }, 20s);
   server_->refuse_for(30s);  // over the first chunk's end (at 20 s)
-  stop_recording_at(began + 42s);
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(began + 42s));
   ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
   const std::string id = id_of(only_screencast());
   ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
@@ -593,6 +603,7 @@ TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartIsSignedIn) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
   const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
   desktop_->wait_for([&] { return Clock::now() >= began + 5s; }, 20s);
   ASSERT_EQ(::kill(app_.pid(), SIGKILL), 0);
   EXPECT_EQ(app_.wait(10s), 128 + SIGKILL);
@@ -620,6 +631,7 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
   start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
   const fs::path chunks = capture_files(".mov").front().parent_path();
   const fs::path moved = chunks.parent_path() / "chunks-moved-away";
   fs::rename(chunks, moved);
