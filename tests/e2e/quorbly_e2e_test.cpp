@@ -6,7 +6,6 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <QPoint>
 
@@ -17,9 +16,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -624,9 +621,11 @@ TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartIsSignedIn) {
   EXPECT_FALSE(desktop_->alert());
 }
 
-// The recording's chunk folder becomes unwritable, for root too: a file takes its place, so no
-// new chunk can be created in it (ENOTDIR whatever the permissions). The recording ends on the
-// failure road with its alert, and nothing already written is deleted.
+// The recording's chunk folder becomes unwritable, for root too (tests run as root in CI, where
+// permission bits stop nothing and a read-only mount needs privileges): the folder is moved aside
+// and a file takes its name, so no chunk can be created or read under that path (ENOTDIR for
+// every user). The recording ends on the failure road with its alert, and nothing already
+// written is deleted.
 TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
@@ -661,5 +660,6 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   EXPECT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_failure");
 }
+
 }  // namespace
 }  // namespace quorbly::test_support
