@@ -19,6 +19,8 @@ packages=(
   xvfb xauth x11-utils xdotool trayer pulseaudio pulseaudio-utils
   gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
   nodejs npm ca-certificates
+  # the end-to-end tests' stand-in browser follows redirects with curl
+  curl
 )
 
 missing=()

@@ -5,9 +5,11 @@
 // its "250" can read it at once.
 //
 //   node smtp_peer.js --port N --cert leaf.pem --key leaf.key --token TOKEN --record out.jsonl
-//                     [--mode normal|silent]
+//                     [--mode normal|silent] [--token-check URL]
 //
-// In "silent" mode the server completes the TLS handshake and then never greets.
+// In "silent" mode the server completes the TLS handshake and then never greets. With
+// --token-check URL, a token is also accepted when that address (a Google user-information
+// endpoint on loopback) answers 200 to it as a bearer token, as Gmail asks Google.
 
 const fs = require('fs');
 const { SMTPServer } = require('smtp-server');
@@ -40,6 +42,19 @@ function addressesOf(field) {
   return groups.flatMap((group) => group.value.map((a) => ({ name: a.name, address: a.address })));
 }
 
+async function tokenChecksOut(token) {
+  if (!options['token-check'] || !token) return false;
+  if (!/^http:\/\/127\.0\.0\.1:[0-9]+\//.test(options['token-check'])) return false;
+  try {
+    const reply = await fetch(options['token-check'], {
+      headers: { Authorization: `Bearer ${token}` },
+    });
+    return reply.status === 200;
+  } catch (error) {
+    return false;
+  }
+}
+
 const server = new SMTPServer({
   secure: true,
   cert: fs.readFileSync(options.cert),
@@ -53,8 +68,10 @@ const server = new SMTPServer({
     if (options.mode === 'silent') return; // never greet
     callback();
   },
-  onAuth(auth, session, callback) {
-    const accepted = auth.method === 'XOAUTH2' && auth.accessToken === options.token;
+  async onAuth(auth, session, callback) {
+    const accepted =
+      auth.method === 'XOAUTH2' &&
+      (auth.accessToken === options.token || (await tokenChecksOut(auth.accessToken)));
     record({ event: 'auth', method: auth.method, username: auth.username, accepted });
     if (accepted) return callback(null, { user: auth.username });
     callback(null, { data: { status: '401', schemes: 'bearer', scope: 'https://mail.google.com/' } });

@@ -47,6 +47,9 @@ bool wait_until(const std::function<bool()>& ready,
 // Whether a server listens on the Unix socket at `path`.
 bool unix_socket_accepts(const std::filesystem::path& path);
 
+// The whole text of a file (a peer's log or record), empty when it cannot be read.
+std::string read_text_file(const std::filesystem::path& path);
+
 // The absolute path of a program on PATH, or empty.
 std::string find_program(const std::string& name);
 

@@ -13,11 +13,6 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 SecretServiceSession& SecretServiceSession::shared() {
@@ -82,7 +77,8 @@ bool SecretServiceSession::start_bus() {
   if (!wait_until([&] { return std::filesystem::exists(socket) || !bus_.running(); },
                   kStartTimeout) ||
       !bus_.running()) {
-    error_ = "the private D-Bus session bus did not start: " + read_file(dir_ / "dbus-daemon.log");
+    error_ =
+        "the private D-Bus session bus did not start: " + read_text_file(dir_ / "dbus-daemon.log");
     return false;
   }
   return true;
@@ -108,7 +104,7 @@ bool SecretServiceSession::start_keyring() {
       !keyring_.running()) {
     error_ = std::string("gnome-keyring-daemon did not offer an unlocked login keyring (") +
              (keyring_.running() ? "still running" : "exited") +
-             "): " + read_file(dir_ / "gnome-keyring-daemon.log");
+             "): " + read_text_file(dir_ / "gnome-keyring-daemon.log");
     return false;
   }
   return true;
@@ -124,7 +120,7 @@ bool SecretServiceSession::login_collection_ready() {
                       "string:org.freedesktop.Secret.Service", "string:Collections"},
                      environment(), reply_file);
   if (query.wait(std::chrono::seconds(10)) != 0) return false;
-  return read_file(reply_file).find("/org/freedesktop/secrets/collection/login\"") !=
+  return read_text_file(reply_file).find("/org/freedesktop/secrets/collection/login\"") !=
          std::string::npos;
 }
 

@@ -5,18 +5,8 @@
 
 namespace quorbly::test_support {
 
-namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
-
-SmtpPeer::SmtpPeer(const std::filesystem::path& folder, Options options)
+SmtpPeer::SmtpPeer(const std::filesystem::path& folder, Options options,
+                   const std::string& token_check_url)
     : record_file_(folder / "smtp-peer-records.jsonl"), log_file_(folder / "smtp-peer.log") {
   std::filesystem::path peers = std::filesystem::path(QUORBLY_SOURCE_DIR) / "tests" / "peers";
   std::string node = find_program("node");
@@ -33,20 +23,26 @@ SmtpPeer::SmtpPeer(const std::filesystem::path& folder, Options options)
     port_ = free_tcp_port();
     std::filesystem::remove(record_file_);
     std::filesystem::remove(log_file_);
-    process_ = ChildProcess(
-        {node, (peers / "smtp_peer.js").string(), "--port", std::to_string(port_), "--cert",
-         options.certificate.string(), "--key", options.key.string(), "--token", options.token,
-         "--record", record_file_.string(), "--mode", options.silent ? "silent" : "normal"},
-        {}, log_file_);
+    std::vector<std::string> arguments = {node,       (peers / "smtp_peer.js").string(),
+                                          "--port",   std::to_string(port_),
+                                          "--cert",   options.certificate.string(),
+                                          "--key",    options.key.string(),
+                                          "--token",  options.token,
+                                          "--record", record_file_.string(),
+                                          "--mode",   options.silent ? "silent" : "normal"};
+    if (!token_check_url.empty()) {
+      arguments.insert(arguments.end(), {"--token-check", token_check_url});
+    }
+    process_ = ChildProcess(arguments, {}, log_file_);
     bool listening = wait_until([&] {
-      return read_file(log_file_).find("SMTP peer listening") != std::string::npos ||
+      return read_text_file(log_file_).find("SMTP peer listening") != std::string::npos ||
              !process_.running();
     });
     if (listening && process_.running()) {
       error_.clear();
       return;
     }
-    error_ = "the SMTP peer did not start: " + read_file(log_file_);
+    error_ = "the SMTP peer did not start: " + read_text_file(log_file_);
     process_.stop();
   }
 }

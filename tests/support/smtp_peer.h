@@ -11,9 +11,10 @@
 namespace quorbly::test_support {
 
 // The SMTP server of tests/peers/smtp_peer.js (npm's smtp-server, TLS from the first byte,
-// XOAUTH2 accepted for one token) on a free loopback port, stopped by its pid when this object
-// goes away. What it saw (connections, sign-in attempts, messages parsed by mailparser) is read
-// back from its record file.
+// XOAUTH2 accepted for one token, or for those a
+// loopback user-information address accepts) on a free loopback port, stopped by its pid when this
+// object goes away. What it saw (connections, sign-in attempts, messages parsed by mailparser) is
+// read back from its record file.
 class SmtpPeer {
  public:
   struct Options {
@@ -23,7 +24,10 @@ class SmtpPeer {
     bool silent = false;  // completes the TLS handshake, then never greets
   };
 
-  SmtpPeer(const std::filesystem::path& folder, Options options);
+  // With `token_check_url` (http://127.0.0.1:port/...), a token is also accepted when this
+  // user-information address answers 200 to it.
+  SmtpPeer(const std::filesystem::path& folder, Options options,
+           const std::string& token_check_url = {});
 
   bool started() const { return error_.empty(); }
   const std::string& error() const { return error_; }

@@ -229,6 +229,16 @@ int GoogleStandIn::user_info_requests() const {
   return user_info_requests_;
 }
 
+std::vector<std::string> GoogleStandIn::issued_tokens() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> tokens;
+  for (const auto& [token, expiry] : access_tokens_)
+    tokens.push_back(token);
+  for (const auto& [token, scope] : refresh_tokens_)
+    tokens.push_back(token);
+  return tokens;
+}
+
 std::map<std::string, std::string> GoogleStandIn::last_authorization_request() const {
   std::lock_guard lock(mutex_);
   return last_authorization_request_;

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,8 @@ class GoogleStandIn {
   void set_account(Account account);
   int token_requests(const std::string& grant_type) const;
   int user_info_requests() const;
+  // Every access and refresh token handed out so far (tests check that none leaks).
+  std::vector<std::string> issued_tokens() const;
   // The query of the latest authorisation request.
   std::map<std::string, std::string> last_authorization_request() const;
 

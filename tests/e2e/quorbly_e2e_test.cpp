@@ -1,0 +1,665 @@
+// The real application, as a person lives it: started as a program on a desktop of its own,
+// clicked and typed at with xdotool, against the development server (and its Google stand-in),
+// the SMTP peer, PulseAudio and the keychain, and checked from outside afterwards.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QPoint>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/media/media_probe.h"
+#include "platform/media/movie_joiner.h"
+#include "tests/e2e/desktop_session.h"
+#include "tests/support/child_process.h"
+#include "tests/support/smtp_peer.h"
+#include "tests/support/test_certificate_authority.h"
+#include "tools/devserver/dev_server.h"
+#include "tools/devserver/google_stand_in.h"
+
+namespace quorbly::test_support {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kApiToken[] = "e2eapitoken0123456789";
+constexpr char kEmail[] = "ann@example.com";
+constexpr char kPassword[] = "Secret-e2e-7731";
+
+// Where a person clicks on each screen, from the popover's top-left corner (the stylesheets fix
+// the layout of every screen).
+namespace spot {
+constexpr QPoint google_button{164, 142};
+constexpr QPoint email_field{165, 257};
+constexpr QPoint password_field{165, 317};
+constexpr QPoint sign_in_button{165, 372};
+constexpr QPoint record_button{164, 26};
+constexpr QPoint settings_button{303, 25};
+constexpr QPoint start_recording_button{174, 222};
+constexpr QPoint stop_button{218, 110};
+constexpr QPoint back_button{24, 26};
+constexpr QPoint recipients_field{127, 298};
+constexpr QPoint recipients_blank{220, 298};  // white inside the field, clear of its placeholder
+constexpr QPoint send_button{277, 298};
+constexpr QPoint subject_field{164, 333};
+constexpr QPoint message_field{164, 394};
+}  // namespace spot
+
+// The popover's height tells its screens apart.
+constexpr int kSignInHeight = 500;
+constexpr int kIdleHeight = 450;
+constexpr int kChooseInputHeight = 280;
+constexpr int kRecordingHeight = 200;
+constexpr int kShareHeight = 450;
+
+// CPU seconds used by this process and the children it has waited for.
+double cpu_seconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
+class QuorblyEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { desktop_ = std::make_unique<DesktopSession>(800, 600); }
+  static void TearDownTestSuite() { desktop_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(desktop_->error().empty()) << desktop_->error();
+    started_ = Clock::now();
+    cpu_at_start_ = cpu_seconds();
+    dir_ = make_temp_dir("e2e");
+    home_ = dir_ / "home";
+    fs::create_directories(home_ / ".config");
+    fs::create_directories(home_ / ".local" / "share");
+    fs::create_directories(dir_ / "bin");
+    std::cout << "files of this run: " << dir_.string() << "\n";
+    forget_keychain();
+
+    devserver::DevServerOptions options;
+    options.port = 0;
+    options.data_dir = dir_ / "server";
+    options.api_token = kApiToken;
+    options.log_requests = false;
+    server_ = std::make_unique<devserver::DevServer>(options);
+    server_->add_routes([this](httplib::Server& routes) { google_.mount(routes); });
+    ASSERT_TRUE(server_->start());
+    ASSERT_TRUE(server_->store().create_user("Ann", kEmail, kPassword).ok());
+
+    // The person's web browser: follows the sign-in's redirects back to the application.
+    const fs::path browser = dir_ / "bin" / "xdg-open";
+    std::ofstream(browser) << "#!/bin/sh\n"
+                           << "echo \"$1\" >> '" << (dir_ / "browser.log").string() << "'\n"
+                           << "exec curl -s -o /dev/null -L --max-redirs 10 --noproxy '*' "
+                              "--proto '=http' \"$1\"\n";
+    fs::permissions(browser, fs::perms::owner_all);
+  }
+
+  void TearDown() override {
+    app_.stop();
+    smtp_.reset();
+    server_.reset();
+    const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
+    std::cout << "run took " << wall << " s of wall time and " << cpu_seconds() - cpu_at_start_
+              << " CPU-seconds in the test and its waited-for children\n";
+  }
+
+  // The settings file of the test build: every service on this computer.
+  void write_settings() {
+    nlohmann::json settings = {{"development", true},
+                               {"development_base_address", server_->base_url()},
+                               {"production_hostname", "127.0.0.1"},
+                               {"production_port", server_->port()},
+                               {"api_token", kApiToken}};
+    if (smtp_) {
+      settings["smtp_host"] = "localhost";
+      settings["smtp_port"] = smtp_->port();
+      settings["ca_file"] = authority_->authority.certificate().string();
+    }
+    std::ofstream(dir_ / "settings.json") << settings.dump();
+  }
+
+  void start_smtp_peer() {
+    authority_ = std::make_unique<LocalhostAuthority>("Quorbly e2e test CA");
+    ASSERT_TRUE(authority_->authority.ok()) << authority_->authority.error();
+    smtp_ = std::make_unique<SmtpPeer>(
+        dir_,
+        SmtpPeer::Options{authority_->localhost.certificate, authority_->localhost.key,
+                          "no-fixed-token", false},
+        server_->base_url() + devserver::GoogleStandIn::kUserInfoPath);
+    ASSERT_TRUE(smtp_->started()) << smtp_->error();
+  }
+
+  // Starts the program as the desktop would, its output kept for reading.
+  void launch() {
+    write_settings();
+    ++launches_;
+    auto environment = desktop_->environment();
+    environment["HOME"] = home_.string();
+    environment["XDG_CONFIG_HOME"] = (home_ / ".config").string();
+    environment["XDG_DATA_HOME"] = (home_ / ".local" / "share").string();
+    environment["QUORBLY_SETTINGS_FILE"] = (dir_ / "settings.json").string();
+    const char* path = std::getenv("PATH");
+    environment["PATH"] = (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+    app_ = ChildProcess({fs::path(QUORBLY_BINARY_DIR) / "app" / "quorbly"}, environment, app_log());
+    ASSERT_TRUE(desktop_->wait_for([] { return desktop_->tray_icon().has_value(); }, 60s))
+        << "the tray icon did not appear\n"
+        << read_text_file(app_log());
+  }
+  fs::path app_log() const { return dir_ / ("quorbly-" + std::to_string(launches_) + ".log"); }
+  std::string all_app_output() const {
+    std::string text;
+    for (int run = 1; run <= launches_; ++run)
+      text += read_text_file(dir_ / ("quorbly-" + std::to_string(run) + ".log"));
+    return text;
+  }
+
+  void screenshot(const std::string& name) { desktop_->screenshot(dir_, name); }
+
+  // Clicks the tray icon and waits for the popover.
+  void open_popover() {
+    auto icon = desktop_->tray_icon();
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(desktop_->click_at(icon->frame.center()));
+    ASSERT_TRUE(desktop_->wait_for([] { return desktop_->popover().has_value(); }, 20s))
+        << "the popover did not open";
+  }
+  bool popover_has_height(int height, std::chrono::milliseconds timeout = 30s) {
+    return desktop_->wait_for(
+        [&] {
+          auto shown = desktop_->popover();
+          return shown && shown->frame.height() == height;
+        },
+        timeout);
+  }
+  // Clicks a spot of the popover's screen.
+  void click(QPoint spot) {
+    auto shown = desktop_->popover();
+    ASSERT_TRUE(shown) << "the popover is closed";
+    ASSERT_TRUE(desktop_->click_at(shown->frame.topLeft() + spot));
+  }
+
+  int requests(const std::string& method, const std::string& path, int status = 200) {
+    int count = 0;
+    for (const auto& request : server_->journal().requests()) {
+      if (request.method == method && request.path == path && request.status == status) ++count;
+    }
+    return count;
+  }
+
+  // The sign-in screen, filled in and sent as a person does; ends on the idle screen.
+  void sign_in_with_email() {
+    ASSERT_NO_FATAL_FAILURE(open_popover());
+    ASSERT_TRUE(popover_has_height(kSignInHeight)) << "no sign-in screen";
+    click(spot::email_field);
+    ASSERT_TRUE(desktop_->type(kEmail));
+    click(spot::password_field);
+    ASSERT_TRUE(desktop_->type(kPassword));
+    screenshot("sign_in_typed");
+    click(spot::sign_in_button);
+    ASSERT_TRUE(popover_has_height(kIdleHeight)) << read_text_file(app_log());
+    EXPECT_EQ(requests("POST", "/api/sessions/authenticate"), 1);
+  }
+
+  fs::path captures() const {
+    return home_ / "Library" / "Application Support" / "Quorbly" / "Captures";
+  }
+  // The chunk files of the recordings under way or kept.
+  std::vector<fs::path> capture_files(const std::string& extension) const {
+    std::vector<fs::path> found;
+    std::error_code error;
+    if (!fs::exists(captures(), error)) return found;
+    for (auto it = fs::recursive_directory_iterator(captures(), error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (error) break;
+      if (it->path().extension() == extension) found.push_back(it->path());
+    }
+    return found;
+  }
+
+  // From the idle screen: the record button, the input choice with the default microphone, Start.
+  // Answers when the first chunk file appeared, which is when the recording's time begins.
+  Clock::time_point start_recording() {
+    click(spot::record_button);
+    EXPECT_TRUE(popover_has_height(kChooseInputHeight)) << "no input choice screen";
+    screenshot("input_choice");
+    const auto before = capture_files(".mov");
+    click(spot::start_recording_button);
+    EXPECT_TRUE(desktop_->wait_for(
+        [&] {
+          const auto now = capture_files(".mov");
+          return std::any_of(now.begin(), now.end(), [&](const fs::path& file) {
+            return std::find(before.begin(), before.end(), file) == before.end();
+          });
+        },
+        60s))
+        << "no chunk file was written\n"
+        << read_text_file(app_log());
+    const auto began = Clock::now();
+    EXPECT_TRUE(desktop_->wait_for([] { return !desktop_->popover().has_value(); }, 20s))
+        << "the popover stayed open while recording";
+    return began;
+  }
+
+  // With the recording screen opened from the tray a little before, Stop is pressed at `when`.
+  void stop_recording_at(Clock::time_point when) {
+    desktop_->wait_for([&] { return Clock::now() >= when - 3s; }, 120s);
+    ASSERT_NO_FATAL_FAILURE(open_popover());
+    ASSERT_TRUE(popover_has_height(kRecordingHeight)) << "no recording screen";
+    screenshot("recording_screen");
+    // The pointer waits on Stop, so that the press itself lands on time.
+    const auto shown = desktop_->popover();
+    ASSERT_TRUE(shown);
+    const QPoint stop = shown->frame.topLeft() + spot::stop_button;
+    ASSERT_TRUE(desktop_->xdotool(
+        {"mousemove", "--sync", std::to_string(stop.x()), std::to_string(stop.y())}));
+    desktop_->wait_for([&] { return Clock::now() >= when; }, 10s);
+    ASSERT_TRUE(desktop_->xdotool({"click", "1"}));
+  }
+
+  // From the share screen: back, answering the launch-at-login question that the first return to
+  // the idle screen asks, and the popover (open again) on the idle screen.
+  void back_to_idle() {
+    click(spot::back_button);
+    if (desktop_->wait_for([] { return desktop_->alert().has_value(); }, 5s)) {
+      screenshot("launch_at_login_question");
+      auto question = desktop_->alert();
+      ASSERT_TRUE(question);
+      ASSERT_TRUE(desktop_->click_at(question->frame.bottomRight() + QPoint(-52, -24)));  // No
+      ASSERT_TRUE(desktop_->wait_for([] { return !desktop_->alert().has_value(); }, 10s));
+    }
+    if (!desktop_->popover()) {
+      ASSERT_NO_FATAL_FAILURE(open_popover());
+    }
+    ASSERT_TRUE(popover_has_height(kIdleHeight));
+  }
+
+  // From the share screen to Quit in the settings menu.
+  void quit_from_settings_menu() {
+    ASSERT_NO_FATAL_FAILURE(back_to_idle());
+    click(spot::settings_button);
+    ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 10s))
+        << "the settings menu did not open";
+    screenshot("settings_menu");
+    const auto menu = desktop_->alert();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(desktop_->click_at(menu->frame.bottomLeft() + QPoint(50, -11)));  // Quit
+  }
+
+  // After Stop the popover opens by itself on the share screen.
+  bool wait_for_share_screen() {
+    return desktop_->wait_for(
+        [&] {
+          auto shown = desktop_->popover();
+          return shown && shown->frame.height() == kShareHeight &&
+                 desktop_->pixel(shown->frame.topLeft() + spot::recipients_blank) ==
+                     QColor(Qt::white) &&
+                 requests("PUT",
+                          "/api/screencasts/" + id_of(only_screencast()) + "/done_recording") == 1;
+        },
+        120s);
+  }
+
+  // A screencast's id as text (the server gives a number).
+  static std::string id_of(const nlohmann::json& screencast) {
+    if (!screencast.is_object() || !screencast.contains("id")) return "";
+    const auto& id = screencast["id"];
+    return id.is_string() ? id.get<std::string>() : id.dump();
+  }
+
+  // The one screencast on the server, of whichever account made it.
+  nlohmann::json only_screencast() {
+    for (std::int64_t user = 1; user <= 3; ++user) {
+      const auto list = server_->store().list_screencasts(user, server_->base_url());
+      if (!list.empty()) return list.front();
+    }
+    return nlohmann::json::object();
+  }
+
+  void send_email_from_share_screen() {
+    click(spot::recipients_field);
+    ASSERT_TRUE(desktop_->type("bob@example.com"));
+    ASSERT_TRUE(desktop_->key("Return"));
+    click(spot::subject_field);
+    ASSERT_TRUE(desktop_->type("Our new screencast"));
+    click(spot::message_field);
+    ASSERT_TRUE(desktop_->type("Have a look."));
+    screenshot("share_screen_filled");
+    click(spot::send_button);
+  }
+
+  std::vector<fs::path> outbox() const {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir_ / "server" / "outbox", error))
+      found.push_back(entry.path());
+    return found;
+  }
+
+  // The server's record of the screencast: done, and chunks 1 to n with n the final one.
+  nlohmann::json stored_screencast(const std::string& id) const {
+    const auto store =
+        nlohmann::json::parse(read_text_file(dir_ / "server" / "store.json"), nullptr, false);
+    if (!store.is_object()) return {};
+    for (const auto& screencast : store.value("screencasts", nlohmann::json::array())) {
+      if (id_of(screencast) == id) return screencast;
+    }
+    return {};
+  }
+  bool is_uploaded(const std::string& id) const {
+    const auto screencast = stored_screencast(id);
+    if (!screencast.is_object() || screencast.value("done", false) != true) return false;
+    std::map<int, bool> final_by_number;
+    for (const auto& chunk : screencast.value("chunks", nlohmann::json::array())) {
+      final_by_number[chunk["chunk_number"].get<int>()] = chunk["final_chunk"] == true;
+    }
+    int expected = 1;
+    for (const auto& [number, is_final] : final_by_number) {
+      if (number != expected++) return false;
+      if (is_final != (number == static_cast<int>(final_by_number.size()))) return false;
+    }
+    return !final_by_number.empty();
+  }
+  bool wait_until_uploaded(const std::string& id, std::chrono::seconds timeout) {
+    return desktop_->wait_for([&] { return is_uploaded(id); }, timeout);
+  }
+
+  // The server's chunks joined in order: one video of `seconds` (to half a second) with sound.
+  void expect_whole_video(const std::string& id, double seconds) {
+    auto chunks = stored_screencast(id).value("chunks", nlohmann::json::array());
+    std::vector<std::pair<int, fs::path>> numbered;
+    for (const auto& chunk : chunks) {
+      numbered.emplace_back(chunk["chunk_number"].get<int>(), chunk["path"].get<std::string>());
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<fs::path> parts;
+    for (const auto& [number, path] : numbered)
+      parts.push_back(path);
+    ASSERT_FALSE(parts.empty());
+    const fs::path joined = dir_ / "joined.mp4";
+    const auto status = platform::media::MovieJoiner::join(parts, joined);
+    ASSERT_TRUE(status.ok) << status.error;
+    const auto info = platform::media::MediaProbe::probe(joined);
+    ASSERT_TRUE(info.ok()) << info.error;
+    std::cout << "joined " << parts.size() << " chunks: " << info.value->duration << " s\n";
+    EXPECT_NEAR(info.value->duration, seconds, 0.5);
+    EXPECT_TRUE(info.value->video.has_value());
+    ASSERT_TRUE(info.value->audio.has_value()) << "the video has no sound";
+  }
+
+  // The application's keychain item of this name, as secret-tool reads it.
+  std::string keychain_item(const std::string& account) {
+    const fs::path out = dir_ / ("keychain-" + account);
+    ChildProcess lookup(
+        {find_program("secret-tool"), "lookup", "service", "Quorbly", "account", account}, {}, out);
+    lookup.wait(10s);
+    return read_text_file(out);
+  }
+
+  // Neither the password nor any token the application holds appears in what it printed.
+  void expect_no_secret_printed() {
+    const std::string output = all_app_output();
+    std::vector<std::string> secrets = {kPassword, kApiToken};
+    // The stored user (name=value pieces) and the Google tokens.
+    const std::string stored = keychain_item("usersession") + keychain_item("OAuth");
+    const std::regex token_value(
+        R"re((auth_token|access_token|refresh_token)"?\s*[=:]\s*"?([A-Za-z0-9._/]+(-[A-Za-z0-9._/]+)*))re");
+    for (auto it = std::sregex_iterator(stored.begin(), stored.end(), token_value);
+         it != std::sregex_iterator(); ++it) {
+      secrets.push_back((*it)[2]);
+    }
+    for (const auto& token : google_.issued_tokens())
+      secrets.push_back(token);
+    for (const auto& secret : secrets) {
+      if (secret.size() < 6) continue;
+      EXPECT_EQ(output.find(secret), std::string::npos) << "a secret was printed";
+    }
+    std::cout << "checked " << secrets.size() << " secrets against the application's output\n";
+  }
+
+  static std::map<std::string, std::uintmax_t> files_in(const fs::path& folder) {
+    std::map<std::string, std::uintmax_t> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (error) break;
+      if (it->is_regular_file()) found[it->path().string()] = it->file_size();
+    }
+    return found;
+  }
+
+  static inline std::unique_ptr<DesktopSession> desktop_;
+  Clock::time_point started_;
+  double cpu_at_start_ = 0;
+  fs::path dir_;
+  fs::path home_;
+  devserver::GoogleStandIn google_;
+  std::unique_ptr<devserver::DevServer> server_;
+  std::unique_ptr<LocalhostAuthority> authority_;
+  std::unique_ptr<SmtpPeer> smtp_;
+  ChildProcess app_;
+  int launches_ = 0;
+
+ private:
+  // Items a run before this one left in the (process-wide) keychain.
+  static void forget_keychain() {
+    const std::string tool = find_program("secret-tool");
+    if (tool.empty()) return;
+    ChildProcess clear({tool, "clear", "service", "Quorbly"}, {});
+    clear.wait(10s);
+  }
+};
+
+// A person's first day: signs in with e-mail and password, records 45 seconds of a moving screen
+// with the microphone, sends the link by e-mail from the share screen, quits from the settings
+// menu, and is signed in by itself at the next start.
+TEST_F(QuorblyEndToEndTest, SignInRecordShareQuitAndComeBack) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  screenshot("idle_after_sign_in");
+
+  const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(began + 45s));
+  ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
+  screenshot("share_screen");
+  const nlohmann::json screencast = only_screencast();
+  const std::string watch_url = screencast.value("public_watch_url", "");
+  ASSERT_FALSE(watch_url.empty());
+  // The link is on the clipboard (the setting is on unless turned off).
+  EXPECT_TRUE(desktop_->wait_for([&] { return desktop_->clipboard_text() == watch_url; }, 10s))
+      << "clipboard: " << desktop_->clipboard_text();
+
+  ASSERT_NO_FATAL_FAILURE(send_email_from_share_screen());
+  ASSERT_TRUE(desktop_->wait_for([&] { return !outbox().empty(); }, 30s)) << "no e-mail was sent";
+  screenshot("share_screen_sent");
+  ASSERT_TRUE(wait_until_uploaded(id_of(screencast), 180s));
+
+  ASSERT_NO_FATAL_FAILURE(quit_from_settings_menu());
+  ASSERT_EQ(app_.wait(30s), 0) << "the application did not end on Quit";
+
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(
+      desktop_->wait_for([&] { return requests("POST", "/api/sessions/authenticate") == 2; }, 60s))
+      << "no automatic sign-in\n"
+      << read_text_file(app_log());
+  ASSERT_NO_FATAL_FAILURE(open_popover());
+  ASSERT_TRUE(popover_has_height(kIdleHeight)) << "not signed in at the second start";
+  screenshot("idle_after_second_start");
+
+  // From outside: the whole video on the server, the e-mail with the link, no secret printed.
+  expect_whole_video(id_of(screencast), 45.0);
+  const std::string email = read_text_file(outbox().front());
+  EXPECT_NE(email.find(watch_url), std::string::npos) << email;
+  EXPECT_NE(email.find("bob@example.com"), std::string::npos) << email;
+  expect_no_secret_printed();
+}
+
+// Signing in with Google (the browser follows the stand-in's redirect back to the application)
+// and sending through Gmail: SMTP with XOAUTH2 to the SMTP peer, which asks Google's stand-in
+// whether the token is good.
+TEST_F(QuorblyEndToEndTest, GoogleAccountSignsInAndSendsThroughGmail) {
+  ASSERT_NO_FATAL_FAILURE(start_smtp_peer());
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(open_popover());
+  ASSERT_TRUE(popover_has_height(kSignInHeight)) << "no sign-in screen";
+  click(spot::google_button);
+  ASSERT_TRUE(popover_has_height(kIdleHeight, 60s)) << read_text_file(app_log());
+  EXPECT_EQ(requests("POST", "/api/sessions/authenticate_with_google"), 1);
+  EXPECT_NE(read_text_file(dir_ / "browser.log").find(devserver::GoogleStandIn::kAuthorizationPath),
+            std::string::npos);
+
+  const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(began + 6s));
+  ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
+  const nlohmann::json screencast = only_screencast();
+  const std::string watch_url = screencast.value("public_watch_url", "");
+  ASSERT_NO_FATAL_FAILURE(send_email_from_share_screen());
+  ASSERT_TRUE(desktop_->wait_for([&] { return !smtp_->records("message").empty(); }, 60s))
+      << "no message reached the SMTP server\n"
+      << read_text_file(app_log());
+  screenshot("gmail_sent");
+  const auto auths = smtp_->records("auth");
+  ASSERT_FALSE(auths.empty());
+  EXPECT_EQ(auths.back()["method"], "XOAUTH2");
+  EXPECT_EQ(auths.back()["accepted"], true);
+  EXPECT_EQ(auths.back()["username"], "dev.user@example.com");
+  const auto message = smtp_->records("message").front();
+  EXPECT_EQ(message["envelope"]["rcptTo"], nlohmann::json::array({"bob@example.com"}));
+  EXPECT_NE(message["html"].get<std::string>().find(watch_url), std::string::npos);
+  EXPECT_TRUE(outbox().empty()) << "a Google account's mail went through the service";
+  ASSERT_TRUE(wait_until_uploaded(id_of(screencast), 120s));
+
+  // A second recording in the same run takes the same road with its own link.
+  ASSERT_NO_FATAL_FAILURE(back_to_idle());
+  const auto again = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(again + 5s));
+  ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
+  const nlohmann::json second = only_screencast();
+  ASSERT_NE(id_of(second), id_of(screencast));
+  EXPECT_TRUE(desktop_->wait_for(
+      [&] { return desktop_->clipboard_text() == second.value("public_watch_url", ""); }, 10s))
+      << "clipboard: " << desktop_->clipboard_text();
+  ASSERT_TRUE(wait_until_uploaded(id_of(second), 120s));
+  screenshot("second_share_screen");
+  expect_no_secret_printed();
+}
+
+// The service goes away for 30 seconds in the middle of a recording: the chunk finished meanwhile
+// waits, is sent when the service is back, and the screencast ends uploaded and whole.
+TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  desktop_->wait_for([&] { return Clock::now() >= began + 8s; }, 20s);
+  server_->refuse_for(30s);  // over the first chunk's end (at 20 s)
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(began + 42s));
+  ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
+  const std::string id = id_of(only_screencast());
+  ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
+  // The first chunk was sent again once the service was back.
+  const std::string output = read_text_file(app_log());
+  int first_chunk_runs = 0;
+  for (auto at = output.find("\"1 - Uploading\""); at != std::string::npos;
+       at = output.find("\"1 - Uploading\"", at + 1)) {
+    ++first_chunk_runs;
+  }
+  EXPECT_GE(first_chunk_runs, 2);
+  EXPECT_FALSE(desktop_->alert()) << "an alert is up";
+  screenshot("uploaded_after_outage");
+  expect_whole_video(id, 42.0);
+}
+
+// The application killed in the middle of a recording: the next start works, with its settings
+// readable, its keychain item intact and the person signed in.
+TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartIsSignedIn) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  desktop_->wait_for([&] { return Clock::now() >= began + 5s; }, 20s);
+  ASSERT_EQ(::kill(app_.pid(), SIGKILL), 0);
+  EXPECT_EQ(app_.wait(10s), 128 + SIGKILL);
+
+  const auto defaults = nlohmann::json::parse(
+      read_text_file(home_ / ".config" / "Quorbly" / "defaults.json"), nullptr, false);
+  EXPECT_TRUE(defaults.is_object()) << "the settings file is not readable";
+  const std::string stored = keychain_item("usersession");
+  EXPECT_NE(stored.find(kEmail), std::string::npos) << "the keychain item is gone";
+
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(
+      desktop_->wait_for([&] { return requests("POST", "/api/sessions/authenticate") == 2; }, 60s))
+      << read_text_file(app_log());
+  ASSERT_NO_FATAL_FAILURE(open_popover());
+  ASSERT_TRUE(popover_has_height(kIdleHeight)) << "not signed in after the kill";
+  screenshot("idle_after_kill");
+  EXPECT_FALSE(desktop_->alert());
+}
+
+// The recording's chunk folder becomes unwritable, for root too (tests run as root in CI, where
+// permission bits stop nothing and a read-only mount needs privileges): the folder is moved aside
+// and a file takes its name, so no chunk can be created or read under that path (ENOTDIR for
+// every user). The recording ends on the failure road with its alert, and nothing already
+// written is deleted.
+TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  const fs::path chunks = capture_files(".mov").front().parent_path();
+  const fs::path moved = chunks.parent_path() / "chunks-moved-away";
+  fs::rename(chunks, moved);
+  std::ofstream(chunks) << "not a folder";
+
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 90s))
+      << "no alert\n"
+      << read_text_file(app_log());
+  screenshot("failure_alert");
+  const auto kept = files_in(moved);
+  ASSERT_FALSE(kept.empty());
+  // The failure's alert ("This is embarrassing...") is on top of the launch-at-login question
+  // that the return to the idle screen asked first: OK, then No (both the right-hand button).
+  for (int answered = 0; answered < 4 && desktop_->alert(); ++answered) {
+    if (answered == 1) screenshot("launch_at_login_question");
+    const auto shown = desktop_->alert();
+    if (shown) desktop_->click_at(shown->frame.bottomRight() + QPoint(-52, -24));
+    desktop_->pass(1s);
+  }
+  ASSERT_FALSE(desktop_->alert().has_value()) << "an alert stays up";
+  desktop_->pass(2s);
+  EXPECT_TRUE(app_.running());
+  EXPECT_EQ(files_in(moved), kept) << "files were deleted on the failure road";
+  EXPECT_EQ(read_text_file(chunks), "not a folder");
+  EXPECT_EQ(requests("PUT", "/api/screencasts/" + id_of(only_screencast()) + "/done_recording"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_popover());
+  EXPECT_TRUE(popover_has_height(kIdleHeight));
+  screenshot("idle_after_failure");
+}
+
+}  // namespace
+}  // namespace quorbly::test_support
