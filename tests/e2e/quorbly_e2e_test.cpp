@@ -577,7 +577,25 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   ASSERT_FALSE(HasFailure()) << "the recording did not start";
   desktop_->wait_for([&] { return Clock::now() >= began + 8s; }, 20s);
   server_->refuse_for(30s);  // over the first chunk's end (at 20 s)
-  ASSERT_NO_FATAL_FAILURE(stop_recording_at(began + 42s));
+  // Each reachability notice closes the popover while recording (a person sees the tray icon
+  // brighten and opens it again): Stop is pressed once the service's return has been noticed.
+  const auto occurrences = [](const std::string& text, const std::string& part) {
+    int found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++found;
+    return found;
+  };
+  ASSERT_TRUE(desktop_->wait_for(
+      [&] {
+        const std::string output = read_text_file(app_log());
+        const int away = occurrences(output, "\"API became unreachable");
+        return away > 0 && occurrences(output, "\"API became reachable\"") > away;
+      },
+      90s))
+      << "the service's return was not noticed\n"
+      << read_text_file(app_log());
+  const auto stop_at = std::max(began + 42s, Clock::now() + 4s);
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(stop_at));
   ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
   const std::string id = id_of(only_screencast());
   ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
@@ -591,7 +609,7 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   EXPECT_GE(first_chunk_runs, 2);
   EXPECT_FALSE(desktop_->alert()) << "an alert is up";
   screenshot("uploaded_after_outage");
-  expect_whole_video(id, 42.0);
+  expect_whole_video(id, std::chrono::duration<double>(stop_at - began).count());
 }
 
 // The application killed in the middle of a recording: the next start works, with its settings
