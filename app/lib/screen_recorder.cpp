@@ -147,6 +147,12 @@ std::optional<std::string> ScreenRecorder::add_microphone(media::CaptureSession&
   const std::optional<media::AudioDevice> device =
       inputs_.audio_unique_id ? backend_->audio_device_with_unique_id(*inputs_.audio_unique_id)
                               : backend_->default_audio_device();
+  if (!device && !inputs_.audio_unique_id) {
+    // Nothing chosen and no microphone at all: the input screen shows "No audio", so the
+    // recording goes on without sound instead of failing.
+    trace("No microphone: recording without sound");
+    return std::nullopt;
+  }
   if (!device) return microphone_failure("");
   if (media::Status status = session.add_audio_input(*device); !status) {
     system_log(status.error);

@@ -142,12 +142,12 @@ TEST_F(ScreenRecorderTest, AStoredMicrophoneThatIsGoneFailsWithAnEmptyName) {
                        kMicrophoneFailureEnd.substr(1));
 }
 
-TEST_F(ScreenRecorderTest, NoDefaultMicrophoneFailsWithAnEmptyName) {
+// With no microphone the input screen offers only "No audio", and nothing is stored.
+TEST_F(ScreenRecorderTest, NoMicrophoneAtAllAndNoneChosenRecordsWithoutSound) {
   backend->microphones = {};
-  auto [ok, error] = start();
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(error, "Failed to configure audio input for device with name ''" +
-                       kMicrophoneFailureEnd.substr(1));
+  ASSERT_TRUE(start().first);
+  EXPECT_FALSE(session->audio_input);
+  EXPECT_THAT(events->events(), Contains("trace No microphone: recording without sound"));
 }
 
 TEST_F(ScreenRecorderTest, AMicrophoneThatCannotBeOpenedFailsWithItsNameAndLogsTheError) {
