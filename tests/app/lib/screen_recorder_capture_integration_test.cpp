@@ -162,7 +162,8 @@ TEST_F(ScreenRecorderCaptureTest, AChunkThatCannotBeWrittenEndsTheRecordingOnceW
   EXPECT_EQ(events->chunks().size(), 1u);  // chunk 1 was complete and is handed over
   EXPECT_FALSE(events->chunks()[0]->is_final_chunk());
   EXPECT_THAT(all, ::testing::Not(Contains("completed 42")));
-  EXPECT_FALSE(recorder->is_recording());
+  // The cancel stops the session on the capture thread: the recorder stops soon after.
+  EXPECT_TRUE(loop.run_until([&] { return !recorder->is_recording(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(ScreenRecorderCaptureTest, RecordsARealScreenAndMicrophone) {
