@@ -46,10 +46,10 @@ bool EventLoop::is_loop_thread() const {
 }
 
 void EventLoop::post(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
-  }
+  // Woken under the lock: the task cannot run, and whoever waits for it cannot let this loop go,
+  // before the wake is done.
+  std::lock_guard lock(mutex_);
+  posted_.push_back(std::move(task));
   wake();
 }
 
@@ -72,8 +72,8 @@ TimerId EventLoop::schedule(TimePoint due, Duration interval, Task task, TimerMo
     timers_.emplace(key,
                     TimerEntry{id, due, interval, mode, std::make_shared<Task>(std::move(task))});
     timer_keys_.emplace(id, key);
+    wake();
   }
-  wake();
   return id;
 }
 

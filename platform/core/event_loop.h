@@ -66,7 +66,8 @@ class EventLoop {
   bool fire_next_due_timer(TimePoint time);
   std::optional<TimePoint> next_due_time() const;
   bool has_posted_tasks() const;
-  // Called (from any thread, without the lock held) when new work may need the loop's attention.
+  // Called from any thread when new work may need the loop's attention; posts and new timers call
+  // it with the loop's own lock held, so it must not take that lock.
   virtual void wake() = 0;
 
  private:
