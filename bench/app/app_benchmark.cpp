@@ -34,6 +34,7 @@
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
 #include "bench/app/dev_service.h"
+#include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/net/keychain.h"
@@ -64,7 +65,7 @@ int tray_child(const std::string& icon) {
 }
 
 std::string self() {
-  return fs::read_symlink("/proc/self/exe").string();
+  return platform::core::AutostartEntry::running_executable().value_or(fs::path()).string();
 }
 
 // CPU seconds (user and system) a process has used so far.

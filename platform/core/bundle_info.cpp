@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/autostart_entry.h"
+
 namespace platform::core {
 
 namespace fs = std::filesystem;
@@ -36,10 +38,9 @@ const std::string& BundleInfo::version() {
 }
 
 std::string BundleInfo::resources_path() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error) return QUORBLY_SOURCE_RESOURCES;
-  return resources_path_for(executable).string();
+  const std::optional<fs::path> executable = AutostartEntry::running_executable();
+  if (!executable) return QUORBLY_SOURCE_RESOURCES;
+  return resources_path_for(*executable).string();
 }
 
 fs::path BundleInfo::resources_path_for(const fs::path& executable) {

@@ -600,13 +600,7 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   const std::string id = id_of(only_screencast());
   ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
   // The first chunk was sent again once the service was back.
-  const std::string output = read_text_file(app_log());
-  int first_chunk_runs = 0;
-  for (auto at = output.find("\"1 - Uploading\""); at != std::string::npos;
-       at = output.find("\"1 - Uploading\"", at + 1)) {
-    ++first_chunk_runs;
-  }
-  EXPECT_GE(first_chunk_runs, 2);
+  EXPECT_GE(occurrences(read_text_file(app_log()), "\"1 - Uploading\""), 2);
   EXPECT_FALSE(desktop_->alert()) << "an alert is up";
   screenshot("uploaded_after_outage");
   expect_whole_video(id, std::chrono::duration<double>(stop_at - began).count());
