@@ -13,6 +13,7 @@
 #include "app/models/screencast.h"
 #include "platform/media/capture_backend.h"
 #include "platform/media/capture_session.h"
+#include "platform/media/encoder_settings.h"
 #include "platform/media/file_output_delegate.h"
 
 namespace quorbly {
@@ -30,8 +31,10 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
  public:
   static constexpr double rotates_every_seconds = 20.0;
   static constexpr double capture_scale_factor = 1.0;
-  static constexpr double bit_rate_factor = 11.1;   // bits per second per pixel
-  static constexpr int max_key_frame_interval = 2;  // frames
+  static constexpr double bit_rate_factor =
+      platform::media::encoder_settings::kRecordingBitsPerPixel;
+  static constexpr int max_key_frame_interval =
+      platform::media::encoder_settings::kRecordingMaxKeyFrameIntervalFrames;
 
   using StartCallback = std::function<void(bool success, std::optional<std::string> error)>;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/media/encoder_settings.h"
 #include "platform/media/screen.h"
 
 namespace platform::media {
@@ -11,7 +12,7 @@ namespace platform::media {
 struct ScreenInput {
   core::Rect crop;  // in points from the main screen's bottom-left corner; must lie on the screen
   bool captures_cursor = true;
-  int frame_rate = 30;
+  int frame_rate = encoder_settings::kFrameRate;
 };
 
 // How the movie-file output encodes the picture.

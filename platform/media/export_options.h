@@ -3,15 +3,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/media/encoder_settings.h"
+
 namespace platform::media {
 
 struct ExportOptions {
-  int max_width = 1280;
-  int max_height = 720;
+  int max_width = encoder_settings::kExportMaxWidth;
+  int max_height = encoder_settings::kExportMaxHeight;
   int threads = 0;  // 0 lets the codecs choose
-  std::string preset = "veryfast";
-  int crf = 23;
-  std::int64_t max_bit_rate = 5'000'000;  // bits per second, so a chunk stays quick to upload
+  std::string preset = encoder_settings::kExportPreset;
+  int crf = encoder_settings::kExportCrf;
+  std::int64_t max_bit_rate = encoder_settings::kExportMaxBitsPerSecond;  // bits per second
   // Exports run beside a capture, which must not drop pictures: the export's threads run at a
   // lower priority (nice 10) and take what the capture leaves.
   bool yields_to_capture = true;

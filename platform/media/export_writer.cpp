@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/packet_sink.h"
 
 namespace platform::media {
-
-namespace {
-constexpr std::int64_t kAudioBitRate = 128000;
-}  // namespace
 
 FittedSize ExportWriter::fitted_size(int width, int height, const ExportOptions& options) {
   if (width <= 0 || height <= 0) return {};
@@ -42,11 +39,13 @@ Result<std::unique_ptr<ExportWriter>> ExportWriter::open(const std::filesystem::
   h264.width = writer->size_.width;
   h264.height = writer->size_.height;
   h264.time_base = source.time_base;
-  h264.frame_rate = source.frame_rate.num > 0 ? source.frame_rate : AVRational{30, 1};
+  h264.frame_rate =
+      source.frame_rate.num > 0 ? source.frame_rate : AVRational{encoder_settings::kFrameRate, 1};
   h264.crf = options.crf;
   h264.max_rate = options.max_bit_rate;
   h264.max_key_frame_interval =
-      std::max(1, static_cast<int>(std::lround(av_q2d(h264.frame_rate) * 2)));
+      std::max(1, static_cast<int>(std::lround(av_q2d(h264.frame_rate) *
+                                               encoder_settings::kExportKeyFrameIntervalSeconds)));
   h264.preset = options.preset;
   h264.threads = options.threads;
   h264.global_header = global_header;
@@ -60,7 +59,8 @@ Result<std::unique_ptr<ExportWriter>> ExportWriter::open(const std::filesystem::
   avcodec_parameters_from_context(writer->video_out_->codecpar, &writer->video_encoder_->context());
 
   if (source.sound_format) {
-    auto audio_encoder = AacEncoder::open(*source.sound_format, kAudioBitRate, global_header);
+    auto audio_encoder = AacEncoder::open(*source.sound_format,
+                                          encoder_settings::kSoundBitsPerSecond, global_header);
     if (!audio_encoder) return Failure::failure(audio_encoder.error);
     writer->audio_encoder_ = std::move(*audio_encoder);
     writer->audio_out_ = avformat_new_stream(&output, nullptr);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/media/aac_encoder.h"
+#include "platform/media/encoder_settings.h"
 #include "platform/media/export_options.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/h264_encoder.h"
@@ -17,8 +18,8 @@ namespace platform::media {
 struct ExportSource {
   int width = 0;
   int height = 0;
-  AVRational time_base{1, 30};            // of the pictures' time stamps
-  AVRational frame_rate{30, 1};           // 0 for unknown (30 is taken)
+  AVRational time_base{1, encoder_settings::kFrameRate};   // of the pictures' time stamps
+  AVRational frame_rate{encoder_settings::kFrameRate, 1};  // 0 for unknown (the default is taken)
   const AVFrame* sound_format = nullptr;  // format, rate and channel layout of the sound
 };
 

@@ -41,6 +41,7 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
   void set_output(std::unique_ptr<MovieFileOutput> output) { output_ = std::move(output); }
   MovieFileOutput* output() const { return output_.get(); }
   void open_source(SampleMerger::Source source) { merger_.open_source(source); }
+  void set_picture_lead(std::int64_t lead_us) { merger_.set_picture_lead(lead_us); }
 
   bool on_capture_thread() const { return std::this_thread::get_id() == thread_id_.load(); }
   void set_thread_id(std::thread::id id) { thread_id_ = id; }
@@ -183,7 +184,7 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
     if (!output_) return command.kind != Kind::quit;
     switch (command.kind) {
       case Kind::stop:
-        output_->stop();
+        output_->stop(command.time_us);
         break;
       case Kind::pause:
         output_->pause(command.time_us);
@@ -196,7 +197,7 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
         break;
       case Kind::quit:
         // Stopping the session finishes the file being written, as a stop would.
-        output_->stop();
+        output_->stop(command.time_us);
         return false;
       case Kind::start:
         break;
@@ -289,6 +290,9 @@ Status FfmpegCaptureSession::add_movie_file_output(std::weak_ptr<FileOutputDeleg
   options.preset = options_.preset;
   options.threads = options_.encoder_threads;
   settings_ = options;
+  // A file that ends at a picture takes the sound up to the start of that picture's frame slot,
+  // up to half a frame past the picture's time: the picture waits for it.
+  engine_->set_picture_lead(500000 / frame_rate_ + 1);
   engine_->set_output(
       std::make_unique<MovieFileOutput>(std::move(delegate), options, options_.live_export));
   return Status::success();

@@ -8,6 +8,7 @@
 
 #include "platform/media/capture_session.h"
 #include "platform/media/capture_source_factory.h"
+#include "platform/media/encoder_settings.h"
 #include "platform/media/live_export.h"
 #include "platform/media/movie_file_writer.h"
 
@@ -20,7 +21,7 @@ namespace platform::media {
 class FfmpegCaptureSession final : public CaptureSession {
  public:
   struct Options {
-    std::string preset = "superfast";
+    std::string preset = encoder_settings::kRecordingPreset;
     int encoder_threads = 0;
     // Pictures waiting to be encoded at most; a picture beyond that is dropped (and counted).
     int max_queued_pictures = 8;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/media_result.h"
 #include "platform/media/packet_sink.h"
@@ -14,13 +15,13 @@ namespace platform::media {
 struct H264Options {
   int width = 0;   // evened down
   int height = 0;  // evened down
-  AVRational time_base{1, 30};
-  AVRational frame_rate{30, 1};
+  AVRational time_base{1, encoder_settings::kFrameRate};
+  AVRational frame_rate{encoder_settings::kFrameRate, 1};
   std::int64_t bit_rate = 0;  // average and VBV cap, bits per second; 0 uses `crf`
   int crf = 23;
   std::int64_t max_rate = 0;  // VBV cap in constant-quality mode; 0 for none
   int max_key_frame_interval = 250;
-  std::string preset = "superfast";
+  std::string preset = encoder_settings::kRecordingPreset;
   std::string tune;  // empty for none
   int threads = 0;   // 0 lets the encoder choose
   bool global_header = false;

@@ -1,6 +1,5 @@
 #include "platform/media/live_export.h"
 
-#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -40,7 +39,7 @@ std::size_t bytes_of(const AVFrame& frame) {
 struct LiveExport::State {
   struct Item {
     FramePtr frame;
-    std::int64_t time = 0;  // frame slot of a picture, microseconds of sound
+    std::int64_t time = 0;  // frame slot of a picture
     bool picture = false;
     std::size_t bytes = 0;
   };
@@ -124,7 +123,6 @@ struct LiveExport::State {
     auto opened = ExportWriter::open(temporary, source, options);
     if (!opened) return false;
     ExportWriter& writer = **opened;
-    bool sound_started = false;
     for (;;) {
       Item item;
       if (!wait_for_work(item)) return false;
@@ -133,10 +131,7 @@ struct LiveExport::State {
         if (limits.before_picture) limits.before_picture();
         if (!writer.write_picture(*item.frame, item.time)) return false;
       } else {
-        if (!sound_started) {
-          writer.set_sound_start(std::llround(item.time * (writer.sound_rate() / 1e6)));
-          sound_started = true;
-        }
+        // The sound starts with the file's first picture, at time zero.
         if (!writer.write_sound(*item.frame)) return false;
       }
     }
@@ -196,14 +191,14 @@ bool LiveExport::take_picture(const AVFrame& picture, std::int64_t index) {
   return state_->offer({std::move(copy), index, true, bytes});
 }
 
-bool LiveExport::take_sound(const AVFrame& samples, std::int64_t time_us) {
+bool LiveExport::take_sound(const AVFrame& samples) {
   FramePtr copy(av_frame_clone(&samples));
   if (!copy) {
     state_->give_up();
     return false;
   }
   const std::size_t bytes = bytes_of(*copy);
-  return state_->offer({std::move(copy), time_us, false, bytes});
+  return state_->offer({std::move(copy), 0, false, bytes});
 }
 
 void LiveExport::finish() {

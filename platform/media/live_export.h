@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/media/captured_media.h"
+#include "platform/media/encoder_settings.h"
 #include "platform/media/export_options.h"
 #include "platform/media/ffmpeg_handles.h"
 
@@ -33,7 +34,7 @@ class LiveExport {
   struct Picture {
     int width = 0;  // as the recorded file's encoder takes them
     int height = 0;
-    int frame_rate = 30;
+    int frame_rate = encoder_settings::kFrameRate;
   };
 
   static std::unique_ptr<LiveExport> start(const std::filesystem::path& destination,
@@ -48,8 +49,8 @@ class LiveExport {
 
   // The picture of the recorded file's frame slot `index`. False once the export has given up.
   bool take_picture(const AVFrame& picture, std::int64_t index);
-  // Sound starting `time_us` into the recorded file. False once the export has given up.
-  bool take_sound(const AVFrame& samples, std::int64_t time_us);
+  // The recorded file's sound, from its time zero on. False once the export has given up.
+  bool take_sound(const AVFrame& samples);
   // Nothing more comes: the export finishes what it has and moves the file into place.
   void finish();
   // Stops and removes what was written.

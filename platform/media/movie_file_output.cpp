@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/core/log.h"
+
 namespace platform::media {
 
 MovieFileOutput::MovieFileOutput(std::weak_ptr<FileOutputDelegate> delegate,
@@ -56,22 +58,34 @@ void MovieFileOutput::switch_to(const std::filesystem::path& file) {
   }
 }
 
-void MovieFileOutput::stop() {
+void MovieFileOutput::stop(std::int64_t time_us) {
   if (state_ == State::waiting_for_first_picture) {
     state_ = State::idle;
     if (auto d = delegate()) d->did_finish_recording(file_, std::string("Nothing was captured"));
   } else if (state_ == State::writing) {
-    finish_file(std::nullopt);
+    // The sound ends where the recording did: at the stop, or where it was paused.
+    const std::int64_t end = recording_time(paused_at_us_.value_or(time_us));
+    if (commit_sound(sample_at_time(end))) finish_file(std::nullopt);
     state_ = State::idle;
   }
   next_file_.reset();
   paused_at_us_.reset();
+  held_sound_.clear();
+  sound_.reset();
   publish();
 }
 
 void MovieFileOutput::pause(std::int64_t time_us) {
   if (state_ == State::idle || paused_at_us_) return;
   paused_at_us_ = time_us;
+  // Sound from the pause on is not recorded. What came before it stays queued: the next file may
+  // start before the pause's instant and take part of it.
+  if (state_ == State::writing && sound_) {
+    if (Status status = sound_->drop_from(sample_at_time(recording_time(time_us))); !status) {
+      end_with_error(file_, status.error);
+      return;
+    }
+  }
   publish();
   if (auto d = delegate()) d->did_pause_recording(file_);
 }
@@ -81,6 +95,7 @@ void MovieFileOutput::resume(std::int64_t time_us) {
   // Time paused before the first picture was never part of the recording.
   if (origin_us_) paused_total_us_ += std::max<std::int64_t>(0, time_us - *paused_at_us_);
   paused_at_us_.reset();
+  if (state_ == State::writing) release_held_sound(time_us);
   publish();
   if (auto d = delegate()) d->did_resume_recording(file_);
 }
@@ -96,51 +111,124 @@ void MovieFileOutput::take_video(VideoFrame& frame) {
     if (state_ != State::waiting_for_first_picture) return;
     origin_us_ = frame.time_us;
   }
-  const std::int64_t time = frame.time_us - *origin_us_ - paused_total_us_;
+  const std::int64_t time = recording_time(frame.time_us);
   if (auto d = delegate()) d->did_output_sample({MediaType::video, time / 1e6});
 
+  // The picture takes the slot nearest its time; one that comes faster than the frame rate allows
+  // is left out.
+  const double position = static_cast<double>(time) * options_.frame_rate / 1e6;
+  const std::int64_t slot = std::max<std::int64_t>(last_slot_ + 1, std::llround(position));
+  if (slot - position > 1.5) {
+    ++frames_left_out_;
+    publish();
+    return;
+  }
   if (state_ == State::waiting_for_first_picture) {
-    if (!open_file(file_, time)) return;
+    if (!open_file(file_, slot)) return;
+    release_held_sound(frame.time_us);
   } else if (state_ == State::writing && next_file_) {
     auto next = *std::exchange(next_file_, std::nullopt);
-    if (!finish_file(std::nullopt)) return;
-    if (!open_file(next, time)) return;
+    if (!end_file_at_slot(slot)) return;
+    if (!open_file(next, slot)) return;
   }
   if (state_ != State::writing) return;  // a callback may have ended the recording
-  const int written_before = writer_->frames_written();
-  if (Status status = writer_->write_video(*frame.picture, time - file_start_us_); !status) {
+  const std::int64_t index = slot - file_first_slot_;
+  if (Status status = writer_->write_video(*frame.picture, index); !status) {
     end_with_error(file_, status.error);
     return;
   }
-  if (live_export_ && writer_->frames_written() > written_before &&
-      !live_export_->take_picture(*frame.picture, writer_->last_frame_index())) {
+  last_slot_ = slot;
+  if (live_export_ && !live_export_->take_picture(*frame.picture, index)) {
     retire_live_export(false);
   }
+  // Sound before this picture's slot and its time can go into the file: no later seam, pause or
+  // stop comes before either.
+  if (!commit_sound(std::min(sample_at_slot(slot), sample_at_time(time)))) return;
   publish();
 }
 
 void MovieFileOutput::take_audio(AudioBuffer& buffer) {
-  // A recording (and each file) starts with a picture; sound before it is not recorded.
-  if (state_ != State::writing || paused_at_us_ || !buffer.samples || !origin_us_) return;
-  if (buffer.time_us < *origin_us_ && !trim_to_origin(buffer)) return;
-  const std::int64_t time = buffer.time_us - *origin_us_ - paused_total_us_;
-  if (auto d = delegate()) d->did_output_sample({MediaType::audio, time / 1e6});
-  if (state_ != State::writing) return;
-  if (Status status = writer_->write_audio(*buffer.samples, time - file_start_us_); !status) {
-    end_with_error(file_, status.error);
+  if (state_ == State::idle || !buffer.samples || !options_.audio) return;
+  if (state_ == State::waiting_for_first_picture || paused_at_us_) {
+    hold_sound(std::move(buffer));
     return;
   }
-  if (live_export_ && !live_export_->take_sound(*buffer.samples, time - file_start_us_)) {
-    retire_live_export(false);
-  }
-  publish();
+  if (buffer.time_us < *origin_us_ && !trim_to(buffer, *origin_us_)) return;
+  if (auto d = delegate())
+    d->did_output_sample({MediaType::audio, recording_time(buffer.time_us) / 1e6});
+  if (state_ != State::writing) return;
+  queue_sound(*buffer.samples, buffer.time_us);
 }
 
-bool MovieFileOutput::trim_to_origin(AudioBuffer& buffer) const {
-  // Sound that comes late can still be older than the recording's first picture: only the part
-  // from that picture on is recorded.
+void MovieFileOutput::hold_sound(AudioBuffer buffer) {
+  // Recording starts or resumes no earlier than the newest sound: what ended before it is of no
+  // use.
+  std::erase_if(held_sound_,
+                [&](const AudioBuffer& held) { return held.end_us() <= buffer.time_us; });
+  held_sound_.push_back(std::move(buffer));
+}
+
+void MovieFileOutput::release_held_sound(std::int64_t time_us) {
+  auto held = std::exchange(held_sound_, {});
+  for (AudioBuffer& buffer : held) {
+    if (state_ != State::writing) return;
+    if (buffer.time_us < time_us && !trim_to(buffer, time_us)) continue;
+    queue_sound(*buffer.samples, buffer.time_us);
+  }
+}
+
+void MovieFileOutput::queue_sound(const AVFrame& samples, std::int64_t time_us) {
+  auto silence = sound_->add(samples, sample_at_time(recording_time(time_us)));
+  if (!silence) {
+    end_with_error(file_, silence.error);
+    return;
+  }
+  if (*silence > 0) {
+    core::system_log("The microphone delivered no sound for " +
+                     std::to_string(*silence * 1000 / sound_->format().sample_rate) +
+                     " ms; the recording is silent there");
+  }
+}
+
+bool MovieFileOutput::commit_sound(std::int64_t position) {
+  if (!sound_ || !writer_) return true;
+  Status status = sound_->take_until(position, [this](const AVFrame& samples) {
+    if (Status written = writer_->write_audio(samples); !written) return written;
+    if (live_export_ && !live_export_->take_sound(samples)) retire_live_export(false);
+    return Status::success();
+  });
+  if (!status) {
+    end_with_error(file_, status.error);
+    return false;
+  }
+  return true;
+}
+
+bool MovieFileOutput::end_file_at_slot(std::int64_t slot) {
+  if (sound_) {
+    const std::int64_t seam = sample_at_slot(slot);
+    // The sound up to the seam belongs to this file; where the microphone has not delivered it,
+    // the file ends in silence so that the next one starts on time.
+    auto silence = sound_->pad_to(seam);
+    if (!silence) {
+      end_with_error(file_, silence.error);
+      return false;
+    }
+    if (*silence > 0) {
+      core::system_log("The microphone delivered no sound for the last " +
+                       std::to_string(*silence * 1000 / sound_->format().sample_rate) + " ms of " +
+                       file_.filename().string() + "; it ends in silence");
+    }
+    if (!commit_sound(seam)) return false;
+  }
+  return finish_file(std::nullopt);
+}
+
+bool MovieFileOutput::trim_to(AudioBuffer& buffer, std::int64_t time_us) {
+  // Sound that comes late can still be older than the instant recording starts: only the part
+  // from that instant on is recorded.
   AVFrame& samples = *buffer.samples;
-  const std::int64_t skip = (*origin_us_ - buffer.time_us) * samples.sample_rate / 1000000;
+  const std::int64_t skip = (time_us - buffer.time_us) * samples.sample_rate / 1000000;
   if (skip >= samples.nb_samples) return false;
   if (skip <= 0) return true;
   FramePtr rest = make_frame();
@@ -158,7 +246,17 @@ bool MovieFileOutput::trim_to_origin(AudioBuffer& buffer) const {
   return true;
 }
 
-bool MovieFileOutput::open_file(const std::filesystem::path& file, std::int64_t start_us) {
+std::int64_t MovieFileOutput::sample_at_time(std::int64_t recording_time_us) const {
+  if (!options_.audio) return 0;
+  return av_rescale(recording_time_us, options_.audio->sample_rate, 1000000);
+}
+
+std::int64_t MovieFileOutput::sample_at_slot(std::int64_t slot) const {
+  if (!options_.audio) return 0;
+  return av_rescale(slot, options_.audio->sample_rate, options_.frame_rate);
+}
+
+bool MovieFileOutput::open_file(const std::filesystem::path& file, std::int64_t slot) {
   file_ = file;
   prepare();
   if (!encoder_) {
@@ -172,7 +270,12 @@ bool MovieFileOutput::open_file(const std::filesystem::path& file, std::int64_t 
   }
   writer_ = std::move(*writer);
   state_ = State::writing;
-  file_start_us_ = start_us;
+  // The first file's sound starts with its first picture; later files go on with the queue.
+  if (options_.audio && !sound_) {
+    sound_.emplace(*options_.audio);
+    sound_->restart_at(sample_at_slot(slot));
+  }
+  file_first_slot_ = slot;
   ++file_number_;
   start_live_export(file);
   publish();
@@ -188,7 +291,6 @@ bool MovieFileOutput::finish_file(const std::optional<std::string>& error) {
     return false;
   }
   frames_written_before_ += writer_->frames_written();
-  frames_left_out_before_ += writer_->frames_left_out();
   next_pts_ = writer_->next_pts();
   // Before the delegate hears of the file, so that whoever takes it can wait for its export.
   retire_live_export(true);
@@ -225,7 +327,6 @@ void MovieFileOutput::retire_live_export(bool finished) {
 void MovieFileOutput::end_with_error(const std::filesystem::path& file, const std::string& error) {
   if (writer_) {
     frames_written_before_ += writer_->frames_written();
-    frames_left_out_before_ += writer_->frames_left_out();
     next_pts_ = writer_->next_pts();
   }
   retire_live_export(false);
@@ -235,6 +336,8 @@ void MovieFileOutput::end_with_error(const std::filesystem::path& file, const st
   state_ = State::idle;
   next_file_.reset();
   paused_at_us_.reset();
+  held_sound_.clear();
+  sound_.reset();
   auto d = delegate();
   if (d) d->will_finish_recording(file, error);
   if (d) d->did_finish_recording(file, error);
@@ -245,7 +348,7 @@ void MovieFileOutput::publish() {
   if (writer_) published_ = {file_number_, writer_->recorded_seconds()};
   published_paused_ = paused_at_us_.has_value();
   published_frames_written_ = frames_written_before_ + (writer_ ? writer_->frames_written() : 0);
-  published_frames_left_out_ = frames_left_out_before_ + (writer_ ? writer_->frames_left_out() : 0);
+  published_frames_left_out_ = frames_left_out_;
   published_live_started_ = live_exports_started_;
   published_live_given_up_ = live_exports_given_up_;
 }

@@ -13,6 +13,7 @@
 #include "platform/media/file_output_delegate.h"
 #include "platform/media/live_export.h"
 #include "platform/media/movie_file_writer.h"
+#include "platform/media/sound_queue.h"
 
 namespace platform::media {
 
@@ -21,8 +22,12 @@ namespace platform::media {
 // in time order; only recorded_duration(), is_paused() and frame counts may be read elsewhere.
 //
 // The recording's timeline starts at the first picture after start() and leaves out paused time.
-// Each file starts with a picture (a key frame, since every file gets a fresh encoder) at its own
-// time zero; sound before the first picture of the recording is not recorded.
+// Pictures take the frame slots of one grid that runs through the whole recording. Each file
+// starts with a picture (a key frame) at its own time zero, and a seam between two files is one
+// instant for picture and sound: the start of the new file's first frame slot. The sound is split
+// there to the sample, so that each file's sound starts exactly with its first picture and the
+// files played one after another sound as the recording did. Sound before the first picture of
+// the recording, and while paused, is not recorded.
 //
 // A file for which the delegate names a live export destination is also exported while it is
 // written (LiveExport): every picture and sound that goes into the file goes there too, unless
@@ -41,7 +46,7 @@ class MovieFileOutput {
 
   // Commands, each with the capture-clock time at which it was asked.
   void start(const std::filesystem::path& file);
-  void stop();
+  void stop(std::int64_t time_us);
   void pause(std::int64_t time_us);
   void resume(std::int64_t time_us);
   // A source broke: the current file ends with this error.
@@ -65,11 +70,27 @@ class MovieFileOutput {
  private:
   enum class State { idle, waiting_for_first_picture, writing };
 
-  bool open_file(const std::filesystem::path& file, std::int64_t start_us);
-  // Drops the samples of `buffer` before the recording's first picture; false when none is left.
-  bool trim_to_origin(AudioBuffer& buffer) const;
+  // Opens `file`, whose first picture takes frame slot `slot`.
+  bool open_file(const std::filesystem::path& file, std::int64_t slot);
+  // Drops the samples of `buffer` before `time_us` (capture clock); false when none is left.
+  static bool trim_to(AudioBuffer& buffer, std::int64_t time_us);
+  // Keeps sound that came while nothing is recorded, for the part of it after the instant
+  // recording starts or resumes.
+  void hold_sound(AudioBuffer buffer);
+  // The held sound from `time_us` (capture clock) on goes into the recording.
+  void release_held_sound(std::int64_t time_us);
+  void queue_sound(const AVFrame& samples, std::int64_t time_us);
+  // Writes the queued sound before `position` (samples from the recording's start) into the file.
+  bool commit_sound(std::int64_t position);
+  // Ends the file being written at the start of frame slot `slot`, sound included.
+  bool end_file_at_slot(std::int64_t slot);
   // Finishes the file being written; reports it. False when it failed (the recording then ends).
   bool finish_file(const std::optional<std::string>& error);
+  std::int64_t recording_time(std::int64_t capture_time_us) const {
+    return capture_time_us - *origin_us_ - paused_total_us_;
+  }
+  std::int64_t sample_at_time(std::int64_t recording_time_us) const;
+  std::int64_t sample_at_slot(std::int64_t slot) const;
   void end_with_error(const std::filesystem::path& file, const std::string& error);
   void publish();
   void start_live_export(const std::filesystem::path& file);
@@ -91,9 +112,12 @@ class MovieFileOutput {
   std::optional<std::int64_t> origin_us_;  // capture-clock time of the recording's first picture
   std::int64_t paused_total_us_ = 0;
   std::optional<std::int64_t> paused_at_us_;
-  std::int64_t file_start_us_ = 0;  // recording time of the current file's first picture
-  int frames_written_before_ = 0;   // by earlier files
-  int frames_left_out_before_ = 0;
+  std::int64_t last_slot_ = -1;       // frame slot of the last picture written
+  std::int64_t file_first_slot_ = 0;  // of the current file
+  int frames_written_before_ = 0;     // by earlier files
+  int frames_left_out_ = 0;
+  std::optional<SoundQueue> sound_;      // for a recording with sound
+  std::vector<AudioBuffer> held_sound_;  // while waiting for the first picture, or paused
 
   LiveExportLimits live_limits_;
   std::unique_ptr<LiveExport> live_export_;  // of the current file

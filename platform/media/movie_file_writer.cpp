@@ -1,17 +1,13 @@
 #include "platform/media/movie_file_writer.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/packet_sink.h"
 
 namespace platform::media {
-
-namespace {
-constexpr std::int64_t kAudioBitRate = 128000;
-}
 
 Result<std::unique_ptr<H264Encoder>> MovieFileWriter::make_video_encoder(
     const MovieFileOptions& options) {
@@ -60,7 +56,8 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesy
     format_of_sound->format = options.audio->sample_format;
     format_of_sound->sample_rate = options.audio->sample_rate;
     av_channel_layout_default(&format_of_sound->ch_layout, options.audio->channels);
-    auto audio_encoder = AacEncoder::open(*format_of_sound, kAudioBitRate, true);
+    auto audio_encoder =
+        AacEncoder::open(*format_of_sound, encoder_settings::kSoundBitsPerSecond, true);
     if (!audio_encoder) return Failure::failure(audio_encoder.error);
     writer->audio_encoder_ = std::move(*audio_encoder);
     writer->audio_stream_ = avformat_new_stream(&format, nullptr);
@@ -79,14 +76,9 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesy
   return Failure::success(std::move(writer));
 }
 
-Status MovieFileWriter::write_video(const AVFrame& picture, std::int64_t time_us) {
+Status MovieFileWriter::write_video(const AVFrame& picture, std::int64_t index) {
   if (finished_) return Status::failure("The movie file is already finished");
-  const double position = static_cast<double>(time_us) * options_.frame_rate / 1e6;
-  const std::int64_t index = std::max<std::int64_t>(last_frame_index_ + 1, std::llround(position));
-  if (index - position > 1.5) {
-    ++frames_left_out_;
-    return Status::success();
-  }
+  if (index <= last_frame_index_) return Status::failure("A picture came out of order");
   const bool first = last_frame_index_ < 0;
   last_frame_index_ = index;
   ++frames_written_;
@@ -102,14 +94,9 @@ Status MovieFileWriter::write_video(const AVFrame& picture, std::int64_t time_us
       first);
 }
 
-Status MovieFileWriter::write_audio(const AVFrame& samples, std::int64_t time_us) {
+Status MovieFileWriter::write_audio(const AVFrame& samples) {
   if (finished_) return Status::failure("The movie file is already finished");
   if (!audio_encoder_) return Status::success();
-  if (!audio_start_sample_) {
-    const int rate = audio_encoder_->context().sample_rate;
-    audio_start_sample_ = std::max<std::int64_t>(0, std::llround(time_us * (rate / 1e6)));
-    audio_encoder_->set_start_sample(*audio_start_sample_);
-  }
   return audio_encoder_->encode(samples, [this](AVPacket& packet) {
     return write_packet(packet, *audio_stream_, audio_encoder_->context().time_base);
   });
@@ -139,9 +126,9 @@ Status MovieFileWriter::finish() {
 double MovieFileWriter::recorded_seconds() const {
   const double video = (last_frame_index_ + 1) / static_cast<double>(options_.frame_rate);
   double audio = 0;
-  if (audio_encoder_ && audio_start_sample_) {
-    audio = static_cast<double>(*audio_start_sample_ + audio_encoder_->samples_in()) /
-            audio_encoder_->context().sample_rate;
+  if (audio_encoder_) {
+    audio =
+        static_cast<double>(audio_encoder_->samples_in()) / audio_encoder_->context().sample_rate;
   }
   return std::max(video, audio);
 }

@@ -9,6 +9,7 @@
 #include "platform/media/aac_encoder.h"
 #include "platform/media/capture_settings.h"
 #include "platform/media/captured_media.h"
+#include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/h264_encoder.h"
 #include "platform/media/media_result.h"
@@ -18,14 +19,14 @@ namespace platform::media {
 // How a movie file is encoded.
 struct MovieFileOptions {
   VideoSettings video;
-  int frame_rate = 30;
+  int frame_rate = encoder_settings::kFrameRate;
   std::optional<AudioFormat> audio;  // none for a movie without sound
-  std::string preset = "superfast";  // fast enough for 1080p at 30 frames a second on two cores
+  std::string preset = encoder_settings::kRecordingPreset;
   int threads = 0;
 };
 
-// One ".mov" file: H.264 pictures at a fixed frame rate and, when asked, AAC sound. Times are
-// given in microseconds from the file's start; the file is complete after finish().
+// One ".mov" file: H.264 pictures at a fixed frame rate and, when asked, AAC sound that starts at
+// the file's time zero. The file is complete after finish().
 //
 // The picture encoder is made once for a recording and carries on from file to file: making one
 // takes long enough to lose pictures, so a file only asks its first picture to be a key frame.
@@ -47,11 +48,11 @@ class MovieFileWriter {
  public:
   explicit MovieFileWriter(Token) {}
 
-  // The picture takes the frame slot nearest its time; a picture that comes faster than the frame
-  // rate allows is left out (and counted).
-  Status write_video(const AVFrame& picture, std::int64_t time_us);
-  // The first sound of the file starts at its time; the rest follows without gaps.
-  Status write_audio(const AVFrame& samples, std::int64_t time_us);
+  // The picture of frame slot `index` (from 0 at the file's start; each later than the one before).
+  // The file's first picture is a key frame.
+  Status write_video(const AVFrame& picture, std::int64_t index);
+  // The file's sound, from its time zero on, without gaps.
+  Status write_audio(const AVFrame& samples);
   // Drains the sound encoder, writes the index and closes the file.
   Status finish();
   // The picture number the next file goes on with.
@@ -60,9 +61,6 @@ class MovieFileWriter {
   // Seconds of media written so far: the later end of the two tracks.
   double recorded_seconds() const;
   int frames_written() const { return frames_written_; }
-  // The frame slot of the last picture written, from 0 at the file's start.
-  std::int64_t last_frame_index() const { return last_frame_index_; }
-  int frames_left_out() const { return frames_left_out_; }
 
  private:
   Status write_packet(AVPacket& packet, AVStream& stream, AVRational time_base);
@@ -75,9 +73,7 @@ class MovieFileWriter {
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;
   std::int64_t last_frame_index_ = -1;
-  std::optional<std::int64_t> audio_start_sample_;
   int frames_written_ = 0;
-  int frames_left_out_ = 0;
   bool finished_ = false;
 };
 

@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <system_error>
 
+#include "platform/media/aac_encoder.h"
+#include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/input_file.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/packet_sink.h"
+#include "platform/media/sound_decoder.h"
 
 namespace platform::media {
 
@@ -36,7 +41,96 @@ bool same_kind(const AVCodecParameters& a, const AVCodecParameters& b) {
 struct OutputTrack {
   AVStream* stream = nullptr;
   std::int64_t last_dts = INT64_MIN;
-  std::int64_t end = 0;  // of the part being copied, in the output's time base
+};
+
+// The joined movie's sound: every part's sound decoded as a player hears it and encoded again as
+// one stream, so that no part's encoder priming or last-frame padding is heard at a join. Each
+// part's sound starts where the part starts; where a part has less sound than picture, silence
+// fills the rest.
+class JoinedSound {
+ public:
+  static Result<std::unique_ptr<JoinedSound>> open(AVFormatContext& output,
+                                                   const AVCodecContext& decoded) {
+    using Answer = Result<std::unique_ptr<JoinedSound>>;
+    auto sound = std::make_unique<JoinedSound>();
+    FramePtr format = make_frame();
+    if (!format) return Answer::failure("Out of memory");
+    format->format = decoded.sample_fmt;
+    format->sample_rate = decoded.sample_rate;
+    av_channel_layout_copy(&format->ch_layout, &decoded.ch_layout);
+    auto encoder = AacEncoder::open(*format, encoder_settings::kSoundBitsPerSecond,
+                                    output.oformat->flags & AVFMT_GLOBALHEADER);
+    if (!encoder) return Answer::failure(encoder.error);
+    sound->encoder_ = std::move(*encoder);
+    sound->format_ = std::move(format);
+    sound->stream_ = avformat_new_stream(&output, nullptr);
+    if (!sound->stream_) return Answer::failure("Out of memory");
+    sound->stream_->time_base = sound->encoder_->context().time_base;
+    avcodec_parameters_from_context(sound->stream_->codecpar, &sound->encoder_->context());
+    sound->output_ = &output;
+    return Answer::success(std::move(sound));
+  }
+
+  int rate() const { return encoder_->context().sample_rate; }
+  const AVCodecParameters& parameters() const { return *stream_->codecpar; }
+
+  // A part starting at `offset` samples of the joined movie begins.
+  void begin_part(std::int64_t offset) {
+    part_offset_ = offset;
+    part_started_ = false;
+  }
+  // Samples at `position` within the part.
+  Status add(const AVFrame& samples, std::int64_t position) {
+    if (!part_started_) {
+      // Whatever the part's sound does not cover before its first sample is silent.
+      if (Status status = pad_to(part_offset_ + std::max<std::int64_t>(0, position)); !status) {
+        return status;
+      }
+      part_started_ = true;
+    }
+    written_ += samples.nb_samples;
+    return encoder_->encode(samples, [this](AVPacket& packet) { return write(packet); });
+  }
+  // The end of the part's sound, in samples of the joined movie.
+  std::int64_t written() const { return written_; }
+  Status pad_to(std::int64_t position) {
+    while (written_ < position) {
+      const int count = static_cast<int>(std::min<std::int64_t>(position - written_, 4096));
+      FramePtr quiet = make_frame();
+      if (!quiet) return Status::failure("Out of memory");
+      quiet->format = format_->format;
+      quiet->sample_rate = format_->sample_rate;
+      av_channel_layout_copy(&quiet->ch_layout, &format_->ch_layout);
+      quiet->nb_samples = count;
+      if (av_frame_get_buffer(quiet.get(), 0) < 0) return Status::failure("Out of memory");
+      av_samples_set_silence(quiet->extended_data, 0, count, quiet->ch_layout.nb_channels,
+                             static_cast<AVSampleFormat>(quiet->format));
+      written_ += count;
+      if (Status status =
+              encoder_->encode(*quiet, [this](AVPacket& packet) { return write(packet); });
+          !status) {
+        return status;
+      }
+    }
+    return Status::success();
+  }
+  Status finish() {
+    return encoder_->flush([this](AVPacket& packet) { return write(packet); });
+  }
+
+ private:
+  Status write(AVPacket& packet) {
+    return write_packet(*output_, *stream_, packet, encoder_->context().time_base,
+                        "Cannot write the movie");
+  }
+
+  AVFormatContext* output_ = nullptr;
+  AVStream* stream_ = nullptr;
+  std::unique_ptr<AacEncoder> encoder_;
+  FramePtr format_;
+  std::int64_t written_ = 0;
+  std::int64_t part_offset_ = 0;
+  bool part_started_ = false;
 };
 
 Status copy_parts(const std::vector<std::filesystem::path>& parts,
@@ -46,7 +140,8 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
   OutputFormatPtr output(raw);
   if (ret < 0 || !raw) return Status::failure(ffmpeg_error_text("Cannot make the movie", ret));
 
-  std::map<AVMediaType, OutputTrack> tracks;
+  OutputTrack picture;
+  std::unique_ptr<JoinedSound> sound;
   std::int64_t offset_us = 0;  // where the part being copied starts
   PacketPtr packet = make_packet();
   for (size_t n = 0; n < parts.size(); ++n) {
@@ -56,17 +151,26 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
     auto input = open_input_file(parts[n]);
     if (!input) return Status::failure(input.error);
     const auto streams = streams_of(**input);
+    std::unique_ptr<SoundDecoder> decoder;
+    if (streams.contains(AVMEDIA_TYPE_AUDIO)) {
+      auto opened = SoundDecoder::open(**input, streams.at(AVMEDIA_TYPE_AUDIO));
+      if (!opened) return Status::failure(opened.error);
+      decoder = std::move(*opened);
+    }
     if (n == 0) {
       if (!streams.contains(AVMEDIA_TYPE_VIDEO)) {
         return Status::failure("The first part has no picture: " + parts[n].string());
       }
-      for (const auto& [type, index] : streams) {
-        AVStream* out = avformat_new_stream(output.get(), nullptr);
-        if (!out) return Status::failure("Out of memory");
-        avcodec_parameters_copy(out->codecpar, (*input)->streams[index]->codecpar);
-        out->codecpar->codec_tag = 0;
-        out->time_base = (*input)->streams[index]->time_base;
-        tracks[type].stream = out;
+      picture.stream = avformat_new_stream(output.get(), nullptr);
+      if (!picture.stream) return Status::failure("Out of memory");
+      const AVStream& in = *(*input)->streams[streams.at(AVMEDIA_TYPE_VIDEO)];
+      avcodec_parameters_copy(picture.stream->codecpar, in.codecpar);
+      picture.stream->codecpar->codec_tag = 0;
+      picture.stream->time_base = in.time_base;
+      if (decoder) {
+        auto opened = JoinedSound::open(*output, decoder->context());
+        if (!opened) return Status::failure(opened.error);
+        sound = std::move(*opened);
       }
       if ((ret = avio_open(&output->pb, temporary.c_str(), AVIO_FLAG_WRITE)) < 0) {
         return Status::failure(ffmpeg_error_text("Cannot create " + temporary.string(), ret));
@@ -77,15 +181,22 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
         return Status::failure(ffmpeg_error_text("Cannot write the movie", ret));
       }
     } else {
-      bool matches = streams.size() == tracks.size();
-      for (const auto& [type, index] : streams) {
-        matches = matches && tracks.contains(type) &&
-                  same_kind(*tracks[type].stream->codecpar, *(*input)->streams[index]->codecpar);
-      }
+      const auto video = streams.find(AVMEDIA_TYPE_VIDEO);
+      const bool matches =
+          video != streams.end() &&
+          same_kind(*picture.stream->codecpar, *(*input)->streams[video->second]->codecpar) &&
+          (decoder != nullptr) == (sound != nullptr) &&
+          (!decoder ||
+           (decoder->context().sample_rate == sound->rate() &&
+            decoder->context().ch_layout.nb_channels == sound->parameters().ch_layout.nb_channels));
       if (!matches)
         return Status::failure("The parts are not of the same kind: " + parts[n].string());
     }
 
+    if (sound) sound->begin_part(av_rescale(offset_us, sound->rate(), 1000000));
+    const SoundDecoder::Sink to_sound = [&](const AVFrame& samples, std::int64_t position) {
+      return sound->add(samples, position);
+    };
     std::int64_t part_end_us = offset_us;
     double read_until = 0;  // seconds into the part
     while ((ret = av_read_frame(input->get(), packet.get())) >= 0) {
@@ -104,23 +215,28 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
       if (start != AV_NOPTS_VALUE) {
         read_until = std::max(read_until, (start + packet->duration) * av_q2d(in.time_base));
       }
-      OutputTrack& track = tracks[type];
-      const AVRational out_base = track.stream->time_base;
+      if (type == AVMEDIA_TYPE_AUDIO) {
+        Status status = decoder->decode(packet.get(), to_sound);
+        av_packet_unref(packet.get());
+        if (!status) return status;
+        continue;
+      }
+      const AVRational out_base = picture.stream->time_base;
       const std::int64_t offset = av_rescale_q(offset_us, AV_TIME_BASE_Q, out_base);
       av_packet_rescale_ts(packet.get(), in.time_base, out_base);
       if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
       if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
       // Decoding time must grow within a track, also where two parts meet.
-      if (packet->dts != AV_NOPTS_VALUE && packet->dts <= track.last_dts) {
-        const std::int64_t shift = track.last_dts + 1 - packet->dts;
+      if (packet->dts != AV_NOPTS_VALUE && packet->dts <= picture.last_dts) {
+        const std::int64_t shift = picture.last_dts + 1 - packet->dts;
         packet->dts += shift;
         if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
       }
-      if (packet->dts != AV_NOPTS_VALUE) track.last_dts = packet->dts;
+      if (packet->dts != AV_NOPTS_VALUE) picture.last_dts = packet->dts;
       const std::int64_t end =
           (packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts) + packet->duration;
       part_end_us = std::max(part_end_us, av_rescale_q(end, out_base, AV_TIME_BASE_Q));
-      packet->stream_index = track.stream->index;
+      packet->stream_index = picture.stream->index;
       packet->pos = -1;
       if ((ret = av_interleaved_write_frame(output.get(), packet.get())) < 0) {
         return Status::failure(ffmpeg_error_text("Cannot write the movie", ret));
@@ -129,6 +245,10 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
     if (ret != AVERROR_EOF) {
       return Status::failure(ffmpeg_error_text("Cannot read " + parts[n].string(), ret));
     }
+    if (decoder) {
+      if (Status status = decoder->decode(nullptr, to_sound); !status) return status;
+      part_end_us = std::max(part_end_us, av_rescale(sound->written(), 1000000, sound->rate()));
+    }
     // A file cut short still has its whole index (it comes first), so it opens and reads to an
     // early end without an error.
     if (!stated->lasts(read_until)) {
@@ -136,6 +256,13 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
                              " s of its " + std::to_string(stated->duration) + " s");
     }
     offset_us = part_end_us;
+  }
+  if (sound) {
+    // The last part's sound runs to its end like the others'.
+    if (Status status = sound->pad_to(av_rescale(offset_us, sound->rate(), 1000000)); !status) {
+      return status;
+    }
+    if (Status status = sound->finish(); !status) return status;
   }
   if ((ret = av_write_trailer(output.get())) < 0) {
     return Status::failure(ffmpeg_error_text("Cannot finish the movie", ret));

@@ -50,9 +50,11 @@ Status MovieTranscoder::open_source() {
   if (!video) return Status::failure(video.error);
   video_ = std::move(*video);
   if (video_.index < 0) return Status::failure("The source has no picture: " + source_.string());
-  auto audio = open_decoder(*input_, AVMEDIA_TYPE_AUDIO, 1);
-  if (!audio) return Status::failure(audio.error);
-  audio_ = std::move(*audio);
+  sound_index_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (sound_index_ < 0) return Status::success();
+  auto sound = SoundDecoder::open(*input_, sound_index_);
+  if (!sound) return Status::failure(sound.error);
+  sound_ = std::move(*sound);
   return Status::success();
 }
 
@@ -62,9 +64,9 @@ Status MovieTranscoder::open_destination() {
   if (has_audio()) {
     format_of_sound = make_frame();
     if (!format_of_sound) return Status::failure("Out of memory");
-    format_of_sound->format = audio_.decoder->sample_fmt;
-    format_of_sound->sample_rate = audio_.decoder->sample_rate;
-    av_channel_layout_copy(&format_of_sound->ch_layout, &audio_.decoder->ch_layout);
+    format_of_sound->format = sound_->context().sample_fmt;
+    format_of_sound->sample_rate = sound_->context().sample_rate;
+    av_channel_layout_copy(&format_of_sound->ch_layout, &sound_->context().ch_layout);
   }
   ExportSource source{video_.decoder->width, video_.decoder->height, in_video.time_base,
                       in_video.avg_frame_rate, format_of_sound.get()};
@@ -79,13 +81,16 @@ Status MovieTranscoder::transcode() {
   PacketPtr packet = make_packet();
   FramePtr frame = make_frame();
   if (!packet || !frame) return Status::failure("Out of memory");
+  const SoundDecoder::Sink sound = [this](const AVFrame& samples, std::int64_t position) {
+    return encode_sound(samples, position);
+  };
   int ret = 0;
   while ((ret = av_read_frame(input_.get(), packet.get())) >= 0) {
     Status status = Status::success();
     if (packet->stream_index == video_.index) {
       status = decode(video_, packet.get(), *frame);
-    } else if (packet->stream_index == audio_.index) {
-      status = decode(audio_, packet.get(), *frame);
+    } else if (sound_ && packet->stream_index == sound_index_) {
+      status = sound_->decode(packet.get(), sound);
     }
     av_packet_unref(packet.get());
     if (!status) return status;
@@ -93,7 +98,7 @@ Status MovieTranscoder::transcode() {
   if (ret != AVERROR_EOF) return Status::failure(ffmpeg_error_text("Cannot read the source", ret));
   if (Status status = decode(video_, nullptr, *frame); !status) return status;
   if (has_audio()) {
-    if (Status status = decode(audio_, nullptr, *frame); !status) return status;
+    if (Status status = sound_->decode(nullptr, sound); !status) return status;
   }
   return Status::success();
 }
@@ -107,25 +112,19 @@ Status MovieTranscoder::decode(Decoding& decoding, AVPacket* packet, AVFrame& fr
     ret = avcodec_receive_frame(decoding.decoder.get(), &frame);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return Status::success();
     if (ret < 0) return Status::failure(ffmpeg_error_text("Cannot decode the source", ret));
-    Status status = &decoding == &video_
-                        ? output_->write_picture(frame, frame.best_effort_timestamp)
-                        : encode_sound(frame);
+    Status status = output_->write_picture(frame, frame.best_effort_timestamp);
     av_frame_unref(&frame);
     if (!status) return status;
   }
 }
 
-Status MovieTranscoder::encode_sound(const AVFrame& frame) {
+Status MovieTranscoder::encode_sound(const AVFrame& samples, std::int64_t position) {
   if (!audio_started_) {
     // Keep the sound where it was relative to the picture.
-    const AVStream& stream = *input_->streams[audio_.index];
-    std::int64_t pts = frame.best_effort_timestamp;
-    if (pts != AV_NOPTS_VALUE) {
-      output_->set_sound_start(av_rescale_q(pts, stream.time_base, {1, output_->sound_rate()}));
-    }
+    output_->set_sound_start(av_rescale(position, output_->sound_rate(), samples.sample_rate));
     audio_started_ = true;
   }
-  return output_->write_sound(frame);
+  return output_->write_sound(samples);
 }
 
 }  // namespace platform::media

@@ -8,6 +8,7 @@
 #include "platform/media/export_writer.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/media_result.h"
+#include "platform/media/sound_decoder.h"
 
 namespace platform::media {
 
@@ -24,7 +25,7 @@ class MovieTranscoder {
 
   // Writes the whole destination; its files are closed when this returns successfully.
   Status run();
-  bool has_audio() const { return audio_.index >= 0; }
+  bool has_audio() const { return sound_ != nullptr; }
   FittedSize size() const { return size_; }
 
  private:
@@ -39,14 +40,15 @@ class MovieTranscoder {
   Status open_destination();
   Status transcode();
   Status decode(Decoding& decoding, AVPacket* packet, AVFrame& frame);
-  Status encode_sound(const AVFrame& frame);
+  Status encode_sound(const AVFrame& samples, std::int64_t position);
 
   std::filesystem::path source_;
   std::filesystem::path destination_;
   ExportOptions options_;
   InputFormatPtr input_;
   Decoding video_;
-  Decoding audio_;
+  int sound_index_ = -1;
+  std::unique_ptr<SoundDecoder> sound_;
   std::unique_ptr<ExportWriter> output_;
   FittedSize size_;
   bool audio_started_ = false;

@@ -31,10 +31,11 @@ std::optional<CaptureEvent> SampleMerger::pop(std::int64_t now_us) {
   const std::int64_t time = first->first.first;
   const Source source = first->second.source;
   if (time > now_us - max_lag_us_) {
+    const std::int64_t needed = source == video ? time + picture_lead_us_ : time;
     for (Source other : {video, audio}) {
       if (other == source || !open_[other]) continue;
       // A source that has delivered nothing yet may still deliver anything.
-      if (!progress_[other] || *progress_[other] < time) return std::nullopt;
+      if (!progress_[other] || *progress_[other] < needed) return std::nullopt;
     }
   }
   CaptureEvent event = std::move(first->second.event);

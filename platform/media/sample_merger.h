@@ -16,11 +16,17 @@ namespace platform::media {
 // order. Each source delivers in its own order but with its own delay (sound comes in blocks); an
 // event is let through once every other open source has delivered past its time, or once it is
 // older than the longest delay waited for, so a stalled source holds nothing for long.
+//
+// A picture may also wait for the sound some way past its own time (`picture_lead_us`): a file
+// that ends at a picture takes its sound up to the end of the frame slot before it, which can lie
+// half a frame past the picture's own time.
 class SampleMerger {
  public:
   enum Source { video = 0, audio = 1, commands = 2 };
 
   explicit SampleMerger(std::int64_t max_lag_us) : max_lag_us_(max_lag_us) {}
+
+  void set_picture_lead(std::int64_t lead_us) { picture_lead_us_ = lead_us; }
 
   // Sources are waited for only while open. Commands are always up to date: they are stamped
   // with the time at which they were queued.
@@ -43,6 +49,7 @@ class SampleMerger {
   static constexpr std::int64_t kClosed = std::numeric_limits<std::int64_t>::max();
 
   std::int64_t max_lag_us_;
+  std::int64_t picture_lead_us_ = 0;
   std::map<std::pair<std::int64_t, std::uint64_t>, Held> events_;
   std::array<std::optional<std::int64_t>, 2> progress_{};  // of open sample sources
   std::array<bool, 2> open_{};

@@ -21,11 +21,11 @@ Status TestMovies::make(const std::filesystem::path& file, int width, int height
   std::int64_t samples = 0;
   for (int frame = 0; frame < frames; ++frame) {
     auto picture = make_test_picture(width, height, frame);
-    if (Status s = (*writer)->write_video(*picture, frame * 1000000LL / 30); !s) return s;
+    if (Status s = (*writer)->write_video(*picture, frame); !s) return s;
     // Sound up to the end of this frame's slot.
     while (with_sound && samples * 30 < (frame + 1) * 48000LL) {
       auto tone = make_test_tone(48000, 2, 440, samples, block);
-      if (Status s = (*writer)->write_audio(*tone, samples * 1000000 / 48000); !s) return s;
+      if (Status s = (*writer)->write_audio(*tone); !s) return s;
       samples += block;
     }
   }

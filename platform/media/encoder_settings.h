@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform::media::encoder_settings {
+
+// How Quorbly encodes, in one place: the recorded chunk files, the export made while a chunk is
+// recorded and the export of a finished chunk all take their settings from here.
+
+// Pictures captured a second.
+inline constexpr int kFrameRate = 30;
+
+// Recorded chunk files (.mov): H.264 at a bit rate that follows the picture's size.
+inline constexpr double kRecordingBitsPerPixel = 11.1;  // bits per second per pixel
+inline constexpr int kRecordingMaxKeyFrameIntervalFrames = 2;
+// Fast enough for 1080p at 30 frames a second on two cores.
+inline constexpr const char* kRecordingPreset = "superfast";
+
+// Exports for upload (.mp4): H.264 fitted into 720p, at a quality capped by a bit rate so that a
+// chunk stays quick to upload.
+inline constexpr int kExportMaxWidth = 1280;
+inline constexpr int kExportMaxHeight = 720;
+inline constexpr const char* kExportPreset = "veryfast";
+inline constexpr int kExportCrf = 23;
+inline constexpr std::int64_t kExportMaxBitsPerSecond = 5'000'000;
+inline constexpr int kExportKeyFrameIntervalSeconds = 2;
+
+// Sound, in the chunk files, the exports and the joined movie alike: AAC.
+inline constexpr std::int64_t kSoundBitsPerSecond = 128'000;
+
+}  // namespace platform::media::encoder_settings
