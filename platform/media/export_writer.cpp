@@ -76,6 +76,8 @@ Result<std::unique_ptr<ExportWriter>> ExportWriter::open(const std::filesystem::
   FfmpegOptions muxer_options;
   // The index goes before the media (a second pass at the end moves it there).
   muxer_options.set("movflags", "+faststart");
+  // Lengths (the edit lists' above all) in whole samples, so that a player cuts the sound exactly.
+  if (writer->audio_encoder_) muxer_options.set("movie_timescale", writer->sound_rate());
   if ((ret = avformat_write_header(&output, muxer_options.address())) < 0) {
     return Failure::failure(ffmpeg_error_text("Cannot write the export", ret));
   }

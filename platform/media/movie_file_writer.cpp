@@ -5,6 +5,7 @@
 #include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_log.h"
+#include "platform/media/ffmpeg_options.h"
 #include "platform/media/packet_sink.h"
 
 namespace platform::media {
@@ -70,7 +71,10 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesy
   if (ret = avio_open(&format.pb, file.c_str(), AVIO_FLAG_WRITE); ret < 0) {
     return Failure::failure(ffmpeg_error_text("Cannot create " + file.string(), ret));
   }
-  if (ret = avformat_write_header(&format, nullptr); ret < 0) {
+  FfmpegOptions muxer_options;
+  // Lengths (the edit lists' above all) in whole samples, so that a player cuts the sound exactly.
+  if (options.audio) muxer_options.set("movie_timescale", options.audio->sample_rate);
+  if (ret = avformat_write_header(&format, muxer_options.address()); ret < 0) {
     return Failure::failure(ffmpeg_error_text("Cannot write to " + file.string(), ret));
   }
   return Failure::success(std::move(writer));

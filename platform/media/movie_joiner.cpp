@@ -177,6 +177,9 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
       }
       FfmpegOptions options;
       options.set("movflags", "+faststart");
+      // Lengths (the edit lists' above all) in whole samples, so that a player cuts the sound
+      // exactly.
+      if (sound) options.set("movie_timescale", sound->rate());
       if ((ret = avformat_write_header(output.get(), options.address())) < 0) {
         return Status::failure(ffmpeg_error_text("Cannot write the movie", ret));
       }

@@ -22,25 +22,6 @@ namespace {
 
 constexpr double kFrame = 1.0 / 30;
 
-// Rotates files as the recorder does and names a live export for each, in "compressed/".
-class ExportingDelegate final : public RecordingDelegate {
- public:
-  ExportingDelegate(std::filesystem::path folder, double rotate_after)
-      : RecordingDelegate(folder, rotate_after), exports_(folder / "compressed") {
-    std::filesystem::create_directories(exports_);
-  }
-  std::optional<std::filesystem::path> live_export_destination(
-      const std::filesystem::path& file) override {
-    return exported(std::stoi(file.stem().string()));
-  }
-  std::filesystem::path exported(int number) const {
-    return exports_ / (std::to_string(number) + ".mp4");
-  }
-
- private:
-  std::filesystem::path exports_;
-};
-
 // Holds the live exports' thread at its next picture until opened.
 class Gate {
  public:
@@ -75,8 +56,9 @@ struct LiveRecording {
       : folder(make_temp_dir("live-export")),
         sources(std::make_shared<SyntheticSources>()),
         session(sources, std::move(options)),
-        delegate(std::make_shared<ExportingDelegate>(folder, rotate_after)) {
+        delegate(std::make_shared<RecordingDelegate>(folder, rotate_after)) {
     delegate->attach(&session);
+    delegate->export_to(folder / "compressed");
     EXPECT_TRUE(session.add_screen_input({{0, 0, 640, 360}, true, 30}));
     if (with_sound) {
       EXPECT_TRUE(session.add_audio_input({"tone", "Tone", true}));
@@ -106,7 +88,7 @@ struct LiveRecording {
   std::filesystem::path folder;
   std::shared_ptr<SyntheticSources> sources;
   FfmpegCaptureSession session;
-  std::shared_ptr<ExportingDelegate> delegate;
+  std::shared_ptr<RecordingDelegate> delegate;
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace quorbly::test_support {
 
 // A file-output delegate for the session tests: notes every callback and rotates to the next
 // numbered file once the current one holds `rotate_after` seconds (at a picture), as the screen
-// recorder does.
+// recorder does. After export_to(), each file is also exported while it is recorded, into that
+// folder, as the recorder has it done.
 class RecordingDelegate : public platform::media::FileOutputDelegate {
  public:
   RecordingDelegate(std::filesystem::path folder, double rotate_after)
@@ -23,6 +24,18 @@ class RecordingDelegate : public platform::media::FileOutputDelegate {
   void attach(platform::media::CaptureSession* session) { session_ = session; }
   std::filesystem::path file(int number) const {
     return folder_ / (std::to_string(number) + ".mov");
+  }
+  void export_to(std::filesystem::path folder) {
+    std::filesystem::create_directories(folder);
+    exports_ = std::move(folder);
+  }
+  std::filesystem::path exported(int number) const {
+    return exports_ / (std::to_string(number) + ".mp4");
+  }
+  std::optional<std::filesystem::path> live_export_destination(
+      const std::filesystem::path& file) override {
+    if (exports_.empty()) return std::nullopt;
+    return exported(std::stoi(file.stem().string()));
   }
 
   void did_output_sample(const platform::media::CaptureSample& sample) override {
@@ -76,6 +89,7 @@ class RecordingDelegate : public platform::media::FileOutputDelegate {
   }
 
   std::filesystem::path folder_;
+  std::filesystem::path exports_;
   double rotate_after_;
   platform::media::CaptureSession* session_ = nullptr;
   mutable std::mutex mutex_;

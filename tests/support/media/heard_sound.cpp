@@ -1,0 +1,77 @@
+#include "tests/support/media/heard_sound.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/media/input_file.h"
+#include "platform/media/sound_decoder.h"
+
+namespace quorbly::test_support {
+
+using namespace platform::media;
+
+Result<HeardSound> HeardSound::of(const std::vector<std::filesystem::path>& files) {
+  HeardSound heard;
+  for (const auto& file : files) {
+    auto input = open_input_file(file);
+    if (!input) return Result<HeardSound>::failure(input.error);
+    const int index = av_find_best_stream(input->get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return Result<HeardSound>::failure("no sound in " + file.string());
+    auto decoder = SoundDecoder::open(**input, index);
+    if (!decoder) return Result<HeardSound>::failure(decoder.error);
+    heard.rate = (*decoder)->context().sample_rate;
+    const std::size_t begin = heard.samples.size();
+    if (begin > 0) heard.joins.push_back(begin);
+    const SoundDecoder::Sink keep = [&](const AVFrame& frame, std::int64_t position) {
+      if (frame.format != AV_SAMPLE_FMT_FLTP) return Status::failure("not planar float");
+      // A file's sound is heard from its time zero: a late start is silence.
+      heard.samples.resize(std::max(heard.samples.size(), begin + position), 0.0f);
+      const auto* data = reinterpret_cast<const float*>(frame.extended_data[0]);
+      heard.samples.insert(heard.samples.end(), data, data + frame.nb_samples);
+      return Status::success();
+    };
+    PacketPtr packet = make_packet();
+    while (av_read_frame(input->get(), packet.get()) >= 0) {
+      Status status = Status::success();
+      if (packet->stream_index == index) status = (*decoder)->decode(packet.get(), keep);
+      av_packet_unref(packet.get());
+      if (!status) return Result<HeardSound>::failure(status.error);
+    }
+    if (Status status = (*decoder)->decode(nullptr, keep); !status) {
+      return Result<HeardSound>::failure(status.error);
+    }
+  }
+  return Result<HeardSound>::success(std::move(heard));
+}
+
+double HeardSound::longest_silence(float level) const {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (float sample : samples) {
+    run = std::abs(sample) < level ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return rate > 0 ? static_cast<double>(longest) / rate : 0;
+}
+
+float HeardSound::largest_step_near(std::size_t at, std::size_t radius) const {
+  float largest = 0;
+  const std::size_t from = at > radius ? at - radius : 1;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(samples.size(), at + radius);
+       ++i)
+    largest = std::max(largest, std::abs(samples[i] - samples[i - 1]));
+  return largest;
+}
+
+float HeardSound::largest_step_away_from_joins(std::size_t radius) const {
+  float largest = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    const bool near_join = std::any_of(joins.begin(), joins.end(), [&](std::size_t join) {
+      return i + radius > join && i < join + radius;
+    });
+    if (!near_join) largest = std::max(largest, std::abs(samples[i] - samples[i - 1]));
+  }
+  return largest;
+}
+
+}  // namespace quorbly::test_support

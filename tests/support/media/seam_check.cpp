@@ -1,0 +1,133 @@
+#include "tests/support/media/seam_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+
+#include "platform/media/media_probe.h"
+#include "tests/support/media/heard_sound.h"
+
+namespace quorbly::test_support {
+
+using namespace platform::media;
+
+namespace {
+
+constexpr float kSilence = 0.01f;  // of full scale: well under any tone the tests record
+constexpr double kLongestSilence = 0.001;
+// A join may step a little more than the tone does elsewhere: the encoder's own error at a file's
+// edges. A click (the tone jumping in phase, or dropping to silence) steps many times more.
+constexpr float kStepAllowance = 1.5f;
+constexpr float kStepFloor = 0.005f;
+
+double frame_duration(const std::filesystem::path& file) {
+  auto info = MediaProbe::probe(file);
+  return info && info->video && info->video->frame_rate > 0 ? 1.0 / info->video->frame_rate
+                                                            : 1.0 / 30;
+}
+
+std::vector<double> picture_times(const std::filesystem::path& file, std::string& faults) {
+  std::vector<double> times;
+  auto packets = MediaProbe::packets(file);
+  if (!packets) {
+    faults += file.filename().string() + ": " + packets.error + "\n";
+    return times;
+  }
+  for (const auto& packet : *packets) {
+    if (packet.type == MediaType::video) times.push_back(packet.time);
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+void check_sound(const HeardSound& heard, std::ostringstream& faults) {
+  if (heard.samples.empty()) {
+    faults << "no sound\n";
+    return;
+  }
+  if (const double silence = heard.longest_silence(kSilence); silence > kLongestSilence) {
+    faults << "a silent run of " << silence * 1000 << " ms\n";
+  }
+  const float tone = heard.largest_step_away_from_joins(heard.rate / 100);
+  for (std::size_t n = 0; n < heard.joins.size(); ++n) {
+    const float step = heard.largest_step_near(heard.joins[n], 4);
+    if (step > std::max(tone * kStepAllowance, tone + kStepFloor)) {
+      faults << "seam " << n + 1 << " steps " << step << " where the tone steps " << tone << "\n";
+    }
+  }
+}
+
+std::vector<std::string> lines_of(const std::ostringstream& faults) {
+  std::vector<std::string> lines;
+  std::istringstream in(faults.str());
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> SeamCheck::chunks(const std::vector<std::filesystem::path>& files) {
+  std::ostringstream faults;
+  auto heard = HeardSound::of(files);
+  if (!heard) return {heard.error};
+  check_sound(*heard, faults);
+  for (std::size_t n = 0; n + 1 < files.size(); ++n) {
+    std::string errors;
+    const auto times = picture_times(files[n], errors);
+    const auto next = picture_times(files[n + 1], errors);
+    faults << errors;
+    if (times.empty() || next.empty()) continue;
+    const double frame = frame_duration(files[n]);
+    const std::size_t begin = n == 0 ? 0 : heard->joins[n - 1];
+    const double sound = static_cast<double>(heard->joins[n] - begin) / heard->rate;
+    const double picture_end = times.back() + frame;
+    if (std::abs(picture_end - sound) > 1.0 / heard->rate + 1e-6) {
+      faults << files[n].filename().string() << ": the picture ends at " << picture_end
+             << " s, the sound at " << sound << " s\n";
+    }
+    if (std::abs(next.front()) > 1e-6) {
+      faults << files[n + 1].filename().string() << ": the first picture is at " << next.front()
+             << " s\n";
+    }
+  }
+  return lines_of(faults);
+}
+
+std::vector<std::string> SeamCheck::joined(const std::vector<std::filesystem::path>& parts,
+                                           const std::filesystem::path& movie) {
+  std::ostringstream faults;
+  auto heard_parts = HeardSound::of(parts);
+  auto heard = HeardSound::of({movie});
+  if (!heard_parts || !heard) return {heard ? heard_parts.error : heard.error};
+  heard->joins = heard_parts->joins;
+  check_sound(*heard, faults);
+  if (std::abs(heard->seconds() - heard_parts->seconds()) > 1024.0 / heard->rate) {
+    faults << "the joined sound lasts " << heard->seconds() << " s, the parts' "
+           << heard_parts->seconds() << " s\n";
+  }
+  // The pictures at each join follow one another by one frame.
+  std::string errors;
+  const auto times = picture_times(movie, errors);
+  const double frame = frame_duration(movie);
+  std::size_t first_of_part = 0;
+  for (std::size_t n = 0; n < parts.size() && errors.empty(); ++n) {
+    const std::size_t count = picture_times(parts[n], errors).size();
+    if (n > 0 && first_of_part < times.size()) {
+      const double step = times[first_of_part] - times[first_of_part - 1];
+      if (std::abs(step - frame) > 1e-3) {
+        faults << "join " << n << ": the pictures step " << step * 1000 << " ms\n";
+      }
+    }
+    first_of_part += count;
+  }
+  faults << errors;
+  if (errors.empty() && first_of_part != times.size()) {
+    faults << "the joined movie has " << times.size() << " pictures, the parts " << first_of_part
+           << "\n";
+  }
+  return lines_of(faults);
+}
+
+}  // namespace quorbly::test_support
