@@ -61,14 +61,61 @@ Status AacEncoder::encode(const AVFrame& samples, const PacketSink& sink) {
   return encode_queued(false, sink);
 }
 
+Status AacEncoder::encode_lead_in(const AVFrame& samples, const PacketSink& sink) {
+  if (samples_in_ > 0 || next_pts_ != start_ || av_audio_fifo_size(fifo_.get()) > 0) {
+    return Status::failure("The sound's lead-in comes before its first sample");
+  }
+  next_pts_ = start_ - samples.nb_samples;
+  if (Status status = resample_into_queue(const_cast<const uint8_t**>(samples.extended_data),
+                                          samples.nb_samples);
+      !status) {
+    return status;
+  }
+  return encode_queued(false, sink);
+}
+
+Status AacEncoder::encode_run_out(const AVFrame& samples, const PacketSink& sink) {
+  if (end_) return Status::failure("The sound has its run-out already");
+  end_ = start_ + samples_in_;
+  if (Status status = resample_into_queue(const_cast<const uint8_t**>(samples.extended_data),
+                                          samples.nb_samples);
+      !status) {
+    return status;
+  }
+  return encode_queued(false, until_end(sink));
+}
+
 Status AacEncoder::flush(const PacketSink& sink) {
+  const PacketSink to = until_end(sink);
   // Whatever the resampler still holds comes out first.
   if (Status status = resample_into_queue(nullptr, 0); !status) return status;
-  if (Status status = encode_queued(true, sink); !status) return status;
+  if (Status status = encode_queued(true, to); !status) return status;
   if (int ret = avcodec_send_frame(context_.get(), nullptr); ret < 0 && ret != AVERROR_EOF) {
     return Status::failure(ffmpeg_error_text("Cannot finish the sound", ret));
   }
-  return drain_packets(*context_, *packet_, sink, "the sound");
+  return drain_packets(*context_, *packet_, to, "the sound");
+}
+
+Status AacEncoder::encode_part(const AVFrame& samples, SoundPart part, const PacketSink& sink) {
+  switch (part) {
+    case SoundPart::lead_in:
+      return encode_lead_in(samples, sink);
+    case SoundPart::run_out:
+      return encode_run_out(samples, sink);
+    case SoundPart::own:
+      break;
+  }
+  return encode(samples, sink);
+}
+
+PacketSink AacEncoder::until_end(const PacketSink& sink) const {
+  if (!end_) return sink;
+  return [sink, end = *end_](AVPacket& packet) {
+    // A packet decodes to the samples from its time on: those after the end are not needed.
+    if (packet.pts >= end) return Status::success();
+    if (packet.pts + packet.duration > end) packet.duration = end - packet.pts;
+    return sink(packet);
+  };
 }
 
 Status AacEncoder::resample_into_queue(const uint8_t** input, int count) {

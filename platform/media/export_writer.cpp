@@ -100,9 +100,9 @@ void ExportWriter::set_sound_start(std::int64_t sample) {
   if (audio_encoder_) audio_encoder_->set_start_sample(std::max<std::int64_t>(0, sample));
 }
 
-Status ExportWriter::write_sound(const AVFrame& samples) {
+Status ExportWriter::write_sound(const AVFrame& samples, SoundPart part) {
   if (!audio_encoder_) return Status::success();
-  return audio_encoder_->encode(samples, [this](AVPacket& packet) {
+  return audio_encoder_->encode_part(samples, part, [this](AVPacket& packet) {
     return write(packet, *audio_out_, audio_encoder_->context().time_base);
   });
 }

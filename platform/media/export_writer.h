@@ -45,7 +45,8 @@ class ExportWriter {
   Status write_picture(const AVFrame& picture, std::int64_t pts);
   // The sound's first sample, in samples of its rate; call before the first write_sound().
   void set_sound_start(std::int64_t sample);
-  Status write_sound(const AVFrame& samples);
+  // `part` as for AacEncoder: a lead-in before the first sound, a run-out after the last.
+  Status write_sound(const AVFrame& samples, SoundPart part = SoundPart::own);
   // Drains the encoders, writes the index and closes the file.
   Status finish();
 

@@ -11,6 +11,7 @@
 #include "platform/media/capture_area.h"
 #include "platform/media/movie_file_output.h"
 #include "platform/media/sample_merger.h"
+#include "platform/media/sound_queue.h"
 
 namespace platform::media {
 
@@ -291,8 +292,13 @@ Status FfmpegCaptureSession::add_movie_file_output(std::weak_ptr<FileOutputDeleg
   options.threads = options_.encoder_threads;
   settings_ = options;
   // A file that ends at a picture takes the sound up to the start of that picture's frame slot,
-  // up to half a frame past the picture's time: the picture waits for it.
-  engine_->set_picture_lead(500000 / frame_rate_ + 1);
+  // up to half a frame past the picture's time, and its encoder hears a little of the sound after
+  // that: the picture waits for it.
+  std::int64_t lead_us = 500000 / frame_rate_ + 1;
+  if (options.audio) {
+    lead_us += std::int64_t{SoundQueue::kEdgeSamples} * 1000000 / options.audio->sample_rate;
+  }
+  engine_->set_picture_lead(lead_us);
   engine_->set_output(
       std::make_unique<MovieFileOutput>(std::move(delegate), options, options_.live_export));
   return Status::success();

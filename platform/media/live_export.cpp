@@ -42,6 +42,7 @@ struct LiveExport::State {
     std::int64_t time = 0;  // frame slot of a picture
     bool picture = false;
     std::size_t bytes = 0;
+    SoundPart part = SoundPart::own;
   };
 
   std::filesystem::path destination;
@@ -132,7 +133,7 @@ struct LiveExport::State {
         if (!writer.write_picture(*item.frame, item.time)) return false;
       } else {
         // The sound starts with the file's first picture, at time zero.
-        if (!writer.write_sound(*item.frame)) return false;
+        if (!writer.write_sound(*item.frame, item.part)) return false;
       }
     }
     if (!writer.finish()) return false;
@@ -191,14 +192,14 @@ bool LiveExport::take_picture(const AVFrame& picture, std::int64_t index) {
   return state_->offer({std::move(copy), index, true, bytes});
 }
 
-bool LiveExport::take_sound(const AVFrame& samples) {
+bool LiveExport::take_sound(const AVFrame& samples, SoundPart part) {
   FramePtr copy(av_frame_clone(&samples));
   if (!copy) {
     state_->give_up();
     return false;
   }
   const std::size_t bytes = bytes_of(*copy);
-  return state_->offer({std::move(copy), 0, false, bytes});
+  return state_->offer({std::move(copy), 0, false, bytes, part});
 }
 
 void LiveExport::finish() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/media/aac_encoder.h"
 #include "platform/media/captured_media.h"
 #include "platform/media/encoder_settings.h"
 #include "platform/media/export_options.h"
@@ -49,8 +50,9 @@ class LiveExport {
 
   // The picture of the recorded file's frame slot `index`. False once the export has given up.
   bool take_picture(const AVFrame& picture, std::int64_t index);
-  // The recorded file's sound, from its time zero on. False once the export has given up.
-  bool take_sound(const AVFrame& samples);
+  // The recorded file's sound, from its time zero on (or the sound around it, as `part` says).
+  // False once the export has given up.
+  bool take_sound(const AVFrame& samples, SoundPart part = SoundPart::own);
   // Nothing more comes: the export finishes what it has and moves the file into place.
   void finish();
   // Stops and removes what was written.

@@ -193,14 +193,19 @@ void MovieFileOutput::queue_sound(const AVFrame& samples, std::int64_t time_us) 
 bool MovieFileOutput::commit_sound(std::int64_t position) {
   if (!sound_ || !writer_) return true;
   Status status = sound_->take_until(position, [this](const AVFrame& samples) {
-    if (Status written = writer_->write_audio(samples); !written) return written;
-    if (live_export_ && !live_export_->take_sound(samples)) retire_live_export(false);
-    return Status::success();
+    return write_sound(samples, SoundPart::own) ? Status::success()
+                                                : Status::failure("The file has ended");
   });
-  if (!status) {
-    end_with_error(file_, status.error);
+  if (!status && state_ == State::writing) end_with_error(file_, status.error);
+  return status.ok;
+}
+
+bool MovieFileOutput::write_sound(const AVFrame& samples, SoundPart part) {
+  if (Status written = writer_->write_audio(samples, part); !written) {
+    end_with_error(file_, written.error);
     return false;
   }
+  if (live_export_ && !live_export_->take_sound(samples, part)) retire_live_export(false);
   return true;
 }
 
@@ -220,6 +225,11 @@ bool MovieFileOutput::end_file_at_slot(std::int64_t slot) {
                        file_.filename().string() + "; it ends in silence");
     }
     if (!commit_sound(seam)) return false;
+    // The sound after the seam lets the encoder end this file's sound as it goes on.
+    if (FramePtr after = sound_->queued_first();
+        after && !write_sound(*after, SoundPart::run_out)) {
+      return false;
+    }
   }
   return finish_file(std::nullopt);
 }
@@ -278,6 +288,11 @@ bool MovieFileOutput::open_file(const std::filesystem::path& file, std::int64_t 
   file_first_slot_ = slot;
   ++file_number_;
   start_live_export(file);
+  // A file that starts at a seam hears the sound before it, so that its sound starts as it went on.
+  if (FramePtr before = sound_ ? sound_->taken_last() : nullptr;
+      before && !write_sound(*before, SoundPart::lead_in)) {
+    return false;
+  }
   publish();
   if (auto d = delegate()) d->did_start_recording(file);
   return true;

@@ -82,6 +82,7 @@ class MovieFileOutput {
   void queue_sound(const AVFrame& samples, std::int64_t time_us);
   // Writes the queued sound before `position` (samples from the recording's start) into the file.
   bool commit_sound(std::int64_t position);
+  bool write_sound(const AVFrame& samples, SoundPart part);
   // Ends the file being written at the start of frame slot `slot`, sound included.
   bool end_file_at_slot(std::int64_t slot);
   // Finishes the file being written; reports it. False when it failed (the recording then ends).

@@ -98,10 +98,10 @@ Status MovieFileWriter::write_video(const AVFrame& picture, std::int64_t index) 
       first);
 }
 
-Status MovieFileWriter::write_audio(const AVFrame& samples) {
+Status MovieFileWriter::write_audio(const AVFrame& samples, SoundPart part) {
   if (finished_) return Status::failure("The movie file is already finished");
   if (!audio_encoder_) return Status::success();
-  return audio_encoder_->encode(samples, [this](AVPacket& packet) {
+  return audio_encoder_->encode_part(samples, part, [this](AVPacket& packet) {
     return write_packet(packet, *audio_stream_, audio_encoder_->context().time_base);
   });
 }

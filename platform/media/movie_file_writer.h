@@ -51,8 +51,9 @@ class MovieFileWriter {
   // The picture of frame slot `index` (from 0 at the file's start; each later than the one before).
   // The file's first picture is a key frame.
   Status write_video(const AVFrame& picture, std::int64_t index);
-  // The file's sound, from its time zero on, without gaps.
-  Status write_audio(const AVFrame& samples);
+  // The file's sound, from its time zero on, without gaps; the sound just before and after it too,
+  // when the file starts or ends at a seam (not heard, see AacEncoder).
+  Status write_audio(const AVFrame& samples, SoundPart part = SoundPart::own);
   // Drains the sound encoder, writes the index and closes the file.
   Status finish();
   // The picture number the next file goes on with.

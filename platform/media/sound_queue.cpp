@@ -1,7 +1,6 @@
 #include "platform/media/sound_queue.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 extern "C" {
@@ -18,13 +17,26 @@ constexpr int kFollowOnDivisor = 40;  // of a second: 25 ms
 // Sound handed on in frames of at most this many samples.
 constexpr int kMaxFrameSamples = 4096;
 
+// The planes of `frame` from its sample `offset` on, as the queues take them.
+std::vector<void*> planes_from(const AVFrame& frame, const AudioFormat& format, int offset) {
+  const bool planar = av_sample_fmt_is_planar(format.sample_format);
+  const int bytes = av_get_bytes_per_sample(format.sample_format) * (planar ? 1 : format.channels);
+  std::vector<void*> planes;
+  for (int p = 0; p < (planar ? format.channels : 1); ++p)
+    planes.push_back(frame.extended_data[p] + static_cast<std::size_t>(offset) * bytes);
+  return planes;
+}
+
 }  // namespace
 
 SoundQueue::SoundQueue(const AudioFormat& format)
-    : format_(format), fifo_(av_audio_fifo_alloc(format.sample_format, format.channels, 1024)) {}
+    : format_(format),
+      fifo_(av_audio_fifo_alloc(format.sample_format, format.channels, 1024)),
+      taken_(av_audio_fifo_alloc(format.sample_format, format.channels, kEdgeSamples)) {}
 
 void SoundQueue::restart_at(std::int64_t position) {
   if (fifo_) av_audio_fifo_reset(fifo_.get());
+  if (taken_) av_audio_fifo_reset(taken_.get());
   start_ = position;
   follows_on_ = false;
 }
@@ -33,9 +45,21 @@ std::int64_t SoundQueue::end() const {
   return start_ + (fifo_ ? av_audio_fifo_size(fifo_.get()) : 0);
 }
 
+FramePtr SoundQueue::frame_of(int count) const {
+  if (count <= 0) return nullptr;
+  FramePtr frame = make_frame();
+  if (!frame) return nullptr;
+  frame->format = format_.sample_format;
+  frame->sample_rate = format_.sample_rate;
+  frame->nb_samples = count;
+  av_channel_layout_default(&frame->ch_layout, format_.channels);
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  return frame;
+}
+
 Result<std::int64_t> SoundQueue::add(const AVFrame& samples, std::int64_t position) {
   using Answer = Result<std::int64_t>;
-  if (!fifo_) return Answer::failure("Out of memory");
+  if (!fifo_ || !taken_) return Answer::failure("Out of memory");
   if (samples.format != format_.sample_format ||
       samples.ch_layout.nb_channels != format_.channels ||
       samples.sample_rate != format_.sample_rate) {
@@ -58,12 +82,7 @@ Result<std::int64_t> SoundQueue::add(const AVFrame& samples, std::int64_t positi
   if (Status status = write_silence(silence); !status) return Answer::failure(status.error);
   const int count = samples.nb_samples - skip;
   if (count > 0) {
-    std::vector<void*> planes;
-    const int plane_count = av_sample_fmt_is_planar(format_.sample_format) ? format_.channels : 1;
-    const int bytes =
-        av_get_bytes_per_sample(format_.sample_format) * (plane_count == 1 ? format_.channels : 1);
-    for (int p = 0; p < plane_count; ++p)
-      planes.push_back(samples.extended_data[p] + static_cast<std::size_t>(skip) * bytes);
+    auto planes = planes_from(samples, format_, skip);
     if (av_audio_fifo_write(fifo_.get(), planes.data(), count) < count) {
       return Answer::failure("Out of memory");
     }
@@ -81,16 +100,10 @@ Result<std::int64_t> SoundQueue::pad_to(std::int64_t position) {
 }
 
 Status SoundQueue::write_silence(std::int64_t count) {
-  if (count <= 0) return Status::success();
-  if (!fifo_) return Status::failure("Out of memory");
   while (count > 0) {
     const int part = static_cast<int>(std::min<std::int64_t>(count, kMaxFrameSamples));
-    FramePtr quiet = make_frame();
-    if (!quiet) return Status::failure("Out of memory");
-    quiet->format = format_.sample_format;
-    quiet->nb_samples = part;
-    av_channel_layout_default(&quiet->ch_layout, format_.channels);
-    if (av_frame_get_buffer(quiet.get(), 0) < 0) return Status::failure("Out of memory");
+    FramePtr quiet = frame_of(part);
+    if (!quiet || !fifo_) return Status::failure("Out of memory");
     av_samples_set_silence(quiet->extended_data, 0, part, format_.channels, format_.sample_format);
     if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(quiet->extended_data), part) <
         part) {
@@ -103,22 +116,25 @@ Status SoundQueue::write_silence(std::int64_t count) {
 
 Status SoundQueue::take_until(std::int64_t position,
                               const std::function<Status(const AVFrame&)>& sink) {
-  if (!fifo_) return Status::failure("Out of memory");
+  if (!fifo_ || !taken_) return Status::failure("Out of memory");
   while (start_ < position && av_audio_fifo_size(fifo_.get()) > 0) {
     const int part = static_cast<int>(std::min<std::int64_t>(
         {position - start_, av_audio_fifo_size(fifo_.get()), kMaxFrameSamples}));
-    FramePtr frame = make_frame();
+    FramePtr frame = frame_of(part);
     if (!frame) return Status::failure("Out of memory");
-    frame->format = format_.sample_format;
-    frame->sample_rate = format_.sample_rate;
-    frame->nb_samples = part;
-    av_channel_layout_default(&frame->ch_layout, format_.channels);
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return Status::failure("Out of memory");
     if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->extended_data), part) <
         part) {
       return Status::failure("Cannot read the queued sound");
     }
     start_ += part;
+    // The last samples taken are kept for the lead-in of a file that starts here.
+    const int kept = std::min(part, kEdgeSamples);
+    const int beyond = av_audio_fifo_size(taken_.get()) + kept - kEdgeSamples;
+    if (beyond > 0) av_audio_fifo_drain(taken_.get(), beyond);
+    auto planes = planes_from(*frame, format_, part - kept);
+    if (av_audio_fifo_write(taken_.get(), planes.data(), kept) < kept) {
+      return Status::failure("Out of memory");
+    }
     if (Status status = sink(*frame); !status) return status;
   }
   return Status::success();
@@ -136,12 +152,8 @@ Status SoundQueue::drop_from(std::int64_t position) {
     return Status::success();
   }
   // The queue only gives from its front: what is kept goes through a frame and back.
-  FramePtr kept = make_frame();
+  FramePtr kept = frame_of(static_cast<int>(keep));
   if (!kept) return Status::failure("Out of memory");
-  kept->format = format_.sample_format;
-  kept->nb_samples = static_cast<int>(keep);
-  av_channel_layout_default(&kept->ch_layout, format_.channels);
-  if (av_frame_get_buffer(kept.get(), 0) < 0) return Status::failure("Out of memory");
   av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(kept->extended_data), kept->nb_samples);
   av_audio_fifo_reset(fifo_.get());
   if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(kept->extended_data),
@@ -149,6 +161,24 @@ Status SoundQueue::drop_from(std::int64_t position) {
     return Status::failure("Out of memory");
   }
   return Status::success();
+}
+
+FramePtr SoundQueue::taken_last() const {
+  FramePtr frame = frame_of(taken_ ? av_audio_fifo_size(taken_.get()) : 0);
+  if (frame && av_audio_fifo_peek(taken_.get(), reinterpret_cast<void**>(frame->extended_data),
+                                  frame->nb_samples) < frame->nb_samples) {
+    return nullptr;
+  }
+  return frame;
+}
+
+FramePtr SoundQueue::queued_first() const {
+  FramePtr frame = frame_of(fifo_ ? std::min(av_audio_fifo_size(fifo_.get()), kEdgeSamples) : 0);
+  if (frame && av_audio_fifo_peek(fifo_.get(), reinterpret_cast<void**>(frame->extended_data),
+                                  frame->nb_samples) < frame->nb_samples) {
+    return nullptr;
+  }
+  return frame;
 }
 
 }  // namespace platform::media

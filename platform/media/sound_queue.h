@@ -34,15 +34,24 @@ class SoundQueue {
   // from `position` on.
   Status drop_from(std::int64_t position);
 
+  // The sound around a seam at the queue's start, which an encoder hears beyond a file's edges:
+  // the last samples taken before it (up to kEdgeSamples), and the first ones queued after it
+  // (without taking them). Empty where there are none.
+  FramePtr taken_last() const;
+  FramePtr queued_first() const;
+  static constexpr int kEdgeSamples = 2048;
+
   // The position after the last sample queued.
   std::int64_t end() const;
   const AudioFormat& format() const { return format_; }
 
  private:
   Status write_silence(std::int64_t count);
+  FramePtr frame_of(int count) const;
 
   AudioFormat format_;
   AudioFifoPtr fifo_;
+  AudioFifoPtr taken_;       // the last samples taken
   std::int64_t start_ = 0;   // position of the first sample queued
   bool follows_on_ = false;  // the next block follows the last one without a gap
 };
