@@ -42,7 +42,7 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
   void set_output(std::unique_ptr<MovieFileOutput> output) { output_ = std::move(output); }
   MovieFileOutput* output() const { return output_.get(); }
   void open_source(SampleMerger::Source source) { merger_.open_source(source); }
-  void set_picture_lead(std::int64_t lead_us) { merger_.set_picture_lead(lead_us); }
+  void set_sound_lead(std::int64_t lead_us) { merger_.set_sound_lead(lead_us); }
 
   bool on_capture_thread() const { return std::this_thread::get_id() == thread_id_.load(); }
   void set_thread_id(std::thread::id id) { thread_id_ = id; }
@@ -291,14 +291,15 @@ Status FfmpegCaptureSession::add_movie_file_output(std::weak_ptr<FileOutputDeleg
   options.preset = options_.preset;
   options.threads = options_.encoder_threads;
   settings_ = options;
-  // A file that ends at a picture takes the sound up to the start of that picture's frame slot,
-  // up to half a frame past the picture's time, and its encoder hears a little of the sound after
-  // that: the picture waits for it.
+  // A file that ends at a picture takes the sound up to the start of that picture's frame slot
+  // (up to half a frame past the picture's time; a stop, up to the end of the last picture's
+  // slot), and its encoder hears a little of the sound after that: pictures and commands wait for
+  // it.
   std::int64_t lead_us = 500000 / frame_rate_ + 1;
   if (options.audio) {
     lead_us += std::int64_t{SoundQueue::kEdgeSamples} * 1000000 / options.audio->sample_rate;
   }
-  engine_->set_picture_lead(lead_us);
+  engine_->set_sound_lead(lead_us);
   engine_->set_output(
       std::make_unique<MovieFileOutput>(std::move(delegate), options, options_.live_export));
   return Status::success();

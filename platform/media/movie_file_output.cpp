@@ -7,6 +7,11 @@
 
 namespace platform::media {
 
+namespace {
+// Sound kept while nothing is recorded, for the instant recording starts or resumes.
+constexpr std::int64_t kHeldSoundUs = 1000000;
+}  // namespace
+
 MovieFileOutput::MovieFileOutput(std::weak_ptr<FileOutputDelegate> delegate,
                                  MovieFileOptions options, LiveExportLimits live_limits)
     : delegate_(std::move(delegate)),
@@ -63,9 +68,12 @@ void MovieFileOutput::stop(std::int64_t time_us) {
     state_ = State::idle;
     if (auto d = delegate()) d->did_finish_recording(file_, std::string("Nothing was captured"));
   } else if (state_ == State::writing) {
-    // The sound ends where the recording did: at the stop, or where it was paused.
+    // The sound ends where the recording did (at the stop, or where it was paused), and not
+    // before the last picture's slot does, so that the file does not end in silence.
     const std::int64_t end = recording_time(paused_at_us_.value_or(time_us));
-    if (commit_sound(sample_at_time(end))) finish_file(std::nullopt);
+    if (commit_sound(std::max(sample_at_time(end), sample_at_slot(last_slot_ + 1)))) {
+      finish_file(std::nullopt);
+    }
     state_ = State::idle;
   }
   next_file_.reset();
@@ -148,8 +156,9 @@ void MovieFileOutput::take_video(VideoFrame& frame) {
 }
 
 void MovieFileOutput::take_audio(AudioBuffer& buffer) {
-  if (state_ == State::idle || !buffer.samples || !options_.audio) return;
-  if (state_ == State::waiting_for_first_picture || paused_at_us_) {
+  if (!buffer.samples || !options_.audio) return;
+  // Also before the start: it comes in order after the sound a little past it (see SampleMerger).
+  if (state_ != State::writing || paused_at_us_) {
     hold_sound(std::move(buffer));
     return;
   }
@@ -161,10 +170,11 @@ void MovieFileOutput::take_audio(AudioBuffer& buffer) {
 }
 
 void MovieFileOutput::hold_sound(AudioBuffer buffer) {
-  // Recording starts or resumes no earlier than the newest sound: what ended before it is of no
-  // use.
-  std::erase_if(held_sound_,
-                [&](const AudioBuffer& held) { return held.end_us() <= buffer.time_us; });
+  // Sound comes a little ahead of the pictures and commands (see SampleMerger): recording starts
+  // or resumes no more than that before the newest sound, and what ended long before is of no use.
+  std::erase_if(held_sound_, [&](const AudioBuffer& held) {
+    return held.end_us() <= buffer.time_us - kHeldSoundUs;
+  });
   held_sound_.push_back(std::move(buffer));
 }
 

@@ -22,7 +22,8 @@ void SampleMerger::push(Source source, std::int64_t time_us, std::int64_t end_us
     progress = std::max(progress.value_or(end_us), end_us);
   }
   if (source == video) ++pictures_held_;
-  events_.emplace(std::make_pair(time_us, sequence_++), Held{source, std::move(event)});
+  const std::int64_t order = source == audio ? time_us : time_us + sound_lead_us_;
+  events_.emplace(std::make_pair(order, sequence_++), Held{source, std::move(event)});
 }
 
 std::optional<CaptureEvent> SampleMerger::pop(std::int64_t now_us) {
@@ -31,11 +32,10 @@ std::optional<CaptureEvent> SampleMerger::pop(std::int64_t now_us) {
   const std::int64_t time = first->first.first;
   const Source source = first->second.source;
   if (time > now_us - max_lag_us_) {
-    const std::int64_t needed = source == video ? time + picture_lead_us_ : time;
     for (Source other : {video, audio}) {
       if (other == source || !open_[other]) continue;
       // A source that has delivered nothing yet may still deliver anything.
-      if (!progress_[other] || *progress_[other] < needed) return std::nullopt;
+      if (!progress_[other] || *progress_[other] < time) return std::nullopt;
     }
   }
   CaptureEvent event = std::move(first->second.event);

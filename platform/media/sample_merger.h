@@ -17,16 +17,17 @@ namespace platform::media {
 // event is let through once every other open source has delivered past its time, or once it is
 // older than the longest delay waited for, so a stalled source holds nothing for long.
 //
-// A picture may also wait for the sound some way past its own time (`picture_lead_us`): a file
-// that ends at a picture takes its sound up to the end of the frame slot before it, which can lie
-// half a frame past the picture's own time.
+// Pictures and commands may also come after the sound of some time past their own (the sound's
+// lead): a file that ends at a picture, or at a stop, takes its sound up to the end of a frame
+// slot, which can lie past the picture's or the stop's own time, and its encoder hears a little of
+// the sound beyond. Sound that comes early is only held, never written early.
 class SampleMerger {
  public:
   enum Source { video = 0, audio = 1, commands = 2 };
 
   explicit SampleMerger(std::int64_t max_lag_us) : max_lag_us_(max_lag_us) {}
 
-  void set_picture_lead(std::int64_t lead_us) { picture_lead_us_ = lead_us; }
+  void set_sound_lead(std::int64_t lead_us) { sound_lead_us_ = lead_us; }
 
   // Sources are waited for only while open. Commands are always up to date: they are stamped
   // with the time at which they were queued.
@@ -49,7 +50,7 @@ class SampleMerger {
   static constexpr std::int64_t kClosed = std::numeric_limits<std::int64_t>::max();
 
   std::int64_t max_lag_us_;
-  std::int64_t picture_lead_us_ = 0;
+  std::int64_t sound_lead_us_ = 0;
   std::map<std::pair<std::int64_t, std::uint64_t>, Held> events_;
   std::array<std::optional<std::int64_t>, 2> progress_{};  // of open sample sources
   std::array<bool, 2> open_{};

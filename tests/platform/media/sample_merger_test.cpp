@@ -87,3 +87,19 @@ TEST(SampleMergerTest, EqualTimesKeepTheirArrivalOrder) {
   merger.push(SampleMerger::commands, 5000, 5000, sound());
   EXPECT_EQ(drain(merger, 5000), (std::vector<char>{'c', 'a'}));
 }
+
+TEST(SampleMergerTest, PicturesAndCommandsComeAfterTheSoundOfTheLeadPastThem) {
+  SampleMerger merger(kLag);
+  merger.set_sound_lead(10000);
+  merger.open_source(SampleMerger::video);
+  merger.open_source(SampleMerger::audio);
+  merger.push(SampleMerger::video, 1000, 34333, picture());
+  merger.push(SampleMerger::commands, 2000, 2000, command());
+  merger.push(SampleMerger::audio, 0, 10000, sound());
+  // The sound is known up to 10000: past the picture, but not by the lead.
+  EXPECT_EQ(drain(merger, 12000), (std::vector<char>{'a'}));
+  merger.push(SampleMerger::audio, 10000, 11000, sound());
+  EXPECT_EQ(drain(merger, 12000), (std::vector<char>{'a', 'v'}));
+  merger.push(SampleMerger::audio, 11000, 12000, sound());
+  EXPECT_EQ(drain(merger, 13000), (std::vector<char>{'a', 'c'}));
+}

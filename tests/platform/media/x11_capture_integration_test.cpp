@@ -8,13 +8,17 @@
 #include "platform/media/capture_area.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/ffmpeg_capture_session.h"
+#include "platform/media/live_export.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/movie_joiner.h"
 #include "platform/media/pulse_audio_devices.h"
 #include "platform/media/x11_screens.h"
 #include "tests/platform/media/recording_delegate.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media/recorded_media.h"
 #include "tests/support/media/screen_painter.h"
+#include "tests/support/media/seam_check.h"
 #include "tests/support/pulse_audio_server.h"
 #include "tests/support/xvfb_server.h"
 
@@ -22,6 +26,7 @@ using namespace platform::media;
 using platform::core::Rect;
 using namespace quorbly::test_support;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -231,3 +236,93 @@ TEST_F(X11CaptureTest, RotatingFilesLosesNothingAtTheSeams) {
   EXPECT_NEAR(total, recorded, kFrame + 3 * 1024 / 48000.0);
   EXPECT_NEAR(sound, recorded + 1.5 * 1024 / 48000.0, kFrame + 1.5 * 1024 / 48000.0);
 }
+
+namespace {
+
+// A recording across two seams, paused for a while when `pause_at` seconds are recorded, if given
+// (real time passes).
+struct SeamRecording {
+  const char* name;
+  double pause_at;  // seconds recorded; 0 for no pause
+  int paused_frames;
+};
+
+void PrintTo(const SeamRecording& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class X11SeamTest : public X11CaptureTest, public ::testing::WithParamInterface<SeamRecording> {};
+
+}  // namespace
+
+// The chunks played one after another and the movie joined from their exports sound as the
+// microphone did: no dropout, no click at a seam, and the pictures follow on there.
+TEST_P(X11SeamTest, TheToneIsWholeAcrossEverySeam) {
+  const SeamRecording& c = GetParam();
+  use_microphones();
+  // A loaded machine (and the sanitizers) can slow the exports made while recording past what the
+  // application waits for; here they may queue everything, so that every chunk's export is the
+  // one made while it was recorded.
+  FfmpegCaptureSession::Options patient;
+  patient.live_export.max_pictures = 1000;
+  patient.live_export.max_bytes = std::size_t{1} << 40;
+  backend = std::make_shared<FfmpegCaptureBackend>(
+      X11PulseSourceFactory::Options{xvfb().display(), pulse().server(), 1.0}, patient);
+  ScreenPainter painter(xvfb().display());
+  ASSERT_TRUE(painter.start());
+  LogCapture log;
+  auto session = backend->make_session();
+  const auto folder = make_temp_dir(std::string("x11-seams-") + c.name);
+  auto delegate = std::make_shared<RecordingDelegate>(folder, 1.0);
+  delegate->attach(session.get());
+  delegate->export_to(folder / "compressed");
+  ASSERT_TRUE(session->add_screen_input({{0, 0, 640, 480}, true, 30}));
+  ASSERT_TRUE(session->add_audio_input(microphone()));
+  ASSERT_TRUE(session->add_movie_file_output(delegate, {"H264", 640, 480, 640 * 480 * 11, 2}));
+  session->start_running();
+  // A new sound stream takes a moment to flow: until it does, the recording's start is silent
+  // (and the log says why). The recording starts once it flows, as the seams are what is tested.
+  const int warming = painter.frames();
+  ASSERT_TRUE(wait_until([&] { return painter.frames() >= warming + 10; }));
+  session->start_recording(delegate->file(1));
+  if (c.pause_at > 0) {
+    ASSERT_TRUE(wait_until([&] { return session->recorded_duration().seconds >= c.pause_at; }));
+    session->pause_recording();
+    // The screen goes on while paused: half a second of the painter's frames.
+    const int painted = painter.frames();
+    ASSERT_TRUE(wait_until([&] { return painter.frames() >= painted + c.paused_frames; }));
+    session->resume_recording();
+  }
+  ASSERT_TRUE(wait_until([&] {
+    auto recorded = session->recorded_duration();
+    return recorded.file_number >= 3 && recorded.seconds >= 0.5;
+  }));
+  session->stop_recording();
+  ASSERT_TRUE(wait_until([&] { return delegate->finished >= 3; }));
+  session->stop_running();
+
+  std::vector<std::filesystem::path> recorded;
+  std::vector<std::filesystem::path> exported;
+  for (int n = 1; n <= 3; ++n) {
+    LiveExport::wait_until_settled(delegate->exported(n));
+    recorded.push_back(delegate->file(n));
+    exported.push_back(delegate->exported(n));
+  }
+  // Where the microphone delivered nothing, the log says so.
+  SCOPED_TRACE(::testing::PrintToString(log.logs()));
+  EXPECT_THAT(SeamCheck::chunks(recorded), IsEmpty());
+  EXPECT_THAT(SeamCheck::chunks(exported), IsEmpty());
+  const auto joined = folder / "full.mp4";
+  Status status = MovieJoiner::join(exported, joined);
+  ASSERT_TRUE(status) << status.error;
+  EXPECT_THAT(SeamCheck::joined(exported, joined), IsEmpty());
+  auto sound = RecordedMedia::sound(joined);
+  ASSERT_TRUE(sound) << sound.error;
+  EXPECT_NEAR(sound->frequency, 440.0, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, X11SeamTest,
+                         ::testing::Values(SeamRecording{"straight", 0, 0},
+                                           // Paused just before the first seam was due.
+                                           SeamRecording{"paused_across_a_seam", 0.9, 15}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });

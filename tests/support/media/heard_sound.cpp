@@ -44,14 +44,20 @@ Result<HeardSound> HeardSound::of(const std::vector<std::filesystem::path>& file
   return Result<HeardSound>::success(std::move(heard));
 }
 
-double HeardSound::longest_silence(float level) const {
+double HeardSound::longest_silence(float level, double* at) const {
   std::size_t longest = 0;
+  std::size_t end = 0;
   std::size_t run = 0;
-  for (float sample : samples) {
-    run = std::abs(sample) < level ? run + 1 : 0;
-    longest = std::max(longest, run);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    run = std::abs(samples[i]) < level ? run + 1 : 0;
+    if (run > longest) {
+      longest = run;
+      end = i + 1;
+    }
   }
-  return rate > 0 ? static_cast<double>(longest) / rate : 0;
+  if (rate <= 0) return 0;
+  if (at) *at = static_cast<double>(end - longest) / rate;
+  return static_cast<double>(longest) / rate;
 }
 
 float HeardSound::largest_step_near(std::size_t at, std::size_t radius) const {

@@ -18,8 +18,8 @@ struct HeardSound {
   static platform::media::Result<HeardSound> of(const std::vector<std::filesystem::path>& files);
 
   double seconds() const { return rate > 0 ? static_cast<double>(samples.size()) / rate : 0; }
-  // The longest run of samples quieter than `level`, in seconds.
-  double longest_silence(float level) const;
+  // The longest run of samples quieter than `level`, in seconds, and where it starts.
+  double longest_silence(float level, double* at = nullptr) const;
   // The largest step from one sample to the next within `radius` samples of `at`.
   float largest_step_near(std::size_t at, std::size_t radius) const;
   // The largest step from one sample to the next farther than `radius` from every join: what the

@@ -21,24 +21,24 @@ constexpr double kLongestSilence = 0.001;
 constexpr float kStepAllowance = 1.5f;
 constexpr float kStepFloor = 0.005f;
 
-double frame_duration(const std::filesystem::path& file) {
-  auto info = MediaProbe::probe(file);
-  return info && info->video && info->video->frame_rate > 0 ? 1.0 / info->video->frame_rate
-                                                            : 1.0 / 30;
-}
-
-std::vector<double> picture_times(const std::filesystem::path& file, std::string& faults) {
-  std::vector<double> times;
+// The pictures of a file in time order: when each shows and for how long.
+std::vector<PacketInfo> pictures_of(const std::filesystem::path& file, std::string& faults) {
+  std::vector<PacketInfo> pictures;
   auto packets = MediaProbe::packets(file);
   if (!packets) {
     faults += file.filename().string() + ": " + packets.error + "\n";
-    return times;
+    return pictures;
   }
   for (const auto& packet : *packets) {
-    if (packet.type == MediaType::video) times.push_back(packet.time);
+    if (packet.type == MediaType::video) pictures.push_back(packet);
   }
-  std::sort(times.begin(), times.end());
-  return times;
+  std::sort(pictures.begin(), pictures.end(),
+            [](const PacketInfo& a, const PacketInfo& b) { return a.time < b.time; });
+  return pictures;
+}
+
+double end_of(const PacketInfo& picture) {
+  return picture.time + picture.duration;
 }
 
 void check_sound(const HeardSound& heard, std::ostringstream& faults) {
@@ -46,8 +46,9 @@ void check_sound(const HeardSound& heard, std::ostringstream& faults) {
     faults << "no sound\n";
     return;
   }
-  if (const double silence = heard.longest_silence(kSilence); silence > kLongestSilence) {
-    faults << "a silent run of " << silence * 1000 << " ms\n";
+  double at = 0;
+  if (const double silence = heard.longest_silence(kSilence, &at); silence > kLongestSilence) {
+    faults << "a silent run of " << silence * 1000 << " ms at " << at << " s\n";
   }
   const float tone = heard.largest_step_away_from_joins(heard.rate / 100);
   for (std::size_t n = 0; n < heard.joins.size(); ++n) {
@@ -75,21 +76,19 @@ std::vector<std::string> SeamCheck::chunks(const std::vector<std::filesystem::pa
   check_sound(*heard, faults);
   for (std::size_t n = 0; n + 1 < files.size(); ++n) {
     std::string errors;
-    const auto times = picture_times(files[n], errors);
-    const auto next = picture_times(files[n + 1], errors);
+    const auto pictures = pictures_of(files[n], errors);
+    const auto next = pictures_of(files[n + 1], errors);
     faults << errors;
-    if (times.empty() || next.empty()) continue;
-    const double frame = frame_duration(files[n]);
+    if (pictures.empty() || next.empty()) continue;
     const std::size_t begin = n == 0 ? 0 : heard->joins[n - 1];
     const double sound = static_cast<double>(heard->joins[n] - begin) / heard->rate;
-    const double picture_end = times.back() + frame;
-    if (std::abs(picture_end - sound) > 1.0 / heard->rate + 1e-6) {
-      faults << files[n].filename().string() << ": the picture ends at " << picture_end
+    if (std::abs(end_of(pictures.back()) - sound) > 1.0 / heard->rate + 1e-6) {
+      faults << files[n].filename().string() << ": the picture ends at " << end_of(pictures.back())
              << " s, the sound at " << sound << " s\n";
     }
-    if (std::abs(next.front()) > 1e-6) {
-      faults << files[n + 1].filename().string() << ": the first picture is at " << next.front()
-             << " s\n";
+    if (std::abs(next.front().time) > 1e-6) {
+      faults << files[n + 1].filename().string() << ": the first picture is at "
+             << next.front().time << " s\n";
     }
   }
   return lines_of(faults);
@@ -107,24 +106,21 @@ std::vector<std::string> SeamCheck::joined(const std::vector<std::filesystem::pa
     faults << "the joined sound lasts " << heard->seconds() << " s, the parts' "
            << heard_parts->seconds() << " s\n";
   }
-  // The pictures at each join follow one another by one frame.
+  // At each join the part's first picture shows as the last one before it ends.
   std::string errors;
-  const auto times = picture_times(movie, errors);
-  const double frame = frame_duration(movie);
+  const auto pictures = pictures_of(movie, errors);
   std::size_t first_of_part = 0;
   for (std::size_t n = 0; n < parts.size() && errors.empty(); ++n) {
-    const std::size_t count = picture_times(parts[n], errors).size();
-    if (n > 0 && first_of_part < times.size()) {
-      const double step = times[first_of_part] - times[first_of_part - 1];
-      if (std::abs(step - frame) > 1e-3) {
-        faults << "join " << n << ": the pictures step " << step * 1000 << " ms\n";
-      }
+    if (n > 0 && first_of_part < pictures.size()) {
+      const double gap = pictures[first_of_part].time - end_of(pictures[first_of_part - 1]);
+      if (std::abs(gap) > 1e-3)
+        faults << "join " << n << ": the pictures are " << gap * 1000 << " ms apart\n";
     }
-    first_of_part += count;
+    first_of_part += pictures_of(parts[n], errors).size();
   }
   faults << errors;
-  if (errors.empty() && first_of_part != times.size()) {
-    faults << "the joined movie has " << times.size() << " pictures, the parts " << first_of_part
+  if (errors.empty() && first_of_part != pictures.size()) {
+    faults << "the joined movie has " << pictures.size() << " pictures, the parts " << first_of_part
            << "\n";
   }
   return lines_of(faults);
