@@ -141,9 +141,12 @@ TEST_F(ScreenRecorderCaptureTest, PausedTimeIsNotRecorded) {
   recorder->resume_recording();
   deliver_until(12.0);
   ASSERT_TRUE(wait_for("resumed"));
+  // The last pictures wait for the sound a little past them, which the clock has not reached:
+  // the recorded time lags by those.
+  constexpr double kSoundLead = 0.1;
   ASSERT_TRUE(
-      loop.run_until([&] { return recorder->recorded_duration_in_seconds() >= 9.0 - kFrame; }));
-  EXPECT_NEAR(recorder->recorded_duration_in_seconds(), 9.0, kFrame);
+      loop.run_until([&] { return recorder->recorded_duration_in_seconds() >= 9.0 - kSoundLead; }));
+  EXPECT_NEAR(recorder->recorded_duration_in_seconds(), 9.0, kSoundLead);
   recorder->stop_recording();
   deliver_until(12.2);
   ASSERT_TRUE(wait_for("completed 42"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/media/capture_session.h"
+#include "platform/media/live_export.h"
 
 namespace quorbly::test_support {
 
@@ -31,6 +32,21 @@ class RecordingDelegate : public platform::media::FileOutputDelegate {
   }
   std::filesystem::path exported(int number) const {
     return exports_ / (std::to_string(number) + ".mp4");
+  }
+  // The first `count` files, and their exports once each is in place or given up.
+  std::vector<std::filesystem::path> files(int count) const {
+    std::vector<std::filesystem::path> all;
+    for (int n = 1; n <= count; ++n)
+      all.push_back(file(n));
+    return all;
+  }
+  std::vector<std::filesystem::path> exports(int count) const {
+    std::vector<std::filesystem::path> all;
+    for (int n = 1; n <= count; ++n) {
+      platform::media::LiveExport::wait_until_settled(exported(n));
+      all.push_back(exported(n));
+    }
+    return all;
   }
   std::optional<std::filesystem::path> live_export_destination(
       const std::filesystem::path& file) override {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/ffmpeg_capture_session.h"
-#include "platform/media/live_export.h"
-#include "platform/media/movie_joiner.h"
 #include "tests/platform/media/recording_delegate.h"
 #include "tests/support/child_process.h"
 #include "tests/support/media/heard_sound.h"
@@ -68,19 +66,9 @@ TEST_P(SeamSoundTest, SoundAndPicturesAreWholeAcrossEverySeam) {
   session.stop_running();
 
   ASSERT_EQ(delegate->finished, 3) << ::testing::PrintToString(delegate->events());
-  std::vector<std::filesystem::path> recorded;
-  std::vector<std::filesystem::path> exported;
-  for (int n = 1; n <= 3; ++n) {
-    LiveExport::wait_until_settled(delegate->exported(n));
-    recorded.push_back(delegate->file(n));
-    exported.push_back(delegate->exported(n));
-  }
-  EXPECT_THAT(SeamCheck::chunks(recorded), IsEmpty());
-  EXPECT_THAT(SeamCheck::chunks(exported), IsEmpty());
-  const auto joined = folder / "full.mp4";
-  Status status = MovieJoiner::join(exported, joined);
-  ASSERT_TRUE(status) << status.error;
-  EXPECT_THAT(SeamCheck::joined(exported, joined), IsEmpty());
+  const auto recorded = delegate->files(3);
+  const auto exported = delegate->exports(3);
+  EXPECT_THAT(SeamCheck::recording(recorded, exported, folder / "full.mp4"), IsEmpty());
 
   // Nothing recorded is lost or doubled: the sound lasts as long as the recording, which starts
   // with its first picture and leaves out the paused time.

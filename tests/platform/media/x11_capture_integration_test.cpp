@@ -8,9 +8,7 @@
 #include "platform/media/capture_area.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/ffmpeg_capture_session.h"
-#include "platform/media/live_export.h"
 #include "platform/media/media_probe.h"
-#include "platform/media/movie_joiner.h"
 #include "platform/media/pulse_audio_devices.h"
 #include "platform/media/x11_screens.h"
 #include "tests/platform/media/recording_delegate.h"
@@ -301,21 +299,10 @@ TEST_P(X11SeamTest, TheToneIsWholeAcrossEverySeam) {
   ASSERT_TRUE(wait_until([&] { return delegate->finished >= 3; }));
   session->stop_running();
 
-  std::vector<std::filesystem::path> recorded;
-  std::vector<std::filesystem::path> exported;
-  for (int n = 1; n <= 3; ++n) {
-    LiveExport::wait_until_settled(delegate->exported(n));
-    recorded.push_back(delegate->file(n));
-    exported.push_back(delegate->exported(n));
-  }
   // Where the microphone delivered nothing, the log says so.
   SCOPED_TRACE(::testing::PrintToString(log.logs()));
-  EXPECT_THAT(SeamCheck::chunks(recorded), IsEmpty());
-  EXPECT_THAT(SeamCheck::chunks(exported), IsEmpty());
   const auto joined = folder / "full.mp4";
-  Status status = MovieJoiner::join(exported, joined);
-  ASSERT_TRUE(status) << status.error;
-  EXPECT_THAT(SeamCheck::joined(exported, joined), IsEmpty());
+  EXPECT_THAT(SeamCheck::recording(delegate->files(3), delegate->exports(3), joined), IsEmpty());
   auto sound = RecordedMedia::sound(joined);
   ASSERT_TRUE(sound) << sound.error;
   EXPECT_NEAR(sound->frequency, 440.0, 5.0);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/media/media_probe.h"
+#include "platform/media/movie_joiner.h"
 #include "tests/support/media/heard_sound.h"
 
 namespace quorbly::test_support {
@@ -124,6 +125,24 @@ std::vector<std::string> SeamCheck::joined(const std::vector<std::filesystem::pa
            << "\n";
   }
   return lines_of(faults);
+}
+
+std::vector<std::string> SeamCheck::recording(const std::vector<std::filesystem::path>& files,
+                                              const std::vector<std::filesystem::path>& exports,
+                                              const std::filesystem::path& movie) {
+  std::vector<std::string> faults;
+  auto add = [&](const std::string& what, const std::vector<std::string>& found) {
+    for (const auto& fault : found)
+      faults.push_back(what + ": " + fault);
+  };
+  add("recorded", chunks(files));
+  add("exported", chunks(exports));
+  if (Status status = MovieJoiner::join(exports, movie); !status) {
+    add("joined", {status.error});
+  } else {
+    add("joined", joined(exports, movie));
+  }
+  return faults;
 }
 
 }  // namespace quorbly::test_support

@@ -19,6 +19,11 @@ class SeamCheck {
   // The joined movie also lasts the parts' sum, to within one AAC frame.
   static std::vector<std::string> joined(const std::vector<std::filesystem::path>& parts,
                                          const std::filesystem::path& movie);
+  // A whole recording: its files, their exports, and the movie the joiner makes of the exports
+  // (at `movie`).
+  static std::vector<std::string> recording(const std::vector<std::filesystem::path>& files,
+                                            const std::vector<std::filesystem::path>& exports,
+                                            const std::filesystem::path& movie);
 };
 
 }  // namespace quorbly::test_support
