@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_exporter.h"
@@ -44,7 +45,9 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr long long kBitRate = 1920LL * 1080 * 111 / 10;  // as the recorder sets it
+// As the recorder sets it.
+constexpr auto kBitRate =
+    static_cast<long long>(1920LL * 1080 * media::encoder_settings::kRecordingBitsPerPixel + 0.5);
 
 // What one measured process used.
 struct Usage {
@@ -264,9 +267,11 @@ std::vector<std::string> cli_capture(const std::string& ffmpeg, const std::strin
           "-fragment_size", "3840", "-i", PulseAudioServer::kMicrophone, "-t",
           std::to_string(seconds),
           // The same encoding: H.264 at the recorder's rate and key frames, AAC.
-          "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency", "-b:v", rate,
-          "-maxrate", rate, "-bufsize", rate, "-g", "2", "-bf", "0", "-pix_fmt", "yuv420p",
-          "-sws_flags", "neighbor", "-c:a", "aac", "-b:a", "128k", out};
+          "-c:v", "libx264", "-preset", media::encoder_settings::kRecordingPreset, "-tune",
+          "zerolatency", "-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-g",
+          std::to_string(media::encoder_settings::kRecordingMaxKeyFrameIntervalFrames), "-bf", "0",
+          "-pix_fmt", "yuv420p", "-sws_flags", "neighbor", "-c:a", "aac", "-b:a",
+          std::to_string(media::encoder_settings::kSoundBitsPerSecond), out};
 }
 
 std::vector<std::string> cli_export(const std::string& ffmpeg, const std::string& in,
@@ -281,19 +286,21 @@ std::vector<std::string> cli_export(const std::string& ffmpeg, const std::string
           "-i",
           in,
           "-vf",
-          "scale=1280:720:flags=bilinear",
+          "scale=" + std::to_string(media::encoder_settings::kExportMaxWidth) + ":" +
+              std::to_string(media::encoder_settings::kExportMaxHeight) + ":flags=bilinear",
           "-c:v",
           "libx264",
           "-preset",
-          "veryfast",
+          media::encoder_settings::kExportPreset,
           "-crf",
-          "23",
+          std::to_string(media::encoder_settings::kExportCrf),
           "-maxrate",
-          "5000000",
+          std::to_string(media::encoder_settings::kExportMaxBitsPerSecond),
           "-bufsize",
-          "10000000",
+          std::to_string(2 * media::encoder_settings::kExportMaxBitsPerSecond),
           "-g",
-          "60",
+          std::to_string(media::encoder_settings::kExportKeyFrameIntervalSeconds *
+                         media::encoder_settings::kFrameRate),
           "-bf",
           "0",
           "-threads",
@@ -301,7 +308,7 @@ std::vector<std::string> cli_export(const std::string& ffmpeg, const std::string
           "-c:a",
           "aac",
           "-b:a",
-          "128k",
+          std::to_string(media::encoder_settings::kSoundBitsPerSecond),
           "-movflags",
           "+faststart",
           out};

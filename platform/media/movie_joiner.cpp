@@ -6,15 +6,13 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/media/aac_encoder.h"
-#include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/input_file.h"
+#include "platform/media/joined_sound.h"
 #include "platform/media/media_probe.h"
-#include "platform/media/packet_sink.h"
 #include "platform/media/sound_decoder.h"
 
 namespace platform::media {
@@ -41,96 +39,6 @@ bool same_kind(const AVCodecParameters& a, const AVCodecParameters& b) {
 struct OutputTrack {
   AVStream* stream = nullptr;
   std::int64_t last_dts = INT64_MIN;
-};
-
-// The joined movie's sound: every part's sound decoded as a player hears it and encoded again as
-// one stream, so that no part's encoder priming or last-frame padding is heard at a join. Each
-// part's sound starts where the part starts; where a part has less sound than picture, silence
-// fills the rest.
-class JoinedSound {
- public:
-  static Result<std::unique_ptr<JoinedSound>> open(AVFormatContext& output,
-                                                   const AVCodecContext& decoded) {
-    using Answer = Result<std::unique_ptr<JoinedSound>>;
-    auto sound = std::make_unique<JoinedSound>();
-    FramePtr format = make_frame();
-    if (!format) return Answer::failure("Out of memory");
-    format->format = decoded.sample_fmt;
-    format->sample_rate = decoded.sample_rate;
-    av_channel_layout_copy(&format->ch_layout, &decoded.ch_layout);
-    auto encoder = AacEncoder::open(*format, encoder_settings::kSoundBitsPerSecond,
-                                    output.oformat->flags & AVFMT_GLOBALHEADER);
-    if (!encoder) return Answer::failure(encoder.error);
-    sound->encoder_ = std::move(*encoder);
-    sound->format_ = std::move(format);
-    sound->stream_ = avformat_new_stream(&output, nullptr);
-    if (!sound->stream_) return Answer::failure("Out of memory");
-    sound->stream_->time_base = sound->encoder_->context().time_base;
-    avcodec_parameters_from_context(sound->stream_->codecpar, &sound->encoder_->context());
-    sound->output_ = &output;
-    return Answer::success(std::move(sound));
-  }
-
-  int rate() const { return encoder_->context().sample_rate; }
-  const AVCodecParameters& parameters() const { return *stream_->codecpar; }
-
-  // A part starting at `offset` samples of the joined movie begins.
-  void begin_part(std::int64_t offset) {
-    part_offset_ = offset;
-    part_started_ = false;
-  }
-  // Samples at `position` within the part.
-  Status add(const AVFrame& samples, std::int64_t position) {
-    if (!part_started_) {
-      // Whatever the part's sound does not cover before its first sample is silent.
-      if (Status status = pad_to(part_offset_ + std::max<std::int64_t>(0, position)); !status) {
-        return status;
-      }
-      part_started_ = true;
-    }
-    written_ += samples.nb_samples;
-    return encoder_->encode(samples, [this](AVPacket& packet) { return write(packet); });
-  }
-  // The end of the part's sound, in samples of the joined movie.
-  std::int64_t written() const { return written_; }
-  Status pad_to(std::int64_t position) {
-    while (written_ < position) {
-      const int count = static_cast<int>(std::min<std::int64_t>(position - written_, 4096));
-      FramePtr quiet = make_frame();
-      if (!quiet) return Status::failure("Out of memory");
-      quiet->format = format_->format;
-      quiet->sample_rate = format_->sample_rate;
-      av_channel_layout_copy(&quiet->ch_layout, &format_->ch_layout);
-      quiet->nb_samples = count;
-      if (av_frame_get_buffer(quiet.get(), 0) < 0) return Status::failure("Out of memory");
-      av_samples_set_silence(quiet->extended_data, 0, count, quiet->ch_layout.nb_channels,
-                             static_cast<AVSampleFormat>(quiet->format));
-      written_ += count;
-      if (Status status =
-              encoder_->encode(*quiet, [this](AVPacket& packet) { return write(packet); });
-          !status) {
-        return status;
-      }
-    }
-    return Status::success();
-  }
-  Status finish() {
-    return encoder_->flush([this](AVPacket& packet) { return write(packet); });
-  }
-
- private:
-  Status write(AVPacket& packet) {
-    return write_packet(*output_, *stream_, packet, encoder_->context().time_base,
-                        "Cannot write the movie");
-  }
-
-  AVFormatContext* output_ = nullptr;
-  AVStream* stream_ = nullptr;
-  std::unique_ptr<AacEncoder> encoder_;
-  FramePtr format_;
-  std::int64_t written_ = 0;
-  std::int64_t part_offset_ = 0;
-  bool part_started_ = false;
 };
 
 Status copy_parts(const std::vector<std::filesystem::path>& parts,
@@ -189,9 +97,8 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
           video != streams.end() &&
           same_kind(*picture.stream->codecpar, *(*input)->streams[video->second]->codecpar) &&
           (decoder != nullptr) == (sound != nullptr) &&
-          (!decoder ||
-           (decoder->context().sample_rate == sound->rate() &&
-            decoder->context().ch_layout.nb_channels == sound->parameters().ch_layout.nb_channels));
+          (!decoder || (decoder->context().sample_rate == sound->rate() &&
+                        decoder->context().ch_layout.nb_channels == sound->channels()));
       if (!matches)
         return Status::failure("The parts are not of the same kind: " + parts[n].string());
     }
