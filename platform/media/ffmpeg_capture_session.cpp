@@ -42,7 +42,13 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
   void set_output(std::unique_ptr<MovieFileOutput> output) { output_ = std::move(output); }
   MovieFileOutput* output() const { return output_.get(); }
   void open_source(SampleMerger::Source source) { merger_.open_source(source); }
-  void set_sound_lead(std::int64_t lead_us) { merger_.set_sound_lead(lead_us); }
+  // Pictures wait `lead_us` for the sound past them, `pictures` of them at the frame rate: the
+  // queue makes room for those on top of the pictures waiting to be encoded.
+  void set_sound_lead(std::int64_t lead_us, int pictures) {
+    merger_.set_sound_lead(lead_us);
+    std::lock_guard lock(mutex_);
+    max_queued_pictures_ = options_.max_queued_pictures + pictures;
+  }
 
   bool on_capture_thread() const { return std::this_thread::get_id() == thread_id_.load(); }
   void set_thread_id(std::thread::id id) { thread_id_ = id; }
@@ -70,10 +76,10 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
   bool push_video(VideoFrame frame, bool wait_for_room) override {
     std::unique_lock lock(mutex_);
     if (wait_for_room) {
-      room_.wait(lock, [&] { return closing_ || queued_pictures_ < options_.max_queued_pictures; });
+      room_.wait(lock, [&] { return closing_ || queued_pictures_ < max_queued_pictures_; });
     }
     if (closing_) return false;
-    if (queued_pictures_ >= options_.max_queued_pictures) {
+    if (queued_pictures_ >= max_queued_pictures_) {
       ++dropped_pictures_;
       return false;
     }
@@ -215,6 +221,7 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
   std::condition_variable room_;
   std::deque<Inbound> inbox_;
   int queued_pictures_ = 0;
+  int max_queued_pictures_ = options_.max_queued_pictures;
   int queued_sound_ = 0;
   int dropped_pictures_ = 0;
   bool closing_ = false;
@@ -299,7 +306,7 @@ Status FfmpegCaptureSession::add_movie_file_output(std::weak_ptr<FileOutputDeleg
   if (options.audio) {
     lead_us += std::int64_t{SoundQueue::kEdgeSamples} * 1000000 / options.audio->sample_rate;
   }
-  engine_->set_sound_lead(lead_us);
+  engine_->set_sound_lead(lead_us, static_cast<int>((lead_us * frame_rate_ + 999999) / 1000000));
   engine_->set_output(
       std::make_unique<MovieFileOutput>(std::move(delegate), options, options_.live_export));
   return Status::success();
