@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/media/ffmpeg_handles.h"
+#include "platform/media/screen.h"
+
+namespace platform::media {
+
+// Turns the pictures of a monitor's stream into the pictures of the area being recorded, always at
+// the area's size in the encoder's fast format (B, G, R, X bytes).
+//
+// The area is chosen in the screen's pixels as the session knew them when the recording started.
+// A stream whose pictures have another size (a monitor scaled by the compositor, or one whose
+// resolution changes while recording) is fitted: the screen's picture is taken to fill the
+// stream's picture as far as its shape allows, centred, and the area's part of it is scaled to the
+// area's size. Parts of the area that fall outside the stream's picture are black.
+class PictureFitter {
+ public:
+  // Four bytes per pixel in one of these orders.
+  enum class Layout { bgrx, rgbx };
+
+  // `area` lies on `screen` (screen-relative pixels: x and y from the screen's top-left corner).
+  PictureFitter(int screen_width, int screen_height, const PixelRect& area);
+
+  // The area's picture, or nothing when memory ran out or the picture is empty.
+  FramePtr fit(const std::uint8_t* data, int stride, int width, int height, Layout layout) const;
+
+  // Where the area lies in a stream picture of this size (clipped to it).
+  PixelRect source_rect(int width, int height) const;
+
+ private:
+  int screen_width_;
+  int screen_height_;
+  PixelRect area_;
+};
+
+}  // namespace platform::media
