@@ -42,19 +42,39 @@ void copy_pixels(const std::uint8_t* from, int from_stride, std::uint8_t* to, in
 PictureFitter::PictureFitter(int screen_width, int screen_height, const PixelRect& area)
     : screen_width_(screen_width), screen_height_(screen_height), area_(area) {}
 
+PictureFitter::Placement PictureFitter::place(int width, int height) const {
+  // Screen pixels per stream pixel, and where the stream's picture sits in the screen's frame.
+  const double scale = std::min(static_cast<double>(screen_width_) / width,
+                                static_cast<double>(screen_height_) / height);
+  const double origin_x = (screen_width_ - width * scale) / 2;
+  const double origin_y = (screen_height_ - height * scale) / 2;
+  auto to_stream_x = [&](double x) {
+    return std::clamp<int>(std::lround((x - origin_x) / scale), 0, width);
+  };
+  auto to_stream_y = [&](double y) {
+    return std::clamp<int>(std::lround((y - origin_y) / scale), 0, height);
+  };
+  const int left = to_stream_x(area_.x);
+  const int top = to_stream_y(area_.y);
+  const int right = to_stream_x(area_.x + area_.width);
+  const int bottom = to_stream_y(area_.y + area_.height);
+  // The part of the area the stream's picture covers, in the area's pixels.
+  auto to_area_x = [&](int x) {
+    return std::clamp<int>(std::lround(x * scale + origin_x - area_.x), 0, area_.width);
+  };
+  auto to_area_y = [&](int y) {
+    return std::clamp<int>(std::lround(y * scale + origin_y - area_.y), 0, area_.height);
+  };
+  Placement placement;
+  placement.from = {left, top, right - left, bottom - top};
+  placement.to = {to_area_x(left), to_area_y(top), to_area_x(right) - to_area_x(left),
+                  to_area_y(bottom) - to_area_y(top)};
+  return placement;
+}
+
 PixelRect PictureFitter::source_rect(int width, int height) const {
   if (width == screen_width_ && height == screen_height_) return area_;
-  const double scale = std::min(static_cast<double>(width) / screen_width_,
-                                static_cast<double>(height) / screen_height_);
-  const double origin_x = (width - screen_width_ * scale) / 2;
-  const double origin_y = (height - screen_height_ * scale) / 2;
-  const int left = std::clamp<int>(std::lround(origin_x + area_.x * scale), 0, width);
-  const int top = std::clamp<int>(std::lround(origin_y + area_.y * scale), 0, height);
-  const int right =
-      std::clamp<int>(std::lround(origin_x + (area_.x + area_.width) * scale), 0, width);
-  const int bottom =
-      std::clamp<int>(std::lround(origin_y + (area_.y + area_.height) * scale), 0, height);
-  return {left, top, right - left, bottom - top};
+  return place(width, height).from;
 }
 
 FramePtr PictureFitter::fit(const std::uint8_t* data, int stride, int width, int height,
@@ -72,24 +92,14 @@ FramePtr PictureFitter::fit(const std::uint8_t* data, int stride, int width, int
     copy_pixels(origin, stride, out, out_stride, area_.width, area_.height, layout);
     return picture;
   }
-  // The part of the area the stream's picture covers, in the area's pixels.
-  const double scale = std::min(static_cast<double>(width) / screen_width_,
-                                static_cast<double>(height) / screen_height_);
-  const double origin_x = (width - screen_width_ * scale) / 2 + area_.x * scale;
-  const double origin_y = (height - screen_height_ * scale) / 2 + area_.y * scale;
-  const int left = std::clamp<int>(std::lround((from.x - origin_x) / scale), 0, area_.width);
-  const int top = std::clamp<int>(std::lround((from.y - origin_y) / scale), 0, area_.height);
-  const int right =
-      std::clamp<int>(std::lround((from.x + from.width - origin_x) / scale), left, area_.width);
-  const int bottom =
-      std::clamp<int>(std::lround((from.y + from.height - origin_y) / scale), top, area_.height);
-  if (right - left <= 0 || bottom - top <= 0) return picture;
-  std::uint8_t* target = out + top * out_stride + left * kBytesPerPixel;
+  const PixelRect to = place(width, height).to;
+  if (to.width <= 0 || to.height <= 0) return picture;
+  std::uint8_t* target = out + to.y * out_stride + to.x * kBytesPerPixel;
   // Scaling treats the four bytes alike, so the colours change places afterwards, in place.
-  libyuv::ARGBScale(origin, stride, from.width, from.height, target, out_stride, right - left,
-                    bottom - top, libyuv::kFilterBilinear);
+  libyuv::ARGBScale(origin, stride, from.width, from.height, target, out_stride, to.width,
+                    to.height, libyuv::kFilterBilinear);
   if (layout == Layout::rgbx) {
-    libyuv::ABGRToARGB(target, out_stride, target, out_stride, right - left, bottom - top);
+    libyuv::ABGRToARGB(target, out_stride, target, out_stride, to.width, to.height);
   }
   return picture;
 }

@@ -12,9 +12,10 @@ namespace platform::media {
 //
 // The area is chosen in the screen's pixels as the session knew them when the recording started.
 // A stream whose pictures have another size (a monitor scaled by the compositor, or one whose
-// resolution changes while recording) is fitted: the screen's picture is taken to fill the
-// stream's picture as far as its shape allows, centred, and the area's part of it is scaled to the
-// area's size. Parts of the area that fall outside the stream's picture are black.
+// resolution changes while recording) is fitted into the screen's frame: scaled to fit, keeping
+// its shape, centred; the area is cut from that frame. Where the stream's shape differs from the
+// screen's, the bands it leaves are black: the chunk's size never changes and nothing of the
+// stream's picture is cut off.
 class PictureFitter {
  public:
   // Four bytes per pixel in one of these orders.
@@ -30,6 +31,14 @@ class PictureFitter {
   PixelRect source_rect(int width, int height) const;
 
  private:
+  // Where a stream picture of this size meets the area: its pixels that show the area, and the
+  // part of the area they cover.
+  struct Placement {
+    PixelRect from;
+    PixelRect to;
+  };
+  Placement place(int width, int height) const;
+
   int screen_width_;
   int screen_height_;
   PixelRect area_;

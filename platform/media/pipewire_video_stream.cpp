@@ -123,9 +123,11 @@ Status PipeWireVideoStream::open(int remote_fd) {
   };
   pw_registry_add_listener(registry_, &l.registry, &l.registry_events, this);
 
-  stream_ = pw_stream_new(core_, "Screen capture",
-                          pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                            "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+  // The node to be linked to, for the session manager.
+  pw_properties* properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                                "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr);
+  pw_properties_setf(properties, PW_KEY_TARGET_OBJECT, "%u", node_id_);
+  stream_ = pw_stream_new(core_, "Screen capture", properties);
   if (!stream_) {
     pw_thread_loop_unlock(loop_);
     return Status::failure("Cannot make a PipeWire stream");
@@ -159,22 +161,25 @@ Status PipeWireVideoStream::open(int remote_fd) {
 }
 
 PipeWireVideoStream::~PipeWireVideoStream() {
-  if (loop_) {
+  // The stream goes quiet first, then the loop stops, and only then does anything it may still
+  // touch go away.
+  if (loop_ && stream_) {
     pw_thread_loop_lock(loop_);
-    if (stream_) {
-      spa_hook_remove(&listeners_->stream);
-      pw_stream_destroy(stream_);
-    }
-    if (registry_) {
-      spa_hook_remove(&listeners_->registry);
-      pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
-    }
-    if (core_) {
-      spa_hook_remove(&listeners_->core);
-      pw_core_disconnect(core_);
-    }
+    pw_stream_disconnect(stream_);
     pw_thread_loop_unlock(loop_);
-    pw_thread_loop_stop(loop_);
+  }
+  if (loop_) pw_thread_loop_stop(loop_);
+  if (stream_) {
+    spa_hook_remove(&listeners_->stream);
+    pw_stream_destroy(stream_);
+  }
+  if (registry_) {
+    spa_hook_remove(&listeners_->registry);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+  }
+  if (core_) {
+    spa_hook_remove(&listeners_->core);
+    pw_core_disconnect(core_);
   }
   if (context_) pw_context_destroy(context_);
   if (loop_) pw_thread_loop_destroy(loop_);

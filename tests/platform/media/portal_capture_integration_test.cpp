@@ -11,14 +11,12 @@
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/ffmpeg_capture_session.h"
 #include "platform/media/media_probe.h"
-#include "platform/media/portal_pulse_source_factory.h"
 #include "platform/media/portal_screen_cast.h"
 #include "tests/platform/media/recording_delegate.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/test_event_loop.h"
+#include "tests/support/media/portal_desktop.h"
 #include "tests/support/media/recorded_media.h"
-#include "tests/support/screen_cast_portal.h"
-#include "tests/support/xvfb_server.h"
 
 using namespace platform::media;
 using namespace quorbly::test_support;
@@ -27,8 +25,8 @@ using ::testing::Not;
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
+constexpr int kWidth = PortalDesktop::kWidth;
+constexpr int kHeight = PortalDesktop::kHeight;
 constexpr int kCounterBits = 16;
 
 // The frame number the back-end drew along the top of the screen: sixteen blocks as wide as a
@@ -69,18 +67,9 @@ struct TokenStore {
 
 class PortalCaptureTest : public ::testing::Test {
  protected:
-  static void TearDownTestSuite() {
-    portal_.reset();
-    xvfb_.reset();
-  }
-  static XvfbServer& xvfb() {
-    if (!xvfb_) xvfb_ = std::make_unique<XvfbServer>(kWidth, kHeight);
-    return *xvfb_;
-  }
-  static ScreenCastPortal& portal() {
-    if (!portal_) portal_ = std::make_unique<ScreenCastPortal>(kWidth, kHeight);
-    return *portal_;
-  }
+  static void TearDownTestSuite() { PortalDesktop::stop(); }
+  static XvfbServer& xvfb() { return PortalDesktop::xvfb(); }
+  static ScreenCastPortal& portal() { return PortalDesktop::portal(); }
 
   void SetUp() override {
     ASSERT_TRUE(xvfb().is_ready()) << "Xvfb did not start";
@@ -91,12 +80,9 @@ class PortalCaptureTest : public ::testing::Test {
 
   std::shared_ptr<FfmpegCaptureBackend> backend_on(const std::string& bus_address) {
     PortalScreenSource::Options options;
-    options.bus_address = bus_address;
     options.restore_token = [this] { return tokens.get(); };
     options.keep_restore_token = [this](const std::string& token) { tokens.set(token); };
-    auto factory = std::make_shared<PortalPulseSourceFactory>(
-        X11PulseSourceFactory::Options{xvfb().display(), "", 1.0}, options);
-    return std::make_shared<FfmpegCaptureBackend>(factory, "");
+    return PortalDesktop::backend(bus_address, options);
   }
 
   // A session of the whole screen (or `area`, in points from the bottom-left corner) writing
@@ -126,8 +112,6 @@ class PortalCaptureTest : public ::testing::Test {
     session.stop_running();
   }
 
-  static inline std::unique_ptr<XvfbServer> xvfb_;
-  static inline std::unique_ptr<ScreenCastPortal> portal_;
   platform::core::TestEventLoop loop;
   TokenStore tokens;
 };

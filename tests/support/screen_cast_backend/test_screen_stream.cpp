@@ -212,7 +212,9 @@ void TestScreenStream::on_global(std::uint32_t id, const char* type, const spa_d
   if (!props) return;
   if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
     const char* media_class = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+    const char* serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL);
     node_classes_[id] = media_class ? media_class : "";
+    node_serials_[id] = serial ? std::stoull(serial) : 0;
   } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
     const char* node = spa_dict_lookup(props, PW_KEY_NODE_ID);
     const char* direction = spa_dict_lookup(props, PW_KEY_PORT_DIRECTION);
@@ -236,7 +238,8 @@ void TestScreenStream::link_consumers() {
   for (const auto& [port, owner] : ports_) {
     const auto node = node_classes_.find(owner.first);
     if (owner.second != "in" || node == node_classes_.end() ||
-        node->second != "Stream/Input/Video" || linked_.count(owner.first)) {
+        node->second != "Stream/Input/Video" || node_serials_[owner.first] <= node_serials_[own] ||
+        !linked_.empty()) {
       continue;
     }
     linked_.insert(owner.first);

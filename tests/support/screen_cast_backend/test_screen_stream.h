@@ -23,8 +23,8 @@ namespace quorbly::test_support {
 
 // A screen as a compositor shares it: a PipeWire video source (BGRx in memory) showing a grey
 // picture that moves, with its frame number in sixteen black or white blocks along the top (the
-// highest bit on the left). Like a session manager, it links every video capture stream that
-// appears to itself.
+// highest bit on the left). Like a session manager, it links itself to the video capture stream
+// that shows up after it (one per screen cast; the registry shows no stream's target).
 class TestScreenStream {
  public:
   // Pictures of the counter band: its height is a sixth of the picture's.
@@ -66,6 +66,7 @@ class TestScreenStream {
   Listeners* listeners_ = nullptr;
   std::uint32_t node_id_ = 0;
   std::map<std::uint32_t, std::string> node_classes_;
+  std::map<std::uint32_t, unsigned long long> node_serials_;
   std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> ports_;  // id: node, direction
   std::set<std::uint32_t> linked_;
   std::map<std::uint32_t, pw_proxy*> links_;
