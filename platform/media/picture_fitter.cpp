@@ -14,19 +14,6 @@ namespace {
 
 constexpr int kBytesPerPixel = 4;
 
-FramePtr make_black_picture(int width, int height) {
-  FramePtr picture = make_frame();
-  if (!picture) return nullptr;
-  picture->format = AV_PIX_FMT_BGR0;
-  picture->width = width;
-  picture->height = height;
-  if (av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
-  for (int y = 0; y < height; ++y) {
-    std::memset(picture->data[0] + y * picture->linesize[0], 0, width * kBytesPerPixel);
-  }
-  return picture;
-}
-
 // The stream's pixels in B, G, R, X order: R and B change places for the other layout.
 void copy_pixels(const std::uint8_t* from, int from_stride, std::uint8_t* to, int to_stride,
                  int width, int height, PictureFitter::Layout layout) {
@@ -39,8 +26,34 @@ void copy_pixels(const std::uint8_t* from, int from_stride, std::uint8_t* to, in
 
 }  // namespace
 
+// Rows start on 64-byte boundaries, as FFmpeg's own pictures do.
+constexpr int kRowAlignment = 64;
+
 PictureFitter::PictureFitter(int screen_width, int screen_height, const PixelRect& area)
-    : screen_width_(screen_width), screen_height_(screen_height), area_(area) {}
+    : screen_width_(screen_width),
+      screen_height_(screen_height),
+      area_(area),
+      line_size_((std::max(area.width, 0) * kBytesPerPixel + kRowAlignment - 1) / kRowAlignment *
+                 kRowAlignment) {
+  if (area.width > 0 && area.height > 0) {
+    pool_.reset(av_buffer_pool_init(static_cast<size_t>(line_size_) * area.height, nullptr));
+  }
+}
+
+FramePtr PictureFitter::make_picture(bool black) {
+  if (!pool_) return nullptr;
+  FramePtr picture = make_frame();
+  if (!picture) return nullptr;
+  picture->buf[0] = av_buffer_pool_get(pool_.get());
+  if (!picture->buf[0]) return nullptr;
+  picture->format = AV_PIX_FMT_BGR0;
+  picture->width = area_.width;
+  picture->height = area_.height;
+  picture->data[0] = picture->buf[0]->data;
+  picture->linesize[0] = line_size_;
+  if (black) std::memset(picture->data[0], 0, picture->buf[0]->size);
+  return picture;
+}
 
 PictureFitter::Placement PictureFitter::place(int width, int height) const {
   // Screen pixels per stream pixel, and where the stream's picture sits in the screen's frame.
@@ -78,22 +91,26 @@ PixelRect PictureFitter::source_rect(int width, int height) const {
 }
 
 FramePtr PictureFitter::fit(const std::uint8_t* data, int stride, int width, int height,
-                            Layout layout) const {
+                            Layout layout) {
   if (!data || width <= 0 || height <= 0 || area_.width <= 0 || area_.height <= 0) return nullptr;
-  FramePtr picture = make_black_picture(area_.width, area_.height);
+  const bool same_size = width == screen_width_ && height == screen_height_;
+  const Placement placement =
+      same_size ? Placement{area_, {0, 0, area_.width, area_.height}} : place(width, height);
+  const PixelRect& from = placement.from;
+  const PixelRect& to = placement.to;
+  const bool drawn = from.width > 0 && from.height > 0 && to.width > 0 && to.height > 0;
+  // Only what the stream's picture leaves uncovered needs to be black.
+  const bool covered = drawn && to == PixelRect{0, 0, area_.width, area_.height};
+  FramePtr picture = make_picture(!covered);
   if (!picture) return nullptr;
   std::uint8_t* out = picture->data[0];
   const int out_stride = picture->linesize[0];
-  const PixelRect from = source_rect(width, height);
-  if (from.width <= 0 || from.height <= 0) return picture;
+  if (!drawn) return picture;
   const std::uint8_t* origin = data + from.y * stride + from.x * kBytesPerPixel;
-
-  if (width == screen_width_ && height == screen_height_) {
+  if (same_size) {
     copy_pixels(origin, stride, out, out_stride, area_.width, area_.height, layout);
     return picture;
   }
-  const PixelRect to = place(width, height).to;
-  if (to.width <= 0 || to.height <= 0) return picture;
   std::uint8_t* target = out + to.y * out_stride + to.x * kBytesPerPixel;
   // Scaling treats the four bytes alike, so the colours change places afterwards, in place.
   libyuv::ARGBScale(origin, stride, from.width, from.height, target, out_stride, to.width,

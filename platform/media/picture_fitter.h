@@ -24,8 +24,9 @@ class PictureFitter {
   // `area` lies on `screen` (screen-relative pixels: x and y from the screen's top-left corner).
   PictureFitter(int screen_width, int screen_height, const PixelRect& area);
 
-  // The area's picture, or nothing when memory ran out or the picture is empty.
-  FramePtr fit(const std::uint8_t* data, int stride, int width, int height, Layout layout) const;
+  // The area's picture, or nothing when memory ran out or the picture is empty. Called from one
+  // thread at a time: the pictures' memory is reused once they are let go of.
+  FramePtr fit(const std::uint8_t* data, int stride, int width, int height, Layout layout);
 
   // Where the area lies in a stream picture of this size (clipped to it).
   PixelRect source_rect(int width, int height) const;
@@ -38,10 +39,15 @@ class PictureFitter {
     PixelRect to;
   };
   Placement place(int width, int height) const;
+  // A picture of the area's size from the pool (reused memory: a fresh one for every picture
+  // would fault in its pages each time), black when asked.
+  FramePtr make_picture(bool black);
 
   int screen_width_;
   int screen_height_;
   PixelRect area_;
+  int line_size_;
+  BufferPoolPtr pool_;
 };
 
 }  // namespace platform::media

@@ -10,9 +10,12 @@ TEST(DesktopSessionTest, AWaylandDisplayOrSessionTypeMeansWayland) {
     const char* session_type;
     bool wayland;
   } cases[] = {
-      {"", "", false},         {"", "x11", false},         {"", "tty", false},
-      {"wayland-0", "", true}, {"wayland-1", "x11", true},  // a nested compositor: its clients see
-                                                            // only its windows
+      {"", "", false},
+      {"", "x11", false},
+      {"", "tty", false},
+      {"wayland-0", "", true},
+      // A nested compositor: its clients see only its windows.
+      {"wayland-1", "x11", true},
       {"", "wayland", true},
   };
   for (const Case& c : cases) {

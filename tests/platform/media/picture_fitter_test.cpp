@@ -90,6 +90,11 @@ TEST(PictureFitterTest, AStreamOfAnotherShapeIsFittedWithBlackBands) {
   } cases[] = {{640, 480, 80, 320, 240}, {320, 360, 160, 160, 180}};
   for (const Case& c : cases) {
     PictureFitter fitter(640, 360, {0, 0, 640, 360});
+    // A picture of the screen's own size first: its memory comes back for the next one, whose
+    // bands must not show what it held.
+    TestPicture screen(640, 360);
+    ASSERT_TRUE(
+        fitter.fit(screen.bytes.data(), screen.stride(), 640, 360, PictureFitter::Layout::bgrx));
     TestPicture stream(c.width, c.height);
     EXPECT_EQ(fitter.source_rect(c.width, c.height), (PixelRect{0, 0, c.width, c.height}));
     FramePtr out = fitter.fit(stream.bytes.data(), stream.stride(), c.width, c.height,
