@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/lib/screen_cast_permission.h"
 #include "app/styles/stylesheets.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/bundle_info.h"
@@ -19,7 +20,9 @@
 #include "platform/core/process_activity.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/url_opener.h"
+#include "platform/media/desktop_session.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/media/portal_pulse_source_factory.h"
 #include "platform/net/keychain.h"
 #include "platform/net/secret_service_keychain.h"
 #include "platform/ui/key_equivalents.h"
@@ -51,6 +54,20 @@ void quit_on_termination_signals(QApplication& app) {
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
 }
 
+// The session decides the road to the screen: a Wayland session shows X11 clients only the other
+// X11 windows, so its screen is shared through the desktop portal, never grabbed through XWayland.
+std::shared_ptr<platform::media::CaptureSourceFactory> screen_sources(double pixels_per_point) {
+  namespace media = platform::media;
+  media::X11PulseSourceFactory::Options options{"", "", pixels_per_point};
+  if (!media::DesktopSession::current_is_wayland()) {
+    return std::make_shared<media::X11PulseSourceFactory>(options);
+  }
+  media::PortalScreenSource::Options portal;
+  portal.restore_token = &quorbly::ScreenCastPermission::restore_token;
+  portal.keep_restore_token = &quorbly::ScreenCastPermission::keep_restore_token;
+  return std::make_shared<media::PortalPulseSourceFactory>(options, portal);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -71,8 +88,8 @@ int main(int argc, char* argv[]) {
   // Areas are chosen in Qt's device-independent pixels (points); the capture grabs real pixels.
   const double pixels_per_point = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1;
   platform::media::CaptureBackend::set_shared(
-      std::make_shared<platform::media::FfmpegCaptureBackend>(
-          platform::media::X11PulseSourceFactory::Options{"", "", pixels_per_point}));
+      std::make_shared<platform::media::FfmpegCaptureBackend>(screen_sources(pixels_per_point),
+                                                              ""));
 
   platform::ui::KeyEquivalents key_equivalents;
   app.installEventFilter(&key_equivalents);

@@ -14,10 +14,13 @@ packages=(
   libswscale-dev libswresample-dev libyuv-dev libx11-dev libxfixes-dev libxrandr-dev libpulse-dev
   libetpan-dev libcurl4-gnutls-dev libssl-dev libxml2-dev
   libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev libcanberra-dev
+  libpipewire-0.3-dev
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
   # real peers for the tests
   xvfb xauth x11-utils xdotool trayer pulseaudio pulseaudio-utils
   gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
+  # the desktop portal's road to a Wayland screen: the portal front-end and PipeWire
+  xdg-desktop-portal pipewire pipewire-bin libpipewire-0.3-modules
   nodejs npm ca-certificates
   # the end-to-end tests' stand-in browser follows redirects with curl
   curl

@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# An X11 display must answer before anything is installed or built.
+# An X11 display must answer before anything is installed or built: the interface runs on X11,
+# through XWayland on a Wayland session (the screen is then recorded through the desktop portal,
+# which Quorbly chooses itself from WAYLAND_DISPLAY / XDG_SESSION_TYPE).
 display_answers() {
   if command -v xdpyinfo >/dev/null 2>&1; then
     timeout 5 xdpyinfo -display "$DISPLAY" >/dev/null 2>&1
@@ -19,11 +21,11 @@ display_answers() {
   fi
 }
 if [[ -z "${DISPLAY:-}" ]]; then
-  echo "Quorbly needs an X11 desktop session (no DISPLAY is set)." >&2
+  echo "Quorbly needs an X11 display: an X11 session, or XWayland on a Wayland session (no DISPLAY is set)." >&2
   exit 1
 fi
 if ! display_answers; then
-  echo "Quorbly needs an X11 desktop session (the display $DISPLAY does not answer)." >&2
+  echo "Quorbly needs an X11 display: an X11 session, or XWayland on a Wayland session (the display $DISPLAY does not answer)." >&2
   exit 1
 fi
 

@@ -153,14 +153,16 @@ void RecordingController::start_capture(std::shared_ptr<Screencast> screencast) 
   auto recorder = ScreenRecorder::create(screencast, handler, *this, std::move(inputs),
                                          collaborators_.capture_backend);
   set_active_screen_recorder(recorder);
-  // Answers before it returns.
-  recorder->start_recording([this, screencast](bool success, std::optional<std::string> error) {
-    if (success) {
-      recording_time_exceeded_checker();
-    } else {
-      recording_crashed(screencast, error.value_or(""));
-    }
-  });
+  // Answers before it returns, or later on the main queue where the desktop asks the user first.
+  recorder->start_recording(bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [screencast](RecordingController& self, bool success, std::optional<std::string> error) {
+        if (success) {
+          self.recording_time_exceeded_checker();
+        } else {
+          self.recording_crashed(screencast, error.value_or(""));
+        }
+      }));
 }
 
 void RecordingController::toggle_paused_resume() {

@@ -22,6 +22,8 @@ using platform::core::trace;
 namespace {
 
 const char* const kStartFailed = "The screen recording failed to start. Please try again.";
+// Followed by what the desktop said, such as the user not allowing the screen to be shared.
+const char* const kStartFailedBecause = "The screen recording failed to start. ";
 
 std::string microphone_failure(const std::string& name) {
   return "Failed to configure audio input for device with name '" + name +
@@ -97,12 +99,30 @@ void ScreenRecorder::start_recording(const StartCallback& callback) {
     callback(false, *failure);
     return;
   }
-  trace("Session configured with inputs and outputs. Attempting to start recording now.");
+  // On a Wayland desktop the user is asked first, and the answer comes later on the main queue.
+  // A std::weak_ptr: the recorder is shared with the capture thread, not bound to the main one.
+  std::weak_ptr<ScreenRecorder> weak_self = weak_from_this();
+  session->prepare_inputs([weak_self, callback](media::Status status) {
+    if (auto self = weak_self.lock()) self->inputs_prepared(status, callback);
+  });
+}
+
+void ScreenRecorder::inputs_prepared(const media::Status& status, const StartCallback& callback) {
+  std::shared_ptr<media::CaptureSession> session;
   std::filesystem::path first;
   {
     std::lock_guard lock(mutex_);
+    // Stopped or cancelled while the desktop was asking: the controller has moved on.
+    if (stop_flag_ || cancel_flag_) return;
+    session = session_;
     first = file_url_;
   }
+  if (!status) {
+    system_log(status.error);
+    callback(false, std::string(kStartFailedBecause) + status.error);
+    return;
+  }
+  trace("Session configured with inputs and outputs. Attempting to start recording now.");
   session->start_running();
   session->start_recording(first);
   callback(true, std::nullopt);

@@ -53,7 +53,9 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
     return video_chunks_handler_;
   }
 
-  // Configures the capture and starts chunk 1; answers through `callback` before returning.
+  // Configures the capture and starts chunk 1. Answers through `callback` before returning, or,
+  // where the desktop asks the user before its screen may be recorded, later on the main queue
+  // (not at all when the recording was stopped or cancelled meanwhile).
   void start_recording(const StartCallback& callback);
   // The file being written becomes the final chunk.
   void stop_recording();
@@ -100,6 +102,8 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   // Configures `session`; the failure text for the user, or nothing.
   std::optional<std::string> configure(platform::media::CaptureSession& session);
   std::optional<std::string> add_microphone(platform::media::CaptureSession& session);
+  // The inputs are ready (or could not be made so): starts chunk 1 and answers the start.
+  void inputs_prepared(const platform::media::Status& status, const StartCallback& callback);
   // Reports a write error to the delegate, once per recording.
   void report_crash();
   // The recording is over: the recorder lives on only while others hold it.

@@ -2,6 +2,7 @@
 // work in the same run, on the same cores. Prints the figures and their ratios; asserts nothing.
 //
 //   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L] [--live-only]
+//                   [--portal-only]
 //
 // Each measurement is taken R times (2 by default), alternating between the two, and the least
 // CPU (or time) is kept: other work on the machine only ever adds.
@@ -11,6 +12,9 @@
 // Export while recording: the same capture with the chunk's 720p export made as it is recorded,
 // beside the capture alone, on an idle machine and on one kept busy by `--load L` processes (1 by
 // default) spinning on the same cores; `--live-only` measures only this.
+// Screen roads: the same picture size without sound, read through the desktop portal and PipeWire
+// (a Wayland session; the tests' ScreenCast back-end shares a moving picture) beside the X11 grab;
+// `--portal-only` measures only this.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -32,9 +36,12 @@
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_exporter.h"
+#include "platform/media/portal_pulse_source_factory.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/media/screen_painter.h"
 #include "tests/support/pulse_audio_server.h"
+#include "tests/support/screen_cast_portal.h"
 #include "tests/support/xvfb_server.h"
 
 namespace media = platform::media;
@@ -190,6 +197,31 @@ std::string live_export_of(const std::string& out) {
   return out + ".mp4";
 }
 
+// Records into `out` until it holds `seconds`, then writes what the session counted beside it.
+int record_for(media::CaptureSession& session, Finished& delegate, double seconds,
+               const std::string& out) {
+  session.start_running();
+  session.start_recording(out);
+  // A benchmark may sleep: it watches the clock, not the logic.
+  while (session.recorded_duration().seconds < seconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  session.stop_recording();
+  while (!delegate.done)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  session.stop_running();
+  auto* ffmpeg_session = dynamic_cast<media::FfmpegCaptureSession*>(&session);
+  if (ffmpeg_session) {
+    const auto statistics = ffmpeg_session->statistics();
+    if (std::FILE* report = std::fopen(report_file(out).c_str(), "w")) {
+      std::fprintf(report, "%d %d %d %d\n", statistics.frames_dropped, statistics.frames_left_out,
+                   statistics.live_exports_started, statistics.live_exports_given_up);
+      std::fclose(report);
+    }
+  }
+  return delegate.failed ? 3 : 0;
+}
+
 int capture_child(const std::string& display, const std::string& pulse, double seconds,
                   const std::string& out, bool live) {
   media::FfmpegCaptureBackend backend({display, pulse, 1.0});
@@ -202,30 +234,41 @@ int capture_child(const std::string& display, const std::string& pulse, double s
       !session->add_movie_file_output(delegate, {"H264", kWidth, kHeight, kBitRate, 2})) {
     return 2;
   }
-  session->start_running();
-  session->start_recording(out);
-  // A benchmark may sleep: it watches the clock, not the logic.
-  while (session->recorded_duration().seconds < seconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The live export finishes on its own thread after the file; the session, going at the end of
+  // this call, waits for it.
+  return record_for(*session, *delegate, seconds, out);
+}
+
+// Records the screen alone through one road ("x11" or "portal", whose desktop portal is on the
+// bus at `bus`), as a recording without sound is configured.
+int screen_child(const std::string& road, const std::string& display, const std::string& bus,
+                 double seconds, const std::string& out) {
+  platform::core::TestEventLoop loop;  // the portal answers on the main queue
+  const media::X11PulseSourceFactory::Options x11{display, "", 1.0};
+  std::shared_ptr<media::CaptureSourceFactory> factory;
+  if (road == "portal") {
+    media::PortalScreenSource::Options portal;
+    portal.bus_address = bus;
+    factory = std::make_shared<media::PortalPulseSourceFactory>(x11, portal);
+  } else {
+    factory = std::make_shared<media::X11PulseSourceFactory>(x11);
   }
-  session->stop_recording();
-  while (!delegate->done)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  session->stop_running();
-  auto* ffmpeg_session = dynamic_cast<media::FfmpegCaptureSession*>(session.get());
-  if (ffmpeg_session) {
-    const auto statistics = ffmpeg_session->statistics();
-    if (std::FILE* report = std::fopen(report_file(out).c_str(), "w")) {
-      std::fprintf(report, "%d %d %d %d\n", statistics.frames_dropped, statistics.frames_left_out,
-                   statistics.live_exports_started, statistics.live_exports_given_up);
-      std::fclose(report);
-    }
+  media::FfmpegCaptureBackend backend(factory, "");
+  auto session = backend.make_session();
+  auto delegate = std::make_shared<Finished>(std::nullopt);
+  if (!session->add_screen_input({{0, 0, kWidth, kHeight}, true, 30}) ||
+      !session->add_movie_file_output(delegate, {"H264", kWidth, kHeight, kBitRate, 2})) {
+    return 2;
   }
-  // The live export finishes on its own thread after the file; the session waits for it as it
-  // goes.
-  ffmpeg_session = nullptr;
-  session.reset();
-  return delegate->failed ? 3 : 0;
+  std::optional<media::Status> prepared;
+  session->prepare_inputs([&](media::Status status) { prepared = status; });
+  if (!loop.run_until([&] { return prepared.has_value(); }, std::chrono::seconds(30)) ||
+      !*prepared) {
+    std::fprintf(stderr, "The screen is not shared: %s\n",
+                 prepared ? prepared->error.c_str() : "no answer");
+    return 6;
+  }
+  return record_for(*session, *delegate, seconds, out);
 }
 
 int export_child(const std::string& in, const std::string& out) {
@@ -395,12 +438,59 @@ void live_export_section(const std::string& display, const std::string& pulse, d
 
 }  // namespace
 
+// The two roads to the screen at the same size: the X11 grab of the painted virtual screen, and
+// the desktop portal with PipeWire sharing a moving picture (the back-end's work, like the X
+// server's, is not counted).
+void screen_roads_section(const std::string& display, double seconds, int cores,
+                          const std::filesystem::path& folder) {
+  quorbly::test_support::ScreenCastPortal portal(kWidth, kHeight);
+  if (!portal.ok()) {
+    std::printf("\nThe desktop portal did not start: %s\n", portal.error().c_str());
+    return;
+  }
+  portal.set_script("answer=grant\n");
+  std::printf("\nThe screen alone, %dx%d at 30 frames a second, %.0f s, %d cores\n", kWidth,
+              kHeight, seconds, cores);
+  std::printf("  %-24s %8s %10s %12s %10s %10s\n", "", "cpu s/s", "wall s", "frames", "expected",
+              "peak MB");
+  auto capture = [&](const std::string& road) {
+    const std::string file = (folder / (road + ".mov")).string();
+    return CaptureRun{measure({self(), "--child-screen", road, display, portal.bus_address(),
+                               std::to_string(seconds), file},
+                              cores),
+                      file};
+  };
+  const CaptureRun x11 = capture("x11");
+  const CaptureRun through_portal = capture("portal");
+  auto frames = [](const CaptureRun& run) { return pictures_in(run.file); };
+  auto expected = [](const CaptureRun& run) {
+    return static_cast<int>(duration_of(run.file) * 30 + 0.5);
+  };
+  row("x11 grab", x11.usage, seconds, frames(x11), expected(x11));
+  row("portal + PipeWire", through_portal.usage, seconds, frames(through_portal),
+      expected(through_portal));
+  const double cpu_ratio = ratio(through_portal.usage.cpu_seconds, x11.usage.cpu_seconds);
+  std::printf(
+      "  ratio portal/x11: cpu %.2f (goal: at most 1.20, %s); frames written/expected: x11 %.3f, "
+      "portal %.3f\n",
+      cpu_ratio, cpu_ratio <= 1.2 ? "met" : "missed",
+      ratio(frames(x11), duration_of(x11.file) * 30),
+      ratio(frames(through_portal), duration_of(through_portal.file) * 30));
+  if (x11.usage.status != 0 || through_portal.usage.status != 0) {
+    std::printf("  (exit statuses: x11 %d, portal %d)\n", x11.usage.status,
+                through_portal.usage.status);
+  }
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--child-capture" || args[0] == "--child-capture-live") &&
       args.size() == 5) {
     return capture_child(args[1], args[2], std::stod(args[3]), args[4],
                          args[0] == "--child-capture-live");
+  }
+  if (!args.empty() && args[0] == "--child-screen" && args.size() == 6) {
+    return screen_child(args[1], args[2], args[3], std::stod(args[4]), args[5]);
   }
   if (!args.empty() && args[0] == "--child-burn") return burn_child();
   if (!args.empty() && args[0] == "--child-export" && args.size() == 3) {
@@ -415,6 +505,7 @@ int main(int argc, char** argv) {
   int load = 1;
   std::vector<std::string> options = args;
   const bool live_only = std::erase(options, "--live-only") > 0;
+  const bool portal_only = std::erase(options, "--portal-only") > 0;
   for (size_t i = 0; i + 1 < options.size(); i += 2) {
     if (options[i] == "--seconds") seconds = std::stod(options[i + 1]);
     if (options[i] == "--cores") cores = std::stoi(options[i + 1]);
@@ -453,6 +544,10 @@ int main(int argc, char** argv) {
   const std::string ours_chunk = (folder / "ours.mov").string();
   const std::string cli_chunk = (folder / "cli.mov").string();
   const int expected = static_cast<int>(seconds * 30 + 0.5);
+  if (portal_only) {
+    screen_roads_section(xvfb.display(), seconds, cores, folder);
+    return 0;
+  }
 
   std::printf("Capture of %dx%d at 30 frames a second with a microphone, %.0f s, %d cores\n",
               kWidth, kHeight, seconds, cores);
@@ -524,5 +619,6 @@ int main(int argc, char** argv) {
 
   live_export_section(xvfb.display(), pulse.server(), seconds, cores, load, folder,
                       {ours, ours_chunk}, ours_export);
+  screen_roads_section(xvfb.display(), seconds, cores, folder);
   return 0;
 }

@@ -13,7 +13,8 @@
 namespace platform::media {
 
 // The capture machinery as the application sees it: the main screen, the microphones and new
-// sessions. The application installs the X11 and PulseAudio backend; tests put in their own.
+// sessions. The application installs the FFmpeg backend with the sources of its desktop session
+// (the X11 grab, or the desktop portal on Wayland); tests put in their own.
 class CaptureBackend {
  public:
   virtual ~CaptureBackend() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,8 @@
 namespace platform::media {
 
 // One capture: the main screen and, optionally, a microphone, written by one movie-file output
-// into files the caller names. Configure (inputs, then the output), start running, then record.
+// into files the caller names. Configure (inputs, then the output), prepare, start running, then
+// record.
 // Every call is thread-safe and none waits for the capture thread, so they may also be made from
 // the delegate's callbacks.
 class CaptureSession {
@@ -26,6 +28,11 @@ class CaptureSession {
                                        const VideoSettings& settings) = 0;
   // The output's settings as it applies them, for the log.
   virtual std::string output_settings_description() const = 0;
+
+  // Gets the inputs ready once configured: where the desktop asks the user before its screen may
+  // be read, that happens here. `done` runs before this returns, or later on the main queue; the
+  // session runs only after success.
+  virtual void prepare_inputs(std::function<void(Status)> done) { done(Status::success()); }
 
   virtual void start_running() = 0;
   virtual void stop_running() = 0;

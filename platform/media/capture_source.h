@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "platform/media/capture_settings.h"
 #include "platform/media/captured_media.h"
+#include "platform/media/media_result.h"
 #include "platform/media/sample_sink.h"
 
 namespace platform::media {
@@ -16,6 +18,9 @@ class CaptureSource {
   virtual MediaType type() const = 0;
   // How a sound source delivers its samples.
   virtual std::optional<AudioFormat> audio_format() const { return std::nullopt; }
+  // Gets the source ready to deliver, which may take long (a desktop that asks the user first).
+  // `done` runs before this returns, or later on the main queue; start() only after success.
+  virtual void prepare(std::function<void(Status)> done) { done(Status::success()); }
   // Delivers to `sink` until stop(); the sink outlives the source's delivery.
   virtual void start(SampleSink& sink) = 0;
   // Returns once the source delivers no more.

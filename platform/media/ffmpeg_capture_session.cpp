@@ -325,6 +325,20 @@ std::string FfmpegCaptureSession::output_settings_description() const {
   return text.str();
 }
 
+void FfmpegCaptureSession::prepare_inputs(std::function<void(Status)> done) {
+  CaptureSource* screen = nullptr;
+  {
+    std::lock_guard lock(config_mutex_);
+    screen = screen_source_.get();
+  }
+  if (!screen) {
+    done(Status::failure("The session has no screen input"));
+    return;
+  }
+  // The source lives as long as the session; `done` holds whatever it calls weakly.
+  screen->prepare(std::move(done));
+}
+
 void FfmpegCaptureSession::start_running() {
   std::lock_guard lock(config_mutex_);
   if (running_ || capture_thread_.joinable()) return;

@@ -41,6 +41,7 @@ class FfmpegCaptureSession final : public CaptureSession {
                                const VideoSettings& settings) override;
   std::string output_settings_description() const override;
 
+  void prepare_inputs(std::function<void(Status)> done) override;
   void start_running() override;
   void stop_running() override;
   bool is_running() const override;

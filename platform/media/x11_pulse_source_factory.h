@@ -7,8 +7,9 @@
 namespace platform::media {
 
 // The sources of a desktop session: the primary monitor of an X11 display and the microphones of
-// a PulseAudio server, stamped with the monotonic clock.
-class X11PulseSourceFactory final : public CaptureSourceFactory {
+// a PulseAudio server, stamped with the monotonic clock. On a Wayland session the screen comes
+// through the desktop portal instead (PortalPulseSourceFactory).
+class X11PulseSourceFactory : public CaptureSourceFactory {
  public:
   struct Options {
     std::string display;        // empty: $DISPLAY

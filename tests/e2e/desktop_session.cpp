@@ -90,6 +90,8 @@ std::map<std::string, std::string> DesktopSession::environment() const {
   auto environment = SecretServiceSession::shared().environment();
   environment["DISPLAY"] = xvfb_->display();
   environment["QT_QPA_PLATFORM"] = "xcb";
+  // An X11 desktop, also when the tests run from a Wayland session: the X11 grab records it.
+  environment["XDG_SESSION_TYPE"] = "x11";
   environment["PULSE_SERVER"] = pulse_->server();
   return environment;
 }

@@ -47,41 +47,12 @@ std::map<std::string, std::string> SecretServiceSession::environment() const {
 }
 
 bool SecretServiceSession::start_bus() {
-  std::string program = find_program("dbus-daemon");
-  if (program.empty()) {
-    error_ = "dbus-daemon is not installed";
-    return false;
-  }
-  auto socket = dir_ / "bus";
-  bus_address_ = "unix:path=" + socket.string();
-  // A bus of our own with no service folders: nothing is ever started by activation (the system's
-  // session services would otherwise start a second, locked keyring daemon behind our back).
-  auto config = dir_ / "session.conf";
-  std::ofstream(config)
-      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig>\n"
-         "  <type>session</type>\n"
-         "  <listen>"
-      << bus_address_
-      << "</listen>\n"
-         "  <auth>EXTERNAL</auth>\n"
-         "  <policy context=\"default\">\n"
-         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-         "    <allow eavesdrop=\"true\"/>\n"
-         "    <allow own=\"*\"/>\n"
-         "  </policy>\n"
-         "</busconfig>\n";
-  bus_ = ChildProcess({program, "--config-file=" + config.string(), "--nofork", "--nosyslog"},
-                      environment(), dir_ / "dbus-daemon.log");
-  if (!wait_until([&] { return std::filesystem::exists(socket) || !bus_.running(); },
-                  kStartTimeout) ||
-      !bus_.running()) {
-    error_ =
-        "the private D-Bus session bus did not start: " + read_text_file(dir_ / "dbus-daemon.log");
-    return false;
-  }
-  return true;
+  // No service folders: the system's session services would otherwise start a second, locked
+  // keyring daemon behind our back.
+  bus_address_ = PrivateSessionBus::address_in(dir_);
+  bus_ = PrivateSessionBus(dir_, environment());
+  error_ = bus_.error();
+  return error_.empty();
 }
 
 bool SecretServiceSession::start_keyring() {
@@ -111,17 +82,10 @@ bool SecretServiceSession::start_keyring() {
 }
 
 bool SecretServiceSession::login_collection_ready() {
-  std::string program = find_program("dbus-send");
-  if (program.empty()) return false;
-  auto reply_file = dir_ / "collections-reply";
-  std::filesystem::remove(reply_file);
-  ChildProcess query({program, "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                      "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties.Get",
-                      "string:org.freedesktop.Secret.Service", "string:Collections"},
-                     environment(), reply_file);
-  if (query.wait(std::chrono::seconds(10)) != 0) return false;
-  return read_text_file(reply_file).find("/org/freedesktop/secrets/collection/login\"") !=
-         std::string::npos;
+  auto reply = bus_.call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                          "org.freedesktop.DBus.Properties.Get",
+                          "string:org.freedesktop.Secret.Service", "string:Collections"});
+  return reply && reply->find("/org/freedesktop/secrets/collection/login\"") != std::string::npos;
 }
 
 }  // namespace quorbly::test_support

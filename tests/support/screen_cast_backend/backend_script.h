@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorbly::test_support {
+
+// What the test back-end is told to do, read from "<state dir>/script" (lines of key=value) each
+// time it needs to know, so that a test can change it between recordings:
+//   answer=grant|cancel     what the user does in the dialog
+//   restore=accept|refuse   whether an earlier grant is restored without asking
+//   still=1                 send a picture only when asked (a still screen sends one at start)
+//   end_after_ms=N          the stream ends N ms after it started streaming
+//   resize_after_ms=N       the picture doubles its size N ms after streaming started
+// What it did goes to "<state dir>/log", a line each: "dialog", "restored", "streaming",
+// "resized", "ended", "closed".
+struct BackendScript {
+  std::string answer = "grant";
+  std::string restore = "accept";
+  bool still = false;
+  int end_after_ms = -1;
+  int resize_after_ms = -1;
+
+  static BackendScript read(const std::filesystem::path& state_dir);
+  static void log(const std::filesystem::path& state_dir, const std::string& line);
+};
+
+}  // namespace quorbly::test_support
