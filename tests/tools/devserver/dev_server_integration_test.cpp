@@ -18,6 +18,7 @@
 #include "platform/net/network_thread.h"
 #include "tests/support/child_process.h"
 #include "tools/devserver/durable_file_writer.h"
+#include "tools/devserver/google_stand_in.h"
 
 namespace quorbly::devserver {
 namespace {
@@ -1012,6 +1013,27 @@ TEST_F(DevServerTest, TheUpdateFeedOffersTheVersionBeingDevelopedUntilToldOtherw
   }
   EXPECT_EQ(control("DELETE", "/__dev/update_feed").status, 200);
   EXPECT_EQ(reply_of(NetworkThread::shared().perform_blocking(feed))["version"], "3.1.4");
+}
+
+TEST_F(DevServerTest, GooglesStandInRefusesAScopeThatIsNotText) {
+  GoogleStandIn google;
+  server_->stop();
+  server_ = std::make_unique<DevServer>(options());
+  server_->add_routes([&google](httplib::Server& routes) { google.mount(routes); });
+  ASSERT_TRUE(server_->start());
+  const std::string ask = std::string(GoogleStandIn::kAuthorizationPath) +
+                          "?client_id=" + GoogleStandIn::Options().client_id +
+                          "&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcb&response_type=code"
+                          "&code_challenge=abc&code_challenge_method=S256&scope=";
+  for (const auto& [scope, answer] :
+       {std::pair{"email%20profile", "code="}, std::pair{"email%FF", "error=invalid_scope"}}) {
+    HttpRequest request;
+    request.url = server_->base_url() + ask + scope;
+    const auto response = NetworkThread::shared().perform_blocking(request);
+    EXPECT_EQ(response.status, 302) << scope;
+    EXPECT_NE(response.header("Location").find(answer), std::string::npos)
+        << scope << ": " << response.header("Location");
+  }
 }
 
 }  // namespace
