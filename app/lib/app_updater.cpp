@@ -80,6 +80,8 @@ void AppUpdater::checked(bool user_initiated, const UpdateCheckResult& result) {
                                       "). Would you like to open its download page?",
                                   platform::core::AlertStyle::informational,
                                   {"Open Download Page", "Later"}};
+      // A background check's alert comes unasked: it never takes keys typed into a screen.
+      alert.takes_keyboard = user_initiated;
       if (alerts().run_modal(alert) == 0) browser().open(result.feed.download_url);
       return;
     }

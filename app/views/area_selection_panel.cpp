@@ -1,5 +1,6 @@
 #include "app/views/area_selection_panel.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -13,7 +14,14 @@ AreaSelectionPanel::AreaSelectionPanel(ScreenAreaSelector& selector) {
   QImage background;
   const bool translucent =
       QGuiApplication::platformName() == "xcb" && platform::media::X11Screens::has_compositor("");
-  if (!translucent && screen) background = screen->grabWindow(0).toImage();
+  if (!translucent && screen) {
+    // What changed just before (the button's title, say) is painted first, so that the picture
+    // shows the screen as it is now.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible()) window->repaint();
+    }
+    background = screen->grabWindow(0).toImage();
+  }
   view_ = std::make_unique<DrawMouseBoxView>(
       platform::ui::Rect{0, 0, double(geometry.width()), double(geometry.height())},
       std::move(background));

@@ -31,6 +31,8 @@ TextField* white_label(QWidget* parent, const Rect& frame, const Font& font) {
   label->set_selectable(false);
   label->set_text_font(Appearance::font(font));
   label->set_text_color(Color::white(1.0));
+  // The view takes every press and drag, wherever it lands.
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }
 
@@ -52,6 +54,7 @@ DrawMouseBoxView::DrawMouseBoxView(const Rect& frame, QImage background, QWidget
   setMouseTracking(false);
   const Rect hint{frame.width / 2 - 250, frame.height / 2 - 30, 450, 60};
   label_bg_ = new GradientView(this);
+  label_bg_->setAttribute(Qt::WA_TransparentForMouseEvents);
   ViewGeometry::set_frame(label_bg_, Rect{hint.x, hint.y + 15, hint.width, hint.height});
   label_bg_->set_starting_color(Color::hsb(0.3, 0.01, 0.1, 0.3));
   directions_label_ = white_label(this, hint, Font::named("HelveticaNeue", 21));

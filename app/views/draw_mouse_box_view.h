@@ -37,6 +37,8 @@ class DrawMouseBoxView : public QWidget {
   platform::ui::TextField* directions_label() const { return directions_label_; }
   GradientView* label_bg() const { return label_bg_; }
   QWidget* selection_view() const { return selection_view_; }
+  // The picture of the screen shown dimmed behind it; null where windows can be translucent.
+  const QImage& background() const { return background_; }
 
   // The press, drags and the release, at points of the view.
   void mouse_down(QPointF location);

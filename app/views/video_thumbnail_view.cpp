@@ -68,23 +68,22 @@ void VideoThumbnailView::set_play_delegate(ScreencastRowView* row) {
 
 void VideoThumbnailView::follow(const std::shared_ptr<Screencast>& screencast) {
   address_observation_.reset();
+  ++followed_;
   ++generation_;
   display_spinner();
   if (!screencast) return;
-  const std::string address = screencast->big_thumbnail_image_url();
-  if (!address.empty()) {
-    update_thumb_image(address);
-    return;
-  }
+  // Every change of the address is followed while this screencast is shown (each load counts a
+  // generation of its own, so the screencast is told by `followed_`).
   address_observation_ = screencast->observe_big_thumbnail_image_url(
-      [weak = weak_factory_.get_weak_ptr(), generation = generation_](const std::string&,
-                                                                      const std::string& changed) {
-        platform::core::on_main_queue([weak, generation, changed] {
+      [weak = weak_factory_.get_weak_ptr(), followed = followed_](const std::string&,
+                                                                  const std::string& changed) {
+        platform::core::on_main_queue([weak, followed, changed] {
           VideoThumbnailView* thumbnail = weak.get();
-          if (thumbnail && thumbnail->generation_ == generation)
-            thumbnail->update_thumb_image(changed);
+          if (thumbnail && thumbnail->followed_ == followed) thumbnail->update_thumb_image(changed);
         });
       });
+  const std::string address = screencast->big_thumbnail_image_url();
+  if (!address.empty()) update_thumb_image(address);
 }
 
 void VideoThumbnailView::update_thumb_image(const std::string& address) {

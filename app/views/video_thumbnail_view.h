@@ -70,6 +70,8 @@ class VideoThumbnailView : public platform::ui::Button {
   platform::ui::TextField* duration_label_ = nullptr;
   // Counts the screencasts and addresses followed: a load started for an earlier one is dropped.
   std::uint64_t generation_ = 0;
+  // Counts the screencasts followed: an address change of an earlier one is ignored.
+  std::uint64_t followed_ = 0;
   bool load_failed_ = false;
   std::size_t finished_loads_ = 0;
   platform::core::Observation row_observation_;

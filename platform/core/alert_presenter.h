@@ -16,6 +16,9 @@ struct Alert {
   std::string informative_text;
   AlertStyle style = AlertStyle::warning;
   std::vector<std::string> buttons;
+  // False for an alert that arrives by itself rather than in answer to what the user did: it
+  // waits beside the window in use without taking the keyboard from it, until answered.
+  bool takes_keyboard = true;
 };
 
 // Shows modal alerts. The desktop build installs a Qt presenter; tests install a recording fake.

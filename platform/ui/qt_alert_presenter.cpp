@@ -1,12 +1,14 @@
 #include "platform/ui/qt_alert_presenter.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
 
 #include "platform/core/event_loop.h"
+#include "platform/ui/appearance.h"
 
 namespace platform::ui {
 
@@ -22,6 +24,18 @@ QMessageBox::Icon icon_for(core::AlertStyle style) {
       return QMessageBox::Critical;
   }
   return QMessageBox::Warning;
+}
+
+// The popover's font, and room enough that a sentence or two reads as lines, not as a column.
+void fit_to_text(QMessageBox& box) {
+  const QFont font = Appearance::default_font();
+  box.setFont(font);
+  for (QLabel* label : box.findChildren<QLabel*>()) {
+    if (label->pixmap().isNull()) {
+      label->setFont(font);
+      label->setMinimumWidth(QtAlertPresenter::kMinimumTextWidth);
+    }
+  }
 }
 
 }  // namespace
@@ -53,11 +67,23 @@ std::size_t QtAlertPresenter::run_modal(const core::Alert& alert) {
   }
   box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
   if (buttons.size() > 1) box.setEscapeButton(buttons.back());
+  fit_to_text(box);
 
-  auto& loop = core::EventLoop::main();
-  loop.begin_modal();
-  box.exec();
-  loop.end_modal();
+  if (alert.takes_keyboard) {
+    auto& loop = core::EventLoop::main();
+    loop.begin_modal();
+    box.exec();
+    loop.end_modal();
+  } else {
+    // Not activated and blocking no window: keys typed into a screen stay there, and the
+    // application goes on (its timers too) until the person turns to the alert.
+    box.setWindowModality(Qt::NonModal);
+    box.setAttribute(Qt::WA_ShowWithoutActivating);
+    QEventLoop answered;
+    QObject::connect(&box, &QMessageBox::finished, &answered, &QEventLoop::quit);
+    box.show();
+    answered.exec();
+  }
 
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     if (box.clickedButton() == buttons[i]) return i;

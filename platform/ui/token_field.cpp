@@ -117,6 +117,7 @@ std::string TokenField::pending_text() const {
 }
 
 void TokenField::text_edited(const QString& text) {
+  if (selected_ >= 0) select_token(-1);  // typing goes on at the editor
   std::u32string typed = text.toStdU32String();
   std::size_t last = std::u32string::npos;
   for (std::size_t i = 0; i < typed.size(); ++i) {
@@ -187,7 +188,8 @@ void TokenField::layout_tokens() {
   int x = kPadding;
   int y = std::max(kPadding, (std::min(height(), line_height + 2 * kPadding) - line_height) / 2);
   int right = width() - kPadding;
-  // A field one line high keeps its tokens on that line and scrolls them so the editor is seen.
+  // A field one line high keeps its tokens on that line and scrolls them so that the selected
+  // token, or else the editor, is seen.
   bool one_line = height() < 2 * line_height + kGap + 2 * kPadding;
   rects_.assign(tokens_.size(), QRect());
   auto place = [&](int w) {
@@ -199,29 +201,45 @@ void TokenField::layout_tokens() {
     x += w + kGap;
     return where;
   };
+  QRect editor_rect;
   for (int i = 0; i <= number_of_tokens(); ++i) {
     if (i == edit_index_) {
-      int editor_width = std::max(40, right - x);
-      if (!one_line && x > kPadding && right - x < 40) editor_width = right - kPadding;
-      QRect where = place(std::min(editor_width, right - kPadding));
-      editor_->setGeometry(where);
-      x = where.right() + 1 + kGap;
+      // Room for what is typed, and at least the rest of the line.
+      int typed = metrics.horizontalAdvance(editor_->text()) + 8;
+      int editor_width = std::max({40, right - x, typed});
+      if (!one_line && x > kPadding && right - x < std::max(40, typed))
+        editor_width = right - kPadding;
+      editor_rect = place(std::min(editor_width, right - kPadding));
+      x = editor_rect.right() + 1 + kGap;
     }
     if (i == number_of_tokens()) break;
     int w = metrics.horizontalAdvance(QString::fromStdString(display_string_at(i))) + 12;
     rects_[i] = place(std::min(w, right - kPadding));
   }
-  int overflow = editor_->geometry().right() + 1 - right;
-  if (one_line && overflow > 0) {
-    for (QRect& where : rects_)
-      where.translate(-overflow, 0);
-    editor_->move(editor_->x() - overflow, editor_->y());
+  if (one_line) {
+    const int overflow = std::max(0, editor_rect.right() + 1 - right);
+    const QRect& shown = selected_ >= 0 ? rects_[selected_] : editor_rect;
+    // Scrolled as little as it takes to bring it in, so the line does not jump about.
+    if (shown.right() + 1 - scroll_ > right) scroll_ = shown.right() + 1 - right;
+    if (shown.left() - scroll_ < kPadding) scroll_ = shown.left() - kPadding;
+    scroll_ = std::clamp(scroll_, 0, overflow);
+  } else {
+    scroll_ = 0;
   }
+  for (QRect& where : rects_)
+    where.translate(-scroll_, 0);
+  editor_->setGeometry(editor_rect.translated(-scroll_, 0));
   editor_->setPlaceholderText(editor_->placeholderText());
   bool empty = tokens_.empty();
   QPalette palette = editor_->palette();
   palette.setColor(QPalette::PlaceholderText, empty ? QColor(150, 150, 150) : Qt::transparent);
   editor_->setPalette(palette);
+}
+
+void TokenField::select_token(int index) {
+  selected_ = index >= 0 && index < number_of_tokens() ? index : -1;
+  layout_tokens();
+  update();
 }
 
 void TokenField::resizeEvent(QResizeEvent*) {
@@ -236,9 +254,8 @@ int TokenField::token_at(const QPoint& point) const {
 }
 
 void TokenField::mousePressEvent(QMouseEvent* event) {
-  selected_ = token_at(event->position().toPoint());
   editor_->setFocus();
-  update();
+  select_token(token_at(event->position().toPoint()));
 }
 
 void TokenField::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -255,18 +272,51 @@ void TokenField::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TokenField::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == editor_ && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Backspace && editor_->text().isEmpty()) {
-      if (selected_ >= 0) {
-        remove_token(selected_);
-      } else if (edit_index_ > 0) {
-        remove_token(edit_index_ - 1);
-      }
-      return true;
-    }
+  if (watched == editor_ && event->type() == QEvent::KeyPress &&
+      handle_key(*static_cast<QKeyEvent*>(event))) {
+    return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TokenField::handle_key(const QKeyEvent& key) {
+  // The tokens are reached from the editor's start, as the characters before a caret are.
+  const bool at_start = editor_->cursorPosition() == 0 && !editor_->hasSelectedText();
+  const bool selecting = selected_ >= 0;
+  const bool plain = (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  switch (key.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+      if (selecting) {
+        remove_token(selected_);
+        return true;
+      }
+      if (key.key() == Qt::Key_Backspace && editor_->text().isEmpty() && edit_index_ > 0) {
+        remove_token(edit_index_ - 1);
+        return true;
+      }
+      return false;
+    case Qt::Key_Left:
+      if (!plain || (!selecting && (!at_start || edit_index_ == 0))) return false;
+      select_token(selecting ? std::max(0, selected_ - 1) : edit_index_ - 1);
+      return true;
+    case Qt::Key_Right:
+      if (!plain || !selecting) return false;
+      // Past the last token before the editor, the caret is back in the editor.
+      select_token(selected_ + 1 == edit_index_ ? -1 : selected_ + 1);
+      return true;
+    case Qt::Key_Home:
+      if (!plain || (!selecting && !at_start) || tokens_.empty()) return false;
+      select_token(0);
+      return true;
+    case Qt::Key_End:
+      if (!plain || !selecting) return false;
+      select_token(-1);
+      editor_->end(false);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TokenField::paintEvent(QPaintEvent*) {

@@ -31,9 +31,12 @@ class TokenFieldDelegate {
 // A field of tokens with typing in between. Text typed is turned into tokens when a tokenizing
 // character is typed (a comma by default; Return when "\n" is one), and when editing ends
 // (Return or leaving the field). Tokens wrap onto further lines when the field is high enough for
-// two; a one-line field keeps them on its line, scrolled so that the editor stays in sight. A
-// double click on a token gives its editing text back for
-// editing in its place; Backspace in an empty editor removes the token before it.
+// two; a one-line field keeps them on its line, scrolled so that the selected token, or else the
+// editor, stays in sight. A click selects a token; from the editor's start Left selects the token
+// before it and Home the first one, Left and Right then move through the tokens, and Right past
+// the last one or End goes back to the editor; Backspace or Delete removes the selected token.
+// A double click on a token gives its editing text back for editing in its place; Backspace in an
+// empty editor removes the token before it.
 class TokenField : public QWidget {
  public:
   explicit TokenField(QWidget* parent = nullptr);
@@ -64,6 +67,8 @@ class TokenField : public QWidget {
   // Where a token is drawn, in the field's coordinates (empty when out of sight).
   QRect token_rect(int index) const;
   int selected_token() const { return selected_; }
+  // Selects a token and scrolls it into sight; -1 selects none and shows the editor.
+  void select_token(int index);
 
   // After every change of the tokens.
   void on_change(ViewAction changed) { changed_ = std::move(changed); }
@@ -80,6 +85,8 @@ class TokenField : public QWidget {
   void text_edited(const QString& text);
   void add_texts(const std::vector<std::string>& texts);
   void layout_tokens();
+  // Moves through or removes tokens for a key pressed in the editor; false leaves it to it.
+  bool handle_key(const QKeyEvent& key);
   int token_at(const QPoint& point) const;
   bool is_tokenizing(char32_t c) const;
   void changed();
@@ -91,6 +98,7 @@ class TokenField : public QWidget {
   std::vector<QRect> rects_;
   int edit_index_ = 0;  // where the editor stands among the tokens
   int selected_ = -1;
+  int scroll_ = 0;  // how far a one-line field's tokens are moved left to show what is selected
   QLineEdit* editor_;
   ViewAction changed_;
 };

@@ -8,8 +8,10 @@
 #include <regex>
 
 #include "platform/core/json_text.h"
+#include "tools/devserver/dev_http_server.h"
 #include "tools/devserver/email_renderer.h"
 #include "tools/devserver/form_decoder.h"
+#include "tools/devserver/utf8_text.h"
 
 namespace quorbly::devserver {
 
@@ -24,7 +26,9 @@ constexpr int kMaxJsonDepth = 16;
 
 void reply(httplib::Response& response, int status, const json& body) {
   response.status = status;
-  response.set_content(body.dump(), kJson);
+  // Texts are checked or escaped on the way in; should a byte that is not UTF-8 still be found,
+  // it is replaced rather than failing the reply.
+  response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
 }
 
 void reply_error(httplib::Response& response, int status, const std::string& text) {
@@ -52,8 +56,23 @@ bool expects_body(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
+// Whether every key and text of decoded parameters is UTF-8.
+bool is_text(const json& value) {
+  if (value.is_string()) return Utf8Text::is_valid(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (!Utf8Text::is_valid(key) || !is_text(member)) return false;
+    }
+  } else if (value.is_array()) {
+    for (const auto& member : value) {
+      if (!is_text(member)) return false;
+    }
+  }
+  return true;
+}
+
 // The form parameters of a request: its body for form posts, its query otherwise. None after
-// answering 400 when they cannot be read.
+// answering 400 when they cannot be read or are not UTF-8 text.
 std::optional<json> parameters(const httplib::Request& request, httplib::Response& response) {
   std::optional<json> decoded;
   if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
@@ -64,7 +83,12 @@ std::optional<json> parameters(const httplib::Request& request, httplib::Respons
                   ? json::object()
                   : FormDecoder::decode(request.target.substr(question + 1));
   }
-  if (!decoded) reply_error(response, 400, "The parameters are nested too deeply");
+  if (!decoded) {
+    reply_error(response, 400, "The parameters are nested too deeply");
+  } else if (!is_text(*decoded)) {
+    reply_error(response, 400, "The parameters are not UTF-8 text");
+    decoded.reset();
+  }
   return decoded;
 }
 
@@ -132,6 +156,7 @@ bool DevServer::listen(std::string* error) {
     if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(wanted);
     return false;
   }
+  server->widen_backlog();
   port_ = bound;
   httplib::Server* raw = server.get();
   server_ = std::move(server);
@@ -226,6 +251,8 @@ const std::vector<DevServer::Route>& DevServer::routes() {
       {"GET", "/__dev/requests", &DevServer::list_requests, Access::development},
       {"DELETE", "/__dev/requests", &DevServer::clear_requests, Access::development},
       {"POST", "/__dev/refuse", &DevServer::refuse, Access::development},
+      {"POST", "/__dev/update_feed", &DevServer::offer_update, Access::development},
+      {"DELETE", "/__dev/update_feed", &DevServer::withdraw_update, Access::development},
   };
   return table;
 }
@@ -258,20 +285,25 @@ bool DevServer::is_local_tool(const httplib::Request& request) const {
          request.get_header_value("Host") == "127.0.0.1:" + std::to_string(port_);
 }
 
-std::unique_ptr<httplib::Server> DevServer::make_server() {
-  auto server = std::make_unique<httplib::Server>();
+std::unique_ptr<DevHttpServer> DevServer::make_server() {
+  ConnectionStream::Limits limits;
+  limits.read_timeout = options_.read_timeout;
+  limits.request_budget = options_.request_budget;
+  auto server =
+      std::make_unique<DevHttpServer>(limits, static_cast<size_t>(std::max(1, options_.workers)));
   server->set_keep_alive_timeout(std::max<time_t>(1, options_.keep_alive.count()));
-  server->set_read_timeout(options_.read_timeout);
-  const size_t workers = static_cast<size_t>(std::max(1, options_.workers));
-  server->new_task_queue = [workers] {
-    return std::make_unique<httplib::ThreadPool>(workers).release();  // the server owns it
-  };
-  server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+  server->set_payload_max_length(std::max(options_.max_upload_bytes, options_.max_body_bytes));
+  server->set_pre_routing_handler([this](const httplib::Request& request,
+                                         httplib::Response& response) {
     // A request that names neither a length nor a chunked body has none (HTTP/1.1); httplib
     // would wait for one until the connection closes, so tell it the length.
     if (expects_body(request.method) && !request.has_header("Content-Length") &&
         !request.has_header("Transfer-Encoding")) {
       const_cast<httplib::Request&>(request).set_header("Content-Length", "0");
+    }
+    if (refuse_body(request, response)) {
+      DevHttpServer::close_after_reply();
+      return httplib::Server::HandlerResponse::Handled;
     }
     if (is_upload(request)) upload_started();
     // A delay holds the request before its body is read; other faults answer in place of
@@ -312,6 +344,29 @@ std::unique_ptr<httplib::Server> DevServer::make_server() {
   server->Delete(".*", dispatcher);
   server->Options(".*", dispatcher);
   return server;
+}
+
+bool DevServer::refuse_body(const httplib::Request& request, httplib::Response& response) const {
+  // Every client of this server states the length of what it sends.
+  if (request.has_header("Transfer-Encoding")) {
+    reply_error(response, 411, "A body needs its Content-Length");
+  } else if (request.has_header("Content-Length")) {
+    const std::string stated = request.get_header_value("Content-Length");
+    const size_t most = is_upload(request) ? options_.max_upload_bytes : options_.max_body_bytes;
+    const bool digits = !stated.empty() && stated.size() <= 19 &&
+                        stated.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) {
+      reply_error(response, 400, "The Content-Length is not a number");
+    } else if (std::stoull(stated) > most) {
+      reply_error(response, 413, "The body is longer than " + std::to_string(most) + " bytes");
+    } else {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  response.set_header("Connection", "close");
+  return true;
 }
 
 void DevServer::dispatch(const httplib::Request& request, httplib::Response& response) {
@@ -560,6 +615,11 @@ void DevServer::set_update_feed(std::string body) {
   update_feed_ = std::move(body);
 }
 
+void DevServer::reset_update_feed() {
+  std::lock_guard lock(mutex_);
+  update_feed_.reset();
+}
+
 void DevServer::update_feed(const httplib::Request&, httplib::Response& response, const Captures&) {
   std::optional<std::string> body;
   {
@@ -567,7 +627,9 @@ void DevServer::update_feed(const httplib::Request&, httplib::Response& response
     body = update_feed_;
   }
   if (!body) {
-    body = nlohmann::json{{"version", "1.0.0"}, {"download_url", base_url() + "/download"}}.dump();
+    const std::string version =
+        options_.app_version.empty() ? QUORBLY_APP_VERSION : options_.app_version;
+    body = json{{"version", version}, {"download_url", base_url() + "/download"}}.dump();
   }
   response.set_content(*body, "application/json");
 }
@@ -630,16 +692,40 @@ void DevServer::refuse(const httplib::Request& request, httplib::Response& respo
   const auto body = json_body(request, response);
   if (!body) return;
   if (!body->is_object()) return reply_error(response, 422, "The body is a JSON object");
-  long long ms = 1000;
+  std::chrono::milliseconds duration(1000);
   if (body->contains("ms")) {
-    const json& given = (*body)["ms"];
-    if (!given.is_number_integer() || given.get<long long>() < 0) {
-      return reply_error(response, 422, "ms is a whole number of milliseconds, 0 or more");
+    std::string error;
+    if (!Fault::duration_from_json((*body)["ms"], &duration, &error)) {
+      return reply_error(response, 422, error);
     }
-    ms = given.get<long long>();
   }
   reply(response, 200, {{"ok", true}});
-  refuse_for(std::chrono::milliseconds(ms));
+  refuse_for(duration);
+}
+
+void DevServer::offer_update(const httplib::Request& request, httplib::Response& response,
+                             const Captures&) {
+  const auto body = json_body(request, response);
+  if (!body) return;
+  const auto version = body->is_object() ? body->find("version") : body->end();
+  if (version == body->end() || !version->is_string() ||
+      version->get_ref<const std::string&>().empty()) {
+    return reply_error(response, 422,
+                       "The body names the version to offer: {\"version\": \"2.0.0\"}");
+  }
+  json feed = {{"version", *version}, {"download_url", base_url() + "/download"}};
+  if (const auto page = body->find("download_url"); page != body->end()) {
+    if (!page->is_string()) return reply_error(response, 422, "download_url is an address");
+    feed["download_url"] = *page;
+  }
+  set_update_feed(feed.dump());
+  reply(response, 200, feed);
+}
+
+void DevServer::withdraw_update(const httplib::Request&, httplib::Response& response,
+                                const Captures&) {
+  reset_update_feed();
+  reply(response, 200, {{"ok", true}});
 }
 
 }  // namespace quorbly::devserver

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,8 @@ struct Response;
 
 namespace quorbly::devserver {
 
+class DevHttpServer;
+
 struct DevServerOptions {
   int port = 5000;  // 0: any free port
   std::filesystem::path data_dir;
@@ -37,11 +40,20 @@ struct DevServerOptions {
   // How long a request's head or body may go without a byte arriving; short, so that slow
   // clients give their worker back soon.
   std::chrono::milliseconds read_timeout{3000};
-  // Connections served at one time; more wait until a worker is free.
-  int workers = 32;
+  // How long a request may wait for its bytes in all, head and body: a client that sends a byte
+  // now and then is let go after it.
+  std::chrono::milliseconds request_budget{30000};
+  // Connections served at one time, each on a thread of its own; more wait until one is free.
+  int workers = 256;
+  // The longest body of a chunk upload (a chunk is a few megabytes), and of any other request.
+  // A longer one is refused with 413 before it is read.
+  std::size_t max_upload_bytes = 64 << 20;
+  std::size_t max_body_bytes = 1 << 20;
   bool log_requests = true;  // one line per request on standard output (method, path, status)
   std::shared_ptr<FileWriter> file_writer;  // how data files are written; none: durably
   RequestJournal::Limits journal_limits;
+  // The version the update feed names by default; empty: the version built with this server.
+  std::string app_version;
 };
 
 // The local development web service: every request of the application's web service and chunk
@@ -76,9 +88,11 @@ class DevServer {
   using RouteInstaller = std::function<void(httplib::Server& server)>;
   void add_routes(RouteInstaller installer);
 
-  // What GET /updates/feed.json answers (JSON text, served as it is). By default the newest
-  // version is "1.0.0", with this server's /download page.
+  // What GET /updates/feed.json answers (JSON text, served as it is). By default it names the
+  // version being developed (`DevServerOptions::app_version`), so a development build finds no
+  // update; POST /__dev/update_feed offers another version, DELETE goes back to the default.
   void set_update_feed(std::string body);
+  void reset_update_feed();
 
   // The most chunk uploads under way at one time since the last reset.
   int most_uploads_in_flight() const { return most_uploads_in_flight_; }
@@ -122,6 +136,8 @@ class DevServer {
   void list_requests(const httplib::Request&, httplib::Response&, const Captures&);
   void clear_requests(const httplib::Request&, httplib::Response&, const Captures&);
   void refuse(const httplib::Request&, httplib::Response&, const Captures&);
+  void offer_update(const httplib::Request&, httplib::Response&, const Captures&);
+  void withdraw_update(const httplib::Request&, httplib::Response&, const Captures&);
 
   // True when the request carries the application's token (in the form its clients send);
   // otherwise answers 401.
@@ -134,7 +150,10 @@ class DevServer {
   // not sent by a web page (which a browser marks with Origin).
   bool is_local_tool(const httplib::Request& request) const;
 
-  std::unique_ptr<httplib::Server> make_server();
+  std::unique_ptr<DevHttpServer> make_server();
+  // Answers a request whose body cannot be taken (too long, or of no stated length) before the
+  // body is read; true when it did.
+  bool refuse_body(const httplib::Request& request, httplib::Response& response) const;
   // Finds the route of a request and runs it.
   void dispatch(const httplib::Request& request, httplib::Response& response);
   // Applies a fault to the request; true when the request has been answered by it.

@@ -1,6 +1,7 @@
 #include "tools/devserver/fault_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <regex>
@@ -55,12 +56,29 @@ std::optional<Fault> Fault::from_json(const nlohmann::json& description, std::st
     fault.count = static_cast<int>(c->get<long long>());
   }
   if (auto d = description.find("ms"); d != description.end()) {
-    if (!d->is_number_integer() || d->get<long long>() < 0) {
-      return fail("ms is a whole number of milliseconds, 0 or more");
-    }
-    fault.duration = std::chrono::milliseconds(d->get<long long>());
+    std::string reason;
+    if (!duration_from_json(*d, &fault.duration, &reason)) return fail(reason);
   }
   return fault;
+}
+
+bool Fault::duration_from_json(const nlohmann::json& ms, std::chrono::milliseconds* duration,
+                               std::string* error) {
+  const long long longest = kLongestDuration.count();
+  bool fits = false;
+  if (ms.is_number_unsigned()) {  // values past the signed range are numbers too
+    fits = ms.get<std::uint64_t>() <= static_cast<std::uint64_t>(longest);
+  } else if (ms.is_number_integer()) {
+    fits = ms.get<long long>() >= 0 && ms.get<long long>() <= longest;
+  }
+  if (!fits) {
+    if (error) {
+      *error = "ms is a whole number of milliseconds from 0 to " + std::to_string(longest);
+    }
+    return false;
+  }
+  *duration = std::chrono::milliseconds(ms.get<long long>());
+  return true;
 }
 
 bool FaultPlan::glob_matches(const std::string& pattern, const std::string& text) {

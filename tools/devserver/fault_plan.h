@@ -25,7 +25,14 @@ struct Fault {
   int count = 1;           // how many requests it applies to; negative: every request
   std::chrono::milliseconds duration{0};  // the pause of a delay, the time a refusal lasts
 
+  // The longest pause or refusal: far past any test's, and far from any clock's range.
+  static constexpr std::chrono::milliseconds kLongestDuration = std::chrono::hours(24);
+
   static std::optional<Fault> from_json(const nlohmann::json& description, std::string* error);
+  // Reads a duration given as "ms": a whole number of milliseconds from 0 to kLongestDuration.
+  // False with the reason otherwise.
+  static bool duration_from_json(const nlohmann::json& ms, std::chrono::milliseconds* duration,
+                                 std::string* error);
   static std::optional<Kind> kind_named(const std::string& name);
 };
 

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "tools/devserver/utf8_text.h"
+
 namespace quorbly::devserver {
 
 namespace {
@@ -132,6 +134,8 @@ void GoogleStandIn::mount(httplib::Server& server) {
     if (single(request, "code_challenge_method") != "S256" ||
         single(request, "code_challenge").empty())
       return send_back("error=invalid_request");
+    // The scope comes back in the token reply, which is JSON: it must be text.
+    if (!Utf8Text::is_valid(single(request, "scope"))) return send_back("error=invalid_scope");
     if (refuse_) return send_back("error=access_denied");
     std::string code = "4/standin-" + random_text();
     codes_[code] = {redirect_uri, single(request, "code_challenge"), single(request, "scope")};

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "tools/devserver/form_decoder.h"
+#include "tools/devserver/utf8_text.h"
 
 namespace quorbly::devserver {
 
@@ -93,19 +94,21 @@ ReceivedRequest ReceivedRequest::masked() const {
 }
 
 nlohmann::json ReceivedRequest::to_json() const {
+  // Whatever bytes came are shown; JSON holds only UTF-8, so the others are escaped.
+  const auto text = [](const std::string& bytes) { return Utf8Text::escaped(bytes); };
   nlohmann::json parts_json = nlohmann::json::array();
   for (const auto& part : parts) {
-    parts_json.push_back({{"name", part.name},
-                          {"file_name", part.file_name},
-                          {"content_type", part.content_type},
-                          {"content", part.content},
+    parts_json.push_back({{"name", text(part.name)},
+                          {"file_name", text(part.file_name)},
+                          {"content_type", text(part.content_type)},
+                          {"content", text(part.content)},
                           {"size", part.size}});
   }
   nlohmann::json headers_json = nlohmann::json::array();
   for (const auto& [key, value] : headers)
-    headers_json.push_back({key, value});
-  return {{"method", method},        {"path", path},    {"query", query},
-          {"headers", headers_json}, {"body", body},    {"body_size", body_size},
+    headers_json.push_back({text(key), text(value)});
+  return {{"method", text(method)},  {"path", text(path)}, {"query", text(query)},
+          {"headers", headers_json}, {"body", text(body)}, {"body_size", body_size},
           {"parts", parts_json},     {"status", status}};
 }
 

@@ -37,6 +37,7 @@ struct ReceivedRequest {
   // A copy with passwords, tokens and secrets replaced by "[masked]": in credential headers, the
   // User-Agent's user token, and form fields, query parameters and parts named for a secret.
   ReceivedRequest masked() const;
+  // Its texts as UTF-8: a byte that is not part of UTF-8 becomes "\xHH", and a backslash "\\".
   nlohmann::json to_json() const;
 };
 

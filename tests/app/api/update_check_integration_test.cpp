@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/bundle_info.h"
 #include "platform/net/update_feed.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/test_event_loop.h"
@@ -59,10 +60,12 @@ TEST_F(UpdateCheckTest, TheServersFeedIsComparedWithTheRunningVersion) {
   }
 }
 
-TEST_F(UpdateCheckTest, TheDefaultFeedNamesAVersionAndItsPage) {
-  const auto result = check("0.1");
-  EXPECT_EQ(result.outcome, Outcome::newer_version) << result.error;
-  EXPECT_EQ(result.feed.version, "1.0.0");
+TEST_F(UpdateCheckTest, TheDefaultFeedNamesTheRunningVersionAndItsPage) {
+  // A development build finds no update unless a test or a person offers one.
+  const auto result = check(platform::core::BundleInfo::version());
+  EXPECT_EQ(result.outcome, Outcome::up_to_date) << result.error;
+  EXPECT_EQ(result.feed.version, platform::core::BundleInfo::version());
+  EXPECT_EQ(result.feed.download_url, server_->base_url() + "/download");
 }
 
 TEST_F(UpdateCheckTest, AMalformedFeedFailsWithItsReason) {

@@ -123,11 +123,14 @@ TEST_F(AppUpdaterTest, ANewerVersionIsOfferedWithItsDownloadPage) {
             std::string::npos);
   EXPECT_EQ(browser.opened(), std::vector<std::string>{"https://quorbly.localhost/download"});
   EXPECT_EQ(log, std::vector<std::string>{"Found update!"});
+  // The background check's alert came by itself: it leaves the keyboard where it is.
+  EXPECT_FALSE(alerts.shown[0].takes_keyboard);
 
   alerts.answer = 1;  // "Later"
   updater->check_now();
   loop.run_until_idle();
   EXPECT_EQ(alerts.shown.size(), 2u);
+  EXPECT_TRUE(alerts.shown[1].takes_keyboard);  // asked for from the menu
   EXPECT_EQ(browser.opened().size(), 1u);
 }
 

@@ -308,6 +308,31 @@ TEST_F(ScreencastRowViewTest, ANewRecordingsThumbnailShowsOnceItsAddressArrives)
   EXPECT_FALSE(thumbnail->isHidden());
 }
 
+TEST_F(ScreencastRowViewTest, EveryChangeOfTheThumbnailsAddressIsFollowed) {
+  struct Case {
+    std::string first_address;  // empty: none yet
+    std::vector<std::string> changes;
+  };
+  const Case cases[] = {
+      {"", {"green", "blue", "yellow"}},
+      {"red", {"green", "blue"}},
+  };
+  auto* thumbnail = row_->video_thumbnail();
+  for (const auto& c : cases) {
+    auto screencast =
+        make_screencast("a", UploadingState::uploaded,
+                        c.first_address.empty() ? "" : "https://t.localhost/" + c.first_address);
+    row_->set_screencast(screencast);
+    for (const std::string& colour : c.changes) {
+      std::thread([&] {
+        screencast->set_big_thumbnail_image_url("https://t.localhost/" + colour);
+      }).join();
+      ASSERT_TRUE(loop_.run_until([&] { return shown_color(thumbnail) == QColor(colour.c_str()); }))
+          << c.first_address << " then " << colour;
+    }
+  }
+}
+
 TEST_F(ScreencastRowViewTest, AReusedRowNeverShowsTheLateThumbnailOfItsPreviousScreencast) {
   thumbnails_.hold("https://t.localhost/red");
   auto first = make_screencast("a", UploadingState::uploaded, "https://t.localhost/red");

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -120,6 +121,64 @@ TEST_F(ShareScreenX11Test, TypedPastedAndSentByAPerson) {
   ASSERT_TRUE(
       pump_until([&] { return screen.share_tabs()->selected_identifier() == "url_share"; }));
   std::cout << "screenshot: " << ScreenHarness::save_png(window, "share_screen_x11_link") << "\n";
+  window->hide();
+}
+
+// The one-line recipients field with more recipients than fit: each one can be reached, seen,
+// checked and removed with the keys and the mouse.
+TEST_F(ShareScreenX11Test, EarlierRecipientsAreReachedWithKeysAndClicks) {
+  ShareViewController screen(screencast_, *api_, UserSession::instance(), EmailSender::instance(),
+                             sounds_, alerts_);
+  QWidget* window = screen.view();
+  ASSERT_TRUE(show_window(window));
+  platform::ui::TokenField* field = screen.recipients();
+  auto seen = [&](int index) { return field->rect().contains(field->token_rect(index)); };
+  auto press = [&](const std::string& key, const std::function<bool()>& done) {
+    xdotool({"key", key});
+    return pump_until(done);
+  };
+
+  click(field);
+  xdotool({"type", "--delay", "15",
+           "ann@x.org, bob@x.org, cy@x.org, dee@x.org, eve@x.org, "
+           "fay@x.org,"});
+  ASSERT_TRUE(pump_until([&] { return field->number_of_tokens() == 6; }));
+  EXPECT_FALSE(seen(0));  // the line shows the latest ones and the caret
+  EXPECT_TRUE(field->rect().contains(field->editor()->geometry()));
+  std::cout << "screenshot: " << ScreenHarness::save_png(window, "share_recipients_x11_end")
+            << "\n";
+
+  ASSERT_TRUE(press("Home", [&] { return field->selected_token() == 0; }));
+  EXPECT_TRUE(seen(0));
+  std::cout << "screenshot: " << ScreenHarness::save_png(window, "share_recipients_x11_home")
+            << "\n";
+  ASSERT_TRUE(press("Right", [&] { return field->selected_token() == 1; }));
+  ASSERT_TRUE(press("Right", [&] { return field->selected_token() == 2; }));
+  EXPECT_TRUE(seen(2));
+  ASSERT_TRUE(press("Left", [&] { return field->selected_token() == 1; }));
+  ASSERT_TRUE(press("Delete", [&] { return field->number_of_tokens() == 5; }));
+  EXPECT_EQ(shown_tokens(screen), (std::vector<std::string>{"ann@x.org", "cy@x.org", "dee@x.org",
+                                                            "eve@x.org", "fay@x.org"}));
+
+  // End goes back to the caret; Left from it reaches the last recipient, Right goes back.
+  ASSERT_TRUE(press("End", [&] { return field->selected_token() == -1; }));
+  EXPECT_TRUE(field->rect().contains(field->editor()->geometry()));
+  ASSERT_TRUE(press("Left", [&] { return field->selected_token() == 4; }));
+  ASSERT_TRUE(press("Right", [&] { return field->selected_token() == -1; }));
+
+  // A click on the recipient cut off at the line's start selects it and brings it into sight.
+  int cut = -1;
+  for (int i = 0; i < field->number_of_tokens() && cut < 0; ++i) {
+    if (field->token_rect(i).right() > 4) cut = i;
+  }
+  ASSERT_GE(cut, 1) << "the first recipients are out of sight";
+  const QRect shown = field->token_rect(cut).intersected(field->rect().adjusted(4, 0, -4, 0));
+  click_at(field->mapToGlobal(shown.center()));
+  ASSERT_TRUE(pump_until([&] { return field->selected_token() == cut; }));
+  EXPECT_TRUE(seen(cut));
+  ASSERT_TRUE(press("BackSpace", [&] { return field->number_of_tokens() == 4; }));
+  std::cout << "screenshot: " << ScreenHarness::save_png(window, "share_recipients_x11_removed")
+            << "\n";
   window->hide();
 }
 

@@ -2,12 +2,18 @@
 // reads where the buttons are from the report file, clicks or types with xdotool, and reads the
 // answer from the same file.
 //
-//   alert_on_screen_child <report file> <button title>...
+//   alert_on_screen_child <report file> [--unasked] <button title>...
+//
+// With --unasked a window with a text field has the keyboard first, and the alert arrives by
+// itself while the person types there; the report then also tells what the field holds.
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <filesystem>
@@ -42,14 +48,39 @@ int main(int argc, char** argv) {
   platform::core::QtEventLoop loop;
   platform::ui::QtAlertPresenter presenter;
   const std::string report = argv[1];
-  std::vector<std::string> buttons(argv + 2, argv + argc);
+  const bool unasked = argc > 2 && std::string(argv[2]) == "--unasked";
+  std::vector<std::string> buttons(argv + (unasked ? 3 : 2), argv + argc);
+
+  // The screen being typed into.
+  QLineEdit field;
+  if (unasked) {
+    field.setGeometry(600, 600, 300, 30);
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    QTimer tick;  // wakes the wait below now and then
+    tick.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    while (!field.isActiveWindow() && waited.elapsed() < 10000)
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!field.isActiveWindow()) return 3;
+  }
 
   // Once the alert is on screen and has the keyboard: where each button's centre is.
   std::string shown;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || !box->isActiveWindow()) return;
+    QMessageBox* box = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (auto* up = qobject_cast<QMessageBox*>(window); up && up->isVisible()) box = up;
+    }
+    // An alert the person asked for has the keyboard once it is up; one that came by itself
+    // never takes it.
+    if (!box || !box->windowHandle() || !box->windowHandle()->isExposed() ||
+        box->isActiveWindow() == unasked) {
+      return;
+    }
     poll.stop();
     for (QAbstractButton* button : box->buttons()) {
       QPoint centre = button->mapToGlobal(button->rect().center());
@@ -62,7 +93,9 @@ int main(int argc, char** argv) {
 
   platform::core::Alert alert{"Delete this video?", "It cannot be undone.",
                               platform::core::AlertStyle::warning, buttons};
+  alert.takes_keyboard = !unasked;
   std::size_t answer = presenter.run_modal(alert);
-  write_report(report, shown + "answer " + std::to_string(answer) + "\n");
+  write_report(report, shown + "answer " + std::to_string(answer) + "\n" +
+                           (unasked ? "typed " + field.text().toStdString() + "\n" : ""));
   return 0;
 }

@@ -24,12 +24,14 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// What the person does: click the button with this title, or press a key.
+// What the person does: click the button with this title, or press a key. An unasked alert comes
+// while the person types into another window: what is typed goes on going there.
 struct Answering {
   std::vector<std::string> buttons;
   std::string click;  // a button's title, or empty for the key
   std::string key;    // an xdotool key name
   std::size_t answer;
+  bool unasked = false;
 };
 
 class AlertOnScreenTest : public ::testing::TestWithParam<Answering> {
@@ -64,6 +66,7 @@ TEST_P(AlertOnScreenTest, AnswersWhatThePersonPressed) {
   std::filesystem::path folder = quorbly::test_support::make_temp_dir("alert_on_screen");
   std::filesystem::path report = folder / "report";
   std::vector<std::string> argv{QUORBLY_ALERT_CHILD, report.string()};
+  if (answering.unasked) argv.push_back("--unasked");
   argv.insert(argv.end(), answering.buttons.begin(), answering.buttons.end());
   ChildProcess child(argv, {{"DISPLAY", screen_->display()}, {"QT_QPA_PLATFORM", "xcb"}},
                      folder / "child.log");
@@ -86,6 +89,11 @@ TEST_P(AlertOnScreenTest, AnswersWhatThePersonPressed) {
   }
   ASSERT_EQ(centres.size(), answering.buttons.size());
 
+  if (answering.unasked) {
+    // Typed on, with Return, as someone entering a password would.
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "secret"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+  }
   if (answering.click.empty()) {
     ASSERT_TRUE(xdotool({"key", answering.key}));
   } else {
@@ -97,6 +105,9 @@ TEST_P(AlertOnScreenTest, AnswersWhatThePersonPressed) {
   std::string text = read_file(report);
   EXPECT_NE(text.find("answer " + std::to_string(answering.answer) + "\n"), std::string::npos)
       << text;
+  if (answering.unasked) {
+    EXPECT_NE(text.find("typed secret\n"), std::string::npos) << text;
+  }
   std::filesystem::remove_all(folder);
 }
 
@@ -108,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Answering{{"Yes, delete", "Cancel"}, "Yes, delete", "", 0},
                       Answering{{"Yes, delete", "Cancel"}, "Cancel", "", 1},
                       Answering{{"Yes, delete", "Cancel"}, "", "Return", 0},
-                      Answering{{"Quit", "Cancel"}, "", "Escape", 1}),
+                      Answering{{"Quit", "Cancel"}, "", "Escape", 1},
+                      Answering{{"Open Download Page", "Later"}, "Later", "", 1, true},
+                      Answering{
+                          {"Open Download Page", "Later"}, "Open Download Page", "", 0, true}),
     [](const ::testing::TestParamInfo<Answering>& param_info) {
       return "Case" + std::to_string(param_info.index);
     });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/qt_event_loop.h"
+#include "platform/ui/appearance.h"
 #include "platform/ui/qt_alert_presenter.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -145,6 +146,31 @@ TEST_F(QtAlertPresenterTest, WarningShowsItsIconAndTextsAsTheyAre) {
   EXPECT_EQ(shown_details, alert.informative_text);
   EXPECT_EQ(titles.size(), 2u);
   EXPECT_THAT(marked_up, ::testing::IsEmpty());  // texts are never read as markup
+}
+
+TEST_F(QtAlertPresenterTest, TextsAreLaidOutWideInThePopoversFont) {
+  const QFont popover_font = Appearance::default_font();
+  int text_width = 0;
+  std::vector<std::string> other_fonts;
+  when_alert_is_up([&](QMessageBox& box) {
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+      if (!label->pixmap().isNull()) continue;
+      if (label->text() == box.informativeText()) text_width = label->width();
+      if (label->font().family() != popover_font.family() ||
+          label->font().pixelSize() != popover_font.pixelSize()) {
+        other_fonts.push_back(label->text().toStdString());
+      }
+    }
+    std::cout << "screenshot: " << ScreenHarness::save_png(&box, "alert_wide") << "\n";
+    QTest::keyClick(key_target(box), Qt::Key_Escape);
+  });
+  presenter_.run_modal({"Your email was not sent",
+                        "The mail server could not be reached. Check your connection and try "
+                        "again; the message is kept until then.",
+                        core::AlertStyle::warning,
+                        {"Try Again", "Cancel"}});
+  EXPECT_GE(text_width, QtAlertPresenter::kMinimumTextWidth);
+  EXPECT_THAT(other_fonts, ::testing::IsEmpty());
 }
 
 TEST_F(QtAlertPresenterTest, WithoutButtonsTheAlertHasOneOk) {

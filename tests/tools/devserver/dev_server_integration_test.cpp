@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "platform/net/json_reply.h"
 #include "platform/net/network_thread.h"
 #include "tests/support/child_process.h"
 #include "tools/devserver/durable_file_writer.h"
+#include "tools/devserver/google_stand_in.h"
 
 namespace quorbly::devserver {
 namespace {
@@ -48,6 +50,13 @@ class RawConnection {
   bool connected() const { return connected_; }
   bool send(const std::string& text) {
     return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Whether the server has closed the connection, seen within `wait`; what it sent is dropped.
+  bool closed_by_server(std::chrono::milliseconds wait) {
+    pollfd readable{fd_, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char buffer[4096];
+    return ::recv(fd_, buffer, sizeof buffer, 0) <= 0;
   }
   // What arrives until a whole reply (head and the body its Content-Length names) is in, the
   // server closes the connection, or `limit` passes.
@@ -682,6 +691,9 @@ TEST(RequestJournal, KeepsTheLatestRequestsWithinItsLimits) {
 }
 
 TEST_F(DevServerTest, LargeRefusedBodiesDoNotGrowTheJournal) {
+  auto roomy = options();
+  roomy.max_body_bytes = 8 << 20;
+  restart(roomy);
   HttpRequest request;
   request.method = "POST";
   request.url = server_->base_url() + "/api/sessions/authenticate";
@@ -782,6 +794,12 @@ TEST_F(DevServerTest, BadFaultParametersAreUnprocessable) {
       {"/__dev/refuse", R"({"ms":"soon"})", 422},
       {"/__dev/refuse", R"({"ms":-1})", 422},
       {"/__dev/refuse", R"([1])", 422},
+      // Durations a clock cannot hold.
+      {"/__dev/refuse", R"({"ms":9223372036854775807})", 422},
+      {"/__dev/refuse", R"({"ms":18446744073709551615})", 422},
+      {"/__dev/refuse", R"({"ms":86400001})", 422},
+      {"/__dev/faults", R"({"kind":"delay","ms":9223372036854775807})", 422},
+      {"/__dev/faults", R"({"kind":"refuse","ms":18446744073709551615})", 422},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(control("POST", c.path, c.body).status, c.status) << c.path << " " << c.body;
@@ -852,6 +870,170 @@ TEST(DevServerProgram, RefusesABadCommandLine) {
   test_support::ChildProcess program(
       {QUORBLY_BINARY_DIR "/tools/devserver/quorbly-devserver", "--port"});
   EXPECT_EQ(program.wait(std::chrono::seconds(10)), 2);
+}
+
+TEST_F(DevServerTest, BytesThatAreNotUtf8AreEscapedInTheJournalAndRefusedAsText) {
+  RawConnection raw(server_->port());
+  ASSERT_TRUE(
+      raw.send("POST /api/\xff%FE HTTP/1.1\r\nHost: x\r\nX-Name: caf\xe9\r\n"
+               "Content-Type: text/plain\r\nContent-Length: 4\r\n\r\n\xc3\x28\\n"));
+  EXPECT_EQ(status_line(raw.reply()), "HTTP/1.1 404 Not Found");
+
+  // A form whose texts are not UTF-8 is refused, wherever the text is.
+  const std::string forms[] = {"email=a%40example.com&name=%FF&password=secret1",
+                               "email=a%40example.com&na%FFme=Ann&password=secret1",
+                               "email=%C0%80%40example.com&name=Ann&password=secret1"};
+  for (const std::string& form : forms) {
+    auto refused = send("POST", "/api/sessions/create_user", form);
+    EXPECT_EQ(refused.status, 400) << form;
+    EXPECT_EQ(json::parse(refused.body, nullptr, false).value("error", ""),
+              "The parameters are not UTF-8 text");
+  }
+  EXPECT_EQ(send("POST", "/api/sessions/authenticate", "email=%FF&password=x").status, 400);
+  // Text that is UTF-8 is taken as it is.
+  auto user = reply_of(send("POST", "/api/sessions/create_user",
+                            "email=c%40example.com&name=Caf%C3%A9&password=secret1"));
+  EXPECT_EQ(user["name"], "Caf\u00e9");
+
+  const auto listing = control("GET", "/__dev/requests");
+  ASSERT_EQ(listing.status, 200) << listing.body;
+  auto requests = reply_of(listing)["requests"];
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[0]["path"], "/api/\\xff\\xfe");
+  EXPECT_EQ(requests[0]["body"], "\\xc3(\\\\n");
+  bool header_seen = false;
+  for (const auto& header : requests[0]["headers"]) {
+    if (header[0] == "X-Name") {
+      EXPECT_EQ(header[1], "caf\\xe9");
+      header_seen = true;
+    }
+  }
+  EXPECT_TRUE(header_seen);
+  EXPECT_EQ(requests[5]["status"], 200);
+  EXPECT_EQ(control("DELETE", "/__dev/requests").status, 200);
+}
+
+TEST_F(DevServerTest, BodiesLongerThanTheirRouteTakesAreRefusedBeforeTheyAreRead) {
+  const std::string token = sign_up();
+  const std::string id = new_screencast(token);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+  struct Case {
+    std::string head;
+    std::string status;
+  };
+  // Only the head and a few bytes are sent: the reply comes without the rest of the body.
+  const Case cases[] = {
+      {"POST /api/sessions/authenticate HTTP/1.1\r\n" + host +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 104857600\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"POST /__dev/faults HTTP/1.1\r\n" + host +
+           "Content-Type: application/json\r\nContent-Length: 2000000\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"POST /api/screencasts/" + id + "/video_chunks.json HTTP/1.1\r\n" + host +
+           "Authorization: Token " + kToken + "\r\nUser-Agent: Quorbly v0.1.0 user_auth=" + token +
+           "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 209715200\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"POST /api/sessions/authenticate HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n",
+       "HTTP/1.1 411 Length Required"},
+      {"POST /api/sessions/authenticate HTTP/1.1\r\n" + host + "Content-Length: lots\r\n",
+       "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.send(c.head + "\r\n--b\r\nemail=ann"));
+    const std::string reply = connection.reply();
+    EXPECT_EQ(status_line(reply), c.status) << c.head;
+    EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(connection.reply(), "") << "the connection is closed after the reply";
+  }
+  // A whole body too long gets its answer too, and one within the limit is read.
+  EXPECT_EQ(send("POST", "/api/sessions/authenticate", "email=" + std::string(2 << 20, 'a')).status,
+            413);
+  EXPECT_EQ(upload(id, 1, false, chunk_file(std::string(3 << 20, 'v')), token).status, 200);
+  EXPECT_EQ(send("GET", "/api/screencasts", "", token).status, 200);
+}
+
+TEST_F(DevServerTest, FortySlowClientsDoNotTakeEveryWorker) {
+  auto slow = options();
+  slow.read_timeout = std::chrono::hours(1);
+  slow.request_budget = std::chrono::hours(1);  // none is let go meanwhile
+  restart(slow);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (int i = 0; i < 40; ++i) {
+    clients.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(clients.back()->connected());
+    ASSERT_TRUE(clients.back()->send("GET /api/screencasts HTTP/1.1\r\n" + host + "X-Slow: "));
+  }
+  HttpRequest request;
+  request.url = server_->base_url() + "/watch/none";
+  request.timeouts.total = std::chrono::seconds(10);
+  EXPECT_EQ(NetworkThread::shared().perform_blocking(request).status, 404);
+  // Stopping does not wait for them either.
+  std::atomic<bool> stopped = false;
+  std::thread stopping([&] {
+    server_->stop();
+    stopped = true;
+  });
+  EXPECT_TRUE(test_support::wait_until([&] { return stopped.load(); }));
+  stopping.join();
+}
+
+TEST_F(DevServerTest, AClientTricklingItsRequestIsLetGoAfterItsBudget) {
+  auto budget = options();
+  budget.read_timeout = std::chrono::seconds(5);  // never passed: a byte comes every few ms
+  budget.request_budget = std::chrono::milliseconds(300);
+  restart(budget);
+  RawConnection trickle(server_->port());
+  ASSERT_TRUE(trickle.send("GET /api/screencasts HTTP/1.1\r\nHost: x\r\nX-Slow: "));
+  bool let_go = false;
+  for (int i = 0; i < 2000 && !let_go; ++i) {
+    let_go = !trickle.send("a") || trickle.closed_by_server(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(let_go);
+  // The server serves on.
+  EXPECT_EQ(send("POST", "/api/sessions/create_user", "").status, 200);
+}
+
+TEST_F(DevServerTest, TheUpdateFeedOffersTheVersionBeingDevelopedUntilToldOtherwise) {
+  auto own = options();
+  own.app_version = "3.1.4";
+  restart(own);
+  HttpRequest feed;
+  feed.url = server_->base_url() + "/updates/feed.json";
+  EXPECT_EQ(reply_of(NetworkThread::shared().perform_blocking(feed)),
+            json({{"version", "3.1.4"}, {"download_url", server_->base_url() + "/download"}}));
+
+  auto offered = control("POST", "/__dev/update_feed", R"({"version":"9.0.0"})");
+  EXPECT_EQ(offered.status, 200);
+  EXPECT_EQ(reply_of(NetworkThread::shared().perform_blocking(feed))["version"], "9.0.0");
+  for (const char* bad :
+       {R"({})", R"({"version":9})", R"(["9.0"])", R"({"version":"9.0","download_url":1})"}) {
+    EXPECT_EQ(control("POST", "/__dev/update_feed", bad).status, 422) << bad;
+  }
+  EXPECT_EQ(control("DELETE", "/__dev/update_feed").status, 200);
+  EXPECT_EQ(reply_of(NetworkThread::shared().perform_blocking(feed))["version"], "3.1.4");
+}
+
+TEST_F(DevServerTest, GooglesStandInRefusesAScopeThatIsNotText) {
+  GoogleStandIn google;
+  server_->stop();
+  server_ = std::make_unique<DevServer>(options());
+  server_->add_routes([&google](httplib::Server& routes) { google.mount(routes); });
+  ASSERT_TRUE(server_->start());
+  const std::string ask = std::string(GoogleStandIn::kAuthorizationPath) +
+                          "?client_id=" + GoogleStandIn::Options().client_id +
+                          "&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcb&response_type=code"
+                          "&code_challenge=abc&code_challenge_method=S256&scope=";
+  for (const auto& [scope, answer] :
+       {std::pair{"email%20profile", "code="}, std::pair{"email%FF", "error=invalid_scope"}}) {
+    HttpRequest request;
+    request.url = server_->base_url() + ask + scope;
+    const auto response = NetworkThread::shared().perform_blocking(request);
+    EXPECT_EQ(response.status, 302) << scope;
+    EXPECT_NE(response.header("Location").find(answer), std::string::npos)
+        << scope << ": " << response.header("Location");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace quorbly::devserver {
 namespace {
 
@@ -62,6 +65,35 @@ TEST(FaultPlan, ReadsFaultsFromJson) {
   EXPECT_FALSE(Fault::from_json({{"kind", "explode"}}, &error));
   EXPECT_EQ(error, "unknown fault kind: explode");
   EXPECT_FALSE(Fault::from_json("x", &error));
+}
+
+TEST(FaultPlan, DurationsStayWithinADay) {
+  struct Case {
+    nlohmann::json ms;
+    bool taken;
+  };
+  const Case cases[] = {
+      {0, true},
+      {86'400'000, true},
+      {86'400'001, false},
+      {-1, false},
+      {std::numeric_limits<std::int64_t>::max(), false},
+      {std::numeric_limits<std::uint64_t>::max(), false},
+      {1.5, false},
+      {"10", false},
+  };
+  for (const auto& c : cases) {
+    std::chrono::milliseconds duration{-7};
+    std::string error;
+    EXPECT_EQ(Fault::duration_from_json(c.ms, &duration, &error), c.taken) << c.ms;
+    if (c.taken) {
+      EXPECT_EQ(duration.count(), c.ms.get<long long>());
+    } else {
+      EXPECT_EQ(error, "ms is a whole number of milliseconds from 0 to 86400000") << c.ms;
+    }
+    EXPECT_EQ(Fault::from_json({{"kind", "refuse"}, {"ms", c.ms}}, &error).has_value(), c.taken)
+        << c.ms;
+  }
 }
 
 }  // namespace
