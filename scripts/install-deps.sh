@@ -16,7 +16,7 @@ packages=(
   libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev libcanberra-dev
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
   # real peers for the tests
-  xvfb xauth x11-utils xdotool trayer pulseaudio pulseaudio-utils
+  xvfb xauth x11-utils xdotool trayer openbox pulseaudio pulseaudio-utils
   gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
   nodejs npm ca-certificates
   # the end-to-end tests' stand-in browser follows redirects with curl

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 namespace quorbly::test_support {
 
@@ -47,40 +46,12 @@ std::map<std::string, std::string> SecretServiceSession::environment() const {
 }
 
 bool SecretServiceSession::start_bus() {
-  std::string program = find_program("dbus-daemon");
-  if (program.empty()) {
-    error_ = "dbus-daemon is not installed";
+  bus_ = SessionBus(dir_);
+  if (!bus_.ok()) {
+    error_ = bus_.error();
     return false;
   }
-  auto socket = dir_ / "bus";
-  bus_address_ = "unix:path=" + socket.string();
-  // A bus of our own with no service folders: nothing is ever started by activation (the system's
-  // session services would otherwise start a second, locked keyring daemon behind our back).
-  auto config = dir_ / "session.conf";
-  std::ofstream(config)
-      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig>\n"
-         "  <type>session</type>\n"
-         "  <listen>"
-      << bus_address_
-      << "</listen>\n"
-         "  <auth>EXTERNAL</auth>\n"
-         "  <policy context=\"default\">\n"
-         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-         "    <allow eavesdrop=\"true\"/>\n"
-         "    <allow own=\"*\"/>\n"
-         "  </policy>\n"
-         "</busconfig>\n";
-  bus_ = ChildProcess({program, "--config-file=" + config.string(), "--nofork", "--nosyslog"},
-                      environment(), dir_ / "dbus-daemon.log");
-  if (!wait_until([&] { return std::filesystem::exists(socket) || !bus_.running(); },
-                  kStartTimeout) ||
-      !bus_.running()) {
-    error_ =
-        "the private D-Bus session bus did not start: " + read_text_file(dir_ / "dbus-daemon.log");
-    return false;
-  }
+  bus_address_ = bus_.address();
   return true;
 }
 

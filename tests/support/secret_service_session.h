@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/session_bus.h"
 
 namespace quorbly::test_support {
 
@@ -37,7 +38,7 @@ class SecretServiceSession {
 
   std::filesystem::path dir_;
   std::string bus_address_;
-  ChildProcess bus_;
+  SessionBus bus_;
   ChildProcess keyring_;
   std::string error_;
 };
