@@ -67,6 +67,7 @@ struct Desktop {
   bool session_bus = false;           // a private session bus
   bool status_notifier_host = false;  // a StatusNotifierWatcher with a host on that bus
   bool window_manager = false;        // openbox
+  int scale = 1;  // a dense screen: 1024 x 768 points of `scale` x `scale` pixels
 };
 
 // One process per test (CTest runs them so): a fresh Xvfb display with what the test asks for,
@@ -75,10 +76,12 @@ class TrayTest : public ::testing::Test {
  protected:
   void start(Desktop desktop) {
     folder_ = quorbly::test_support::make_temp_dir("tray");
-    xvfb_ = std::make_unique<quorbly::test_support::XvfbServer>(1024, 768);
+    xvfb_ = std::make_unique<quorbly::test_support::XvfbServer>(1024 * desktop.scale,
+                                                                768 * desktop.scale);
     ASSERT_TRUE(xvfb_->is_ready());
     ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("QT_SCALE_FACTOR", std::to_string(desktop.scale).c_str(), 1);
     if (desktop.window_manager) {
       window_manager_ = std::make_unique<quorbly::test_support::X11WindowManager>(xvfb_->display());
       ASSERT_TRUE(window_manager_->is_ready()) << window_manager_->error();
@@ -424,6 +427,17 @@ TEST_F(TrayTest, AStatusNotifierHostShowsTheItemAndPlacesThePopoverWhereItWasCli
     // The application hears that it is no longer active a little later, which closes any popup.
     settle();
   }
+}
+
+// On a screen scaled twice, the host's click at pixel (1400, 24) is point (700, 12).
+TEST_F(TrayTest, TheHostsClickPositionIsInTheScreensPixels) {
+  start({.status_notifier_host = true, .scale = 2});
+  ASSERT_TRUE(wait_for([&] { return item().place() == StatusItem::Place::status_notifier; }));
+  host_->activate(QPoint(1400, 24));
+  ASSERT_TRUE(wait_for([&] { return popover_shown(); }));
+  const QRect shown = popover_->popover().frameGeometry();
+  EXPECT_EQ(shown.left(), 700 - shown.width() / 2);
+  EXPECT_EQ(shown.top(), 13);
 }
 
 // The icon's picture (recording, unreachable at 40 %) reaches the host through NewIcon.
