@@ -402,6 +402,13 @@ TEST_F(TrayTest, AStatusNotifierHostShowsTheItemAndPlacesThePopoverWhereItWasCli
       menubar_->status_item_view().drawn_icon().toImage().convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(host_->icon().convertToFormat(QImage::Format_ARGB32), drawn);
 
+  // A light desktop, on which the popover's edge has to show.
+  QWidget desktop;
+  desktop.setStyleSheet("background: #f7f7f7;");
+  desktop.setGeometry(0, 0, 1024, 768);
+  desktop.show();
+  ASSERT_TRUE(wait_for([&] { return desktop.isVisible(); }));
+
   struct Click {
     const char* panel;
     QPoint at;
