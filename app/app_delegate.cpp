@@ -14,6 +14,7 @@
 #include "app/views/popover_controller.h"
 #include "platform/core/log.h"
 #include "platform/core/system_sleep.h"
+#include "platform/core/user_defaults.h"
 
 namespace quorbly {
 
@@ -36,6 +37,7 @@ AppDelegate::Services AppDelegate::application_services(platform::core::SystemSl
   services.auto_launch_config = []() -> AutoLaunchConfig& { return AutoLaunchConfig::instance(); };
   services.app_updater = []() -> AppUpdater& { return AppUpdater::instance(); };
   services.system_sleep = system_sleep;
+  services.user_defaults = &platform::core::UserDefaults::standard();
   return services;
 }
 
@@ -69,7 +71,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   recording_controller_ = &services_.recording_controller();
   RecordingController::set_screencasts_controller(screencasts_controller_.get());
   follow_recording_for_sleep();
-  menubar_ = std::make_unique<Menubar>(*this, *recording_controller_, web_api_->reachability());
+  menubar_ = std::make_unique<Menubar>(*this, *recording_controller_, web_api_->reachability(),
+                                       services_.user_defaults);
   login_from_keychain();
   if (services_.app_updater) services_.app_updater();
 }

@@ -11,7 +11,8 @@
 
 namespace platform::core {
 class SystemSleep;
-}
+class UserDefaults;
+}  // namespace platform::core
 
 namespace quorbly {
 
@@ -44,6 +45,7 @@ class AppDelegate : public ClickDelegate {
     std::function<AutoLaunchConfig&()> auto_launch_config;  // none: the question is not asked
     std::function<AppUpdater&()> app_updater;               // none: no update checks
     platform::core::SystemSleep* system_sleep = nullptr;    // none: sleep is not watched
+    platform::core::UserDefaults* user_defaults = nullptr;  // none: the tray's window is not kept
   };
   // The shared instances.
   static Services application_services(platform::core::SystemSleep* system_sleep);

@@ -25,6 +25,7 @@
 #include "platform/media/portal_pulse_source_factory.h"
 #include "platform/net/keychain.h"
 #include "platform/net/secret_service_keychain.h"
+#include "platform/ui/images.h"
 #include "platform/ui/key_equivalents.h"
 #include "platform/ui/logind_activities.h"
 #include "platform/ui/logind_sleep_watcher.h"
@@ -71,8 +72,16 @@ std::shared_ptr<platform::media::CaptureSourceFactory> screen_sources(double pix
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // On a Wayland session the interface runs through XWayland: a Wayland client may not place its
+  // own windows, and the popover must hang where the tray was clicked.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromStdString(platform::core::BundleInfo::name()));
+  // Task lists, alerts and Wayland's app id find the desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(
+      QString::fromStdString(platform::core::BundleInfo::identifier()));
+  QApplication::setWindowIcon(platform::ui::Images::icon("quorbly"));
   QApplication::setApplicationVersion(
       QString::fromStdString(platform::core::BundleInfo::version()));
   QApplication::setQuitOnLastWindowClosed(false);

@@ -17,7 +17,7 @@ packages=(
   libpipewire-0.3-dev
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
   # real peers for the tests
-  xvfb xauth x11-utils xdotool trayer pulseaudio pulseaudio-utils
+  xvfb xauth x11-utils xdotool trayer openbox pulseaudio pulseaudio-utils
   gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
   # the desktop portal's road to a Wayland screen: the portal front-end and PipeWire
   xdg-desktop-portal pipewire pipewire-bin libpipewire-0.3-modules

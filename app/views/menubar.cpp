@@ -7,11 +7,13 @@ namespace quorbly {
 using platform::core::StateMachine;
 
 Menubar::Menubar(ClickDelegate& click_delegate, RecordingStateMachine& recording,
-                 const std::shared_ptr<platform::net::Reachability>& watcher)
+                 const std::shared_ptr<platform::net::Reachability>& watcher,
+                 platform::core::UserDefaults* defaults)
     : click_delegate_(click_delegate) {
   status_item_ = std::make_unique<platform::ui::StatusItem>(
       platform::core::bind_weak(weak_factory_.get_weak_ptr(),
-                                [](Menubar& menubar) { menubar.status_item_view().mouseDown(); }));
+                                [](Menubar& menubar) { menubar.status_item_view().mouseDown(); }),
+      defaults);
   status_item_view_ = std::make_unique<StatusItemView>(*status_item_, *this);
   // A watcher that already answered (its notice may have gone by) is shown as it is.
   if (watcher && watcher->has_answered())

@@ -6,6 +6,7 @@
 #include "app/views/status_item_view.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
+#include "platform/core/user_defaults.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/net/reachability.h"
 #include "platform/ui/status_item.h"
@@ -20,9 +21,11 @@ class RecordingStateMachine;
 // click delegate.
 class Menubar {
  public:
-  // `watcher` is the web service client's: what it already knows is shown at once.
+  // `watcher` is the web service client's: what it already knows is shown at once. `defaults`
+  // keeps where the user left the item's own window on a desktop without a tray.
   Menubar(ClickDelegate& click_delegate, RecordingStateMachine& recording,
-          const std::shared_ptr<platform::net::Reachability>& watcher);
+          const std::shared_ptr<platform::net::Reachability>& watcher,
+          platform::core::UserDefaults* defaults = nullptr);
   ~Menubar();
   Menubar(const Menubar&) = delete;
   Menubar& operator=(const Menubar&) = delete;

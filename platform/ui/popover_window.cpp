@@ -2,13 +2,34 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
 
 namespace platform::ui {
 
-PopoverWindow::PopoverWindow() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+// The window's edge, over whatever view it shows: a line dark enough to be seen on a white
+// desktop, see-through enough to stay quiet on a dark one. Clicks go through it.
+class PopoverWindow::Edge final : public QWidget {
+ public:
+  static constexpr QColor kColor{0, 0, 0, 90};
+
+  explicit Edge(QWidget* window) : QWidget(window) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(kColor);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+};
+
+PopoverWindow::PopoverWindow()
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), edge_(std::make_unique<Edge>(this)) {
   // The click outside that closes the popup is not passed on: a click on the tray icon that
   // opened it closes it and does not open it again at once.
   setAttribute(Qt::WA_NoMouseReplay);
@@ -29,6 +50,7 @@ void PopoverWindow::set_content(QWidget* view) {
   view->move(0, 0);
   resize(view->size());
   view->show();
+  edge_->raise();
 }
 
 QRect PopoverWindow::placement_for(const QRect& anchor) const {
@@ -79,6 +101,7 @@ void PopoverWindow::hideEvent(QHideEvent* event) {
 // could take it off the screen or away from its icon.
 void PopoverWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  edge_->setGeometry(rect());
   if (!isVisible()) return;
   const QPoint place = placement(anchor_, pointer_, size()).topLeft();
   if (place != pos()) move(place);

@@ -5,12 +5,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace platform::ui {
 
 // A frameless popup that hangs under an anchor (a tray icon) and shows one view at a time. Like a
 // transient popover it closes when the user clicks outside it (the click that closes it goes no
-// further) or presses Escape. It says when it has been shown and when it has closed. Main thread
+// further) or presses Escape. A 1-pixel edge drawn over the view's border keeps it apart from a
+// desktop of the same colour. It says when it has been shown and when it has closed. Main thread
 // only.
 class PopoverWindow final : public QWidget {
  public:
@@ -38,11 +40,14 @@ class PopoverWindow final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class Edge;
+
   QRect placement(const QRect& anchor, QPoint pointer, QSize size) const;
 
   QRect anchor_;
   QPoint pointer_;
   QPointer<QWidget> content_;
+  std::unique_ptr<Edge> edge_;
   std::function<void()> on_shown_;
   std::function<void()> on_closed_;
 };

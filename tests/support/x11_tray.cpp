@@ -86,4 +86,11 @@ bool shows_docked_tray_icon(const std::string& display_name, const std::string& 
   return found;
 }
 
+bool has_x11_tray(const std::string& display_name) {
+  std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(display_name.c_str()));
+  if (!display) return false;
+  const Atom selection = XInternAtom(display.get(), "_NET_SYSTEM_TRAY_S0", False);
+  return XGetSelectionOwner(display.get(), selection) != None;
+}
+
 }  // namespace quorbly::test_support

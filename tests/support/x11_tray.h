@@ -10,4 +10,9 @@ namespace quorbly::test_support {
 // has not shown its icon, shows it in a window of its own, or docked one with no image, has none.
 bool shows_docked_tray_icon(const std::string& display, const std::string& wm_class);
 
+// Whether an X11 tray host holds the tray of the display's first screen (its selection
+// _NET_SYSTEM_TRAY_S0 has an owner). Asked of the X server itself, so that the program under test
+// does not look for a tray before it means to.
+bool has_x11_tray(const std::string& display);
+
 }  // namespace quorbly::test_support

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
 #include "tests/support/child_process.h"
 #include "tests/support/x11_tray.h"
+#include "tests/support/x11_window_manager.h"
+#include "tests/support/x11_window_state.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -45,6 +48,25 @@ int run(const std::vector<std::string>& argv, const fs::path& log, std::string& 
   const int status = process.wait(std::chrono::seconds(120));
   output = read_file(log);
   return status;
+}
+
+// The environment of the installed binary: its own home and settings; the web service on a closed
+// loopback port (nothing leaves the machine) and no session bus, so it starts signed out and asks
+// for nothing.
+std::map<std::string, std::string> isolated_environment(const fs::path& dir,
+                                                        const std::string& display) {
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  std::ofstream(dir / "settings.json")
+      << R"({"development": true, "development_base_address": "http://127.0.0.1:9",)"
+      << R"( "production_hostname": "127.0.0.1", "production_port": 9})";
+  return {{"DISPLAY", display},
+          {"QT_QPA_PLATFORM", "xcb"},
+          {"HOME", home.string()},
+          {"XDG_CONFIG_HOME", (home / ".config").string()},
+          {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+          {"QUORBLY_SETTINGS_FILE", (dir / "settings.json").string()}};
 }
 
 class Install : public ::testing::Test {
@@ -107,27 +129,47 @@ TEST_F(Install, TheInstalledBinaryFindsItsImagesAndShowsItsIconInTheTray) {
                      "--height", "32", "--SetDockType", "true"},
                     {{"DISPLAY", xvfb.display()}});
 
-  // Its own home and settings; the web service on a closed loopback port (nothing leaves the
-  // machine) and no session bus, so it starts signed out and asks for nothing.
-  const fs::path home = dir_ / "home";
-  fs::create_directories(home);
-  std::ofstream(dir_ / "settings.json")
-      << R"({"development": true, "development_base_address": "http://127.0.0.1:9",)"
-      << R"( "production_hostname": "127.0.0.1", "production_port": 9})";
   ChildProcess quorbly({(prefix_ / "bin" / "quorbly").string()},
-                       {{"DISPLAY", xvfb.display()},
-                        {"QT_QPA_PLATFORM", "xcb"},
-                        {"HOME", home.string()},
-                        {"XDG_CONFIG_HOME", (home / ".config").string()},
-                        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
-                        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()},
-                        {"QUORBLY_SETTINGS_FILE", (dir_ / "settings.json").string()}},
-                       dir_ / "quorbly.log");
+                       isolated_environment(dir_, xvfb.display()), dir_ / "quorbly.log");
   // The icon is shown only once its image is loaded.
   EXPECT_TRUE(quorbly::test_support::wait_until(
       [&] { return quorbly::test_support::shows_docked_tray_icon(xvfb.display(), "quorbly"); },
       std::chrono::seconds(30)))
       << read_file(dir_ / "quorbly.log");
+  EXPECT_TRUE(quorbly.running()) << read_file(dir_ / "quorbly.log");
+}
+
+// With no tray, the installed binary's own window carries the application's icon and the class its
+// desktop entry names, as task lists and window switchers look for them; the window manager
+// manages it.
+TEST_F(Install, WithoutATrayItsWindowHasTheApplicationsIconAndDesktopEntry) {
+  quorbly::test_support::XvfbServer xvfb(640, 480);
+  ASSERT_TRUE(xvfb.is_ready());
+  quorbly::test_support::X11WindowManager window_manager(xvfb.display());
+  ASSERT_TRUE(window_manager.is_ready()) << window_manager.error();
+  ChildProcess quorbly({(prefix_ / "bin" / "quorbly").string()},
+                       isolated_environment(dir_, xvfb.display()), dir_ / "quorbly.log");
+  quorbly::test_support::X11WindowState state;
+  EXPECT_TRUE(quorbly::test_support::wait_until(
+      [&] {
+        ChildProcess search(
+            {find_program("xdotool"), "search", "--onlyvisible", "--classname", "quorbly"},
+            {{"DISPLAY", xvfb.display()}}, dir_ / "search.log");
+        search.wait(std::chrono::seconds(20));
+        std::istringstream found(read_file(dir_ / "search.log"));
+        for (unsigned long id = 0; found >> id;) {
+          state = quorbly::test_support::X11WindowState::of(xvfb.display(), id);
+          if (state.managed) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(30)))
+      << read_file(dir_ / "quorbly.log");
+  EXPECT_EQ(state.title, platform::core::BundleInfo::name());
+  EXPECT_TRUE(state.has_icon);
+  const std::string id = QUORBLY_BUNDLE_IDENTIFIER;
+  EXPECT_EQ(state.wm_class,
+            entry_keys(prefix_ / "share" / "applications" / (id + ".desktop"))["StartupWMClass"]);
   EXPECT_TRUE(quorbly.running()) << read_file(dir_ / "quorbly.log");
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/ui/popover_window.h"
 #include "tests/support/ui/screen_harness.h"
+#include "tests/support/ui/ui_test.h"
 
 namespace platform::ui {
 namespace {
@@ -60,6 +61,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, PopoverWindowResizeTest,
                                                         window.resize(bigger.size());
                                                       }}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A white screen in the popup on a white desktop: its edge is a line darker than both, one pixel
+// wide, over the screen's own border; clicks there still reach the screen.
+TEST(PopoverWindowEdge, ALinePixelWideFramesTheScreenAndLetsClicksThrough) {
+  test_support::application();
+  PopoverWindow window;
+  auto screen = std::make_unique<QWidget>();
+  screen->setStyleSheet("background: white;");
+  screen->setAttribute(Qt::WA_StyledBackground);
+  screen->resize(120, 80);
+  window.set_content(screen.get());
+  window.show_relative_to(QRect(300, 0, 24, 24));
+  test_support::ScreenHarness::settle();
+
+  const QImage picture = window.grab().toImage();
+  ASSERT_EQ(picture.size(), QSize(120, 80));
+  for (QPoint edge :
+       {QPoint(0, 40), QPoint(119, 40), QPoint(60, 0), QPoint(60, 79), QPoint(0, 0)}) {
+    const QColor colour = picture.pixelColor(edge);
+    EXPECT_LT(colour.lightness(), 200) << edge.x() << ", " << edge.y();
+    EXPECT_GT(colour.lightness(), 100) << edge.x() << ", " << edge.y();
+  }
+  for (QPoint inside : {QPoint(1, 40), QPoint(118, 40), QPoint(60, 1), QPoint(60, 78)})
+    EXPECT_EQ(picture.pixelColor(inside), QColor(Qt::white)) << inside.x() << ", " << inside.y();
+  EXPECT_EQ(window.childAt(0, 40), screen.get());
+  test_support::ScreenHarness::save_png(&window, "popover_edge_on_white");
+  window.set_content(nullptr);
+  window.hide();
+}
 
 }  // namespace
 }  // namespace platform::ui
