@@ -1,7 +1,5 @@
 #include "app/app_delegate.h"
 
-#include <cassert>
-
 #include "app/api/web_api.h"
 #include "app/controllers/interface_state.h"
 #include "app/controllers/recording_controller.h"
@@ -17,48 +15,9 @@
 
 namespace quorbly {
 
-namespace {
-AppDelegate* shared_delegate = nullptr;
-}
-
-AppDelegate::Services AppDelegate::application_services(platform::core::SystemSleep* system_sleep) {
-  Services services;
-  services.web_api = []() -> WebAPI& { return WebAPI::instance(); };
-  services.interface_state = []() -> InterfaceState& { return InterfaceState::instance(); };
-  services.popover_controller = []() -> PopoverController& {
-    return PopoverController::instance();
-  };
-  services.screencasts_controller = [] { return std::make_unique<ScreencastsController>(); };
-  services.recording_controller = []() -> RecordingController& {
-    return RecordingController::instance();
-  };
-  services.session = &UserSession::instance();
-  services.auto_launch_config = []() -> AutoLaunchConfig& { return AutoLaunchConfig::instance(); };
-  services.app_updater = []() -> AppUpdater& { return AppUpdater::instance(); };
-  services.system_sleep = system_sleep;
-  return services;
-}
-
-AppDelegate& AppDelegate::shared() {
-  assert(shared_delegate && "the process entry sets the delegate");
-  return *shared_delegate;
-}
-
-void AppDelegate::set_shared(AppDelegate* delegate) {
-  shared_delegate = delegate;
-}
-
-bool AppDelegate::has_shared() {
-  return shared_delegate != nullptr;
-}
-
 AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
 
-AppDelegate::~AppDelegate() {
-  if (recording_controller_ &&
-      RecordingController::screencasts_controller() == screencasts_controller_.get())
-    RecordingController::set_screencasts_controller(nullptr);
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
   web_api_ = &services_.web_api();
@@ -67,7 +26,6 @@ void AppDelegate::applicationDidFinishLaunching() {
   popover_controller_ = &services_.popover_controller();
   screencasts_controller_ = services_.screencasts_controller();
   recording_controller_ = &services_.recording_controller();
-  RecordingController::set_screencasts_controller(screencasts_controller_.get());
   follow_recording_for_sleep();
   menubar_ = std::make_unique<Menubar>(*this, *recording_controller_, web_api_->reachability());
   login_from_keychain();

@@ -33,7 +33,8 @@ class WebAPI;
 // recording before the system sleeps.
 class AppDelegate : public ClickDelegate {
  public:
-  // What the launch makes or reaches, each at its own step.
+  // What the launch makes or reaches, each at its own step (the application's come from
+  // AppServices).
   struct Services {
     std::function<WebAPI&()> web_api;
     std::function<InterfaceState&()> interface_state;
@@ -45,14 +46,6 @@ class AppDelegate : public ClickDelegate {
     std::function<AppUpdater&()> app_updater;               // none: no update checks
     platform::core::SystemSleep* system_sleep = nullptr;    // none: sleep is not watched
   };
-  // The shared instances.
-  static Services application_services(platform::core::SystemSleep* system_sleep);
-
-  // The application's delegate, set once by the process entry.
-  static AppDelegate& shared();
-  static void set_shared(AppDelegate* delegate);
-  static bool has_shared();
-
   explicit AppDelegate(Services services);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;

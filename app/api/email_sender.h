@@ -13,6 +13,8 @@
 
 namespace quorbly {
 
+class UserSession;
+
 // Sends a rendered share e-mail from the signed-in Google account through Google's SMTP server:
 // refreshes the access token, builds the MIME message and sends it over TLS with XOAUTH2.
 class EmailSender {
@@ -23,9 +25,8 @@ class EmailSender {
 
   static constexpr std::chrono::seconds SMTP_TIMEOUT{4};
 
-  static EmailSender& instance();
-
-  EmailSender() = default;
+  // Sends as the session's user.
+  explicit EmailSender(const UserSession& session) : session_(session) {}
   EmailSender(const EmailSender&) = delete;
   EmailSender& operator=(const EmailSender&) = delete;
 
@@ -44,6 +45,7 @@ class EmailSender {
  private:
   void send_refreshed(const Email& email, Callback callback);
 
+  const UserSession& session_;
   platform::core::WeakPtrFactory<EmailSender> weak_factory_{this};
 };
 

@@ -6,11 +6,6 @@ namespace quorbly {
 
 using platform::core::StateMachine;
 
-InterfaceState& InterfaceState::instance() {
-  static InterfaceState interface_state;
-  return interface_state;
-}
-
 InterfaceState::InterfaceState() {
   setup_state_machine();
 }

@@ -11,9 +11,7 @@ namespace quorbly {
 // announces every state it enters, except the very first, with IntefaceStateChanged.
 class InterfaceState {
  public:
-  static InterfaceState& instance();
-
-  // Builds and starts a machine on the calling thread; instance() uses one made on the main thread.
+  // Builds and starts a machine on the calling thread (the application's on the main thread).
   InterfaceState();
 
   // The symbol of the current interface state ("logged_out", "idle", ...).

@@ -1,8 +1,5 @@
 #include "app/controllers/recording_controller.h"
 
-#include <atomic>
-
-#include "app/api/web_api.h"
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/input_preference.h"
 #include "app/lib/notifications.h"
@@ -15,29 +12,17 @@ namespace quorbly {
 using platform::core::bind_weak;
 using platform::core::DispatchQueue;
 
-namespace {
-
-std::atomic<ScreencastsController*> list_controller{nullptr};
-
-// What the user chose in the application: the selected area and the microphone.
-RecordingInputs chosen_inputs() {
-  RecordingInputs inputs;
-  if (ScreenAreaSelector::has_selected_area())
-    inputs.selected_area = ScreenAreaSelector::selection_area();
-  auto& preference = InputPreference::instance();
-  inputs.uses_audio = preference.uses_audio();
-  inputs.audio_unique_id = preference.audio_preference_unique_id();
-  return inputs;
+std::function<RecordingInputs()> RecordingController::inputs_chosen_in(
+    const InputPreference& preference) {
+  return [&preference] {
+    RecordingInputs inputs;
+    if (ScreenAreaSelector::has_selected_area())
+      inputs.selected_area = ScreenAreaSelector::selection_area();
+    inputs.uses_audio = preference.uses_audio();
+    inputs.audio_unique_id = preference.audio_preference_unique_id();
+    return inputs;
+  };
 }
-
-}  // namespace
-
-RecordingController& RecordingController::instance() {
-  static RecordingController controller;
-  return controller;
-}
-
-RecordingController::RecordingController() : RecordingController(Collaborators{}) {}
 
 RecordingController::RecordingController(Collaborators collaborators)
     : collaborators_(std::move(collaborators)) {
@@ -52,22 +37,12 @@ RecordingController::RecordingController(Collaborators collaborators)
 
 RecordingController::~RecordingController() = default;
 
-void RecordingController::set_screencasts_controller(ScreencastsController* controller) {
-  list_controller = controller;
-}
-
-ScreencastsController* RecordingController::screencasts_controller() {
-  return list_controller;
-}
-
 ScreencastsController* RecordingController::list() const {
-  return collaborators_.screencasts_controller ? collaborators_.screencasts_controller
-                                               : screencasts_controller();
+  return collaborators_.screencasts_controller;
 }
 
 RecordingClient& RecordingController::web_service() const {
-  if (collaborators_.web_service) return *collaborators_.web_service;
-  return WebAPI::instance();
+  return *collaborators_.web_service;
 }
 
 std::string RecordingController::host_name() const {
@@ -148,8 +123,7 @@ void RecordingController::start_capture(std::shared_ptr<Screencast> screencast) 
     video_chunks_handler_ = handler;
     finished_recorders.swap(retired_recorders_);
   }
-  RecordingInputs inputs =
-      collaborators_.chosen_inputs ? collaborators_.chosen_inputs() : chosen_inputs();
+  RecordingInputs inputs = collaborators_.chosen_inputs();
   auto recorder = ScreenRecorder::create(screencast, handler, *this, std::move(inputs),
                                          collaborators_.capture_backend);
   set_active_screen_recorder(recorder);

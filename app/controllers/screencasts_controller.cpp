@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "app/api/web_api.h"
 #include "app/lib/notifications.h"
 #include "platform/core/log.h"
 
 namespace quorbly {
-
-ScreencastsController::ScreencastsController() : ScreencastsController(WebAPI::instance()) {}
 
 ScreencastsController::ScreencastsController(ScreencastsClient& client) : client_(client) {
   logged_out_observer_ = platform::core::observe(

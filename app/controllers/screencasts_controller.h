@@ -24,8 +24,7 @@ class ScreencastsController : public KVOChanges {
  public:
   using List = std::vector<std::shared_ptr<Screencast>>;
 
-  // The application's list asks the web service (WebAPI::instance()).
-  ScreencastsController();
+  // The application's list asks the web service client.
   explicit ScreencastsController(ScreencastsClient& client);
   ~ScreencastsController();
   ScreencastsController(const ScreencastsController&) = delete;

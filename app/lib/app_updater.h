@@ -29,9 +29,8 @@ class AppUpdater {
   static constexpr double kFirstCheckSeconds = 180.0;
   static constexpr double update_interval_seconds() { return 60 * 60 * 2; }
 
-  // The application's: the interface state machine, the web service client, the configured
-  // feed for the running version. Made by the delegate at the end of the launch.
-  static AppUpdater& instance();
+  // The check of the configured feed for the running version.
+  static Check feed_check();
 
   // Without alerts or a browser of its own it uses the shared ones as they are at each use.
   AppUpdater(Sources sources, Check check, platform::core::AlertPresenter* alerts = nullptr,

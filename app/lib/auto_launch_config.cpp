@@ -14,11 +14,6 @@ constexpr const char* kLaunchOnLogin = "launch_on_login";
 constexpr const char* kAskedToLaunchOnLogin = "asked_to_launch_on_login";
 }  // namespace
 
-AutoLaunchConfig& AutoLaunchConfig::instance() {
-  static AutoLaunchConfig config;
-  return config;
-}
-
 AutoLaunchConfig::LoginItem AutoLaunchConfig::autostart_login_item(std::filesystem::path folder) {
   return [folder = std::move(folder)](bool enabled) -> std::optional<std::string> {
     platform::core::AutostartEntry entry(

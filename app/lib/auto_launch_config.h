@@ -22,7 +22,6 @@ class AutoLaunchConfig : public KVOChanges {
   // Turns the login item on or off; answers the failure's reason, or nothing.
   using LoginItem = std::function<std::optional<std::string>(bool enabled)>;
 
-  static AutoLaunchConfig& instance();
   // The login item of the application: an entry in the user's autostart folder that starts this
   // very program.
   static LoginItem autostart_login_item(std::filesystem::path folder = std::filesystem::path());

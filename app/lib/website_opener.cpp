@@ -9,11 +9,6 @@
 
 namespace quorbly {
 
-WebsiteOpener& WebsiteOpener::instance() {
-  static WebsiteOpener opener(WebAPI::instance());
-  return opener;
-}
-
 WebsiteOpener::WebsiteOpener(WebAPI& api) : api_(api) {
   auto forget = platform::core::bind_weak(
       weak_factory_.get_weak_ptr(),

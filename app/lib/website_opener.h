@@ -19,7 +19,6 @@ namespace quorbly {
 // signs in. Main thread only.
 class WebsiteOpener {
  public:
-  static WebsiteOpener& instance();
   explicit WebsiteOpener(WebAPI& api);
   WebsiteOpener(const WebsiteOpener&) = delete;
   WebsiteOpener& operator=(const WebsiteOpener&) = delete;

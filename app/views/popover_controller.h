@@ -22,7 +22,13 @@
 
 namespace quorbly {
 
+class CameraPreviewWindowController;
+class EmailSender;
+class InputPreference;
 class Menubar;
+class RecordingController;
+class UserSession;
+class WebAPI;
 
 // The screens the popover shows, one type each. Those still to be written stand in as
 // placeholders showing their names.
@@ -53,12 +59,19 @@ class PopoverController {
     std::function<Menubar*()> menubar;             // the status item the popover hangs under
   };
 
-  // The application's: the interface state machine, the web service client, the delegate's
-  // status item.
-  static PopoverController& instance();
-  static Sources application_sources();
+  // What the screens work with. The recording controller is made after the popover in the launch:
+  // it is reached when a screen is built (none: the screens that drive it do nothing).
+  struct ScreenServices {
+    WebAPI* web_api = nullptr;
+    UserSession* session = nullptr;
+    EmailSender* email_sender = nullptr;
+    InputPreference* input_preference = nullptr;
+    std::function<RecordingController*()> recording_controller;
+    std::function<CameraPreviewWindowController&()> camera_preview_controller;
+    IdleViewController::Services idle;  // its rows serve the sharing screen's row too
+  };
 
-  explicit PopoverController(Sources sources);
+  PopoverController(Sources sources, ScreenServices screen_services);
   ~PopoverController();
   PopoverController(const PopoverController&) = delete;
   PopoverController& operator=(const PopoverController&) = delete;
@@ -102,10 +115,10 @@ class PopoverController {
   void drop_cached_screens();
   void popover_did_show();
   void popover_did_close();
-  template <class Screen>
-  platform::ui::ViewController* cached(Cache& cache, const char* name);
+  platform::ui::ViewController* cached(Cache& cache, const std::function<Cache()>& make);
 
   Sources sources_;
+  ScreenServices screens_;
   bool displaying_ = false;
   std::shared_ptr<Screencast> active_sharing_screencast_object_;
   std::unique_ptr<platform::ui::PopoverWindow> popover_;

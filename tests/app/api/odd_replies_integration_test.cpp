@@ -8,6 +8,7 @@
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
 #include "app/lib/website_opener.h"
+#include "app/models/user_session.h"
 #include "platform/core/log.h"
 #include "tests/support/core/memory_url_opener.h"
 #include "tests/support/core/scoped_service.h"
@@ -43,7 +44,7 @@ class OddRepliesTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       logs_.push_back(line);
     });
-    api_ = std::make_unique<WebAPI>();
+    api_ = std::make_unique<WebAPI>(session_);
   }
 
   void TearDown() override {
@@ -71,6 +72,7 @@ class OddRepliesTest : public ::testing::Test {
 
   platform::core::TestEventLoop loop_;
   LocalServer local_;
+  UserSession session_;
   std::unique_ptr<WebAPI> api_;
   std::mutex mutex_;
   std::string body_ = "{}";

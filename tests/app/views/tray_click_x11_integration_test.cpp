@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
-#include "app/controllers/recording_controller.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/menubar.h"
 #include "app/views/popover_controller.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/ui/key_equivalents.h"
+#include "tests/app/views/closed_service_port.h"
+#include "tests/app/views/recording_states.h"
+#include "tests/app/views/test_screen_services.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_server.h"
 
@@ -59,11 +62,15 @@ class TrayTest : public ::testing::Test {
       ASSERT_TRUE(wait_for([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
           << "trayer did not take the tray";
     }
+    test_support::use_closed_service_port();
+    api_ = std::make_unique<WebAPI>(session_);
+    screens_.emplace(*api_, session_);
     popover_ = std::make_unique<PopoverController>(
         PopoverController::Sources{[] { return std::string("logged_out"); }, [] { return true; },
-                                   [this] { return menubar_.get(); }});
+                                   [this] { return menubar_.get(); }},
+        screens_->services());
     delegate_.popover = popover_.get();
-    recording_ = std::make_unique<RecordingController>();
+    recording_ = std::make_unique<test_support::RecordingMachine>();
     menubar_ = std::make_unique<Menubar>(delegate_, *recording_, nullptr);
   }
 
@@ -71,6 +78,9 @@ class TrayTest : public ::testing::Test {
     menubar_.reset();
     popover_.reset();
     recording_.reset();
+    screens_.reset();
+    api_.reset();
+    Config::restore_build_settings();
     loop_.reset();
     app_.reset();
     trayer_.stop();
@@ -140,7 +150,10 @@ class TrayTest : public ::testing::Test {
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<platform::core::QtEventLoop> loop_;
   TogglingDelegate delegate_;
-  std::unique_ptr<RecordingController> recording_;
+  std::unique_ptr<test_support::RecordingMachine> recording_;
+  UserSession session_;
+  std::unique_ptr<WebAPI> api_;
+  std::optional<test_support::TestScreenServices> screens_;
   std::unique_ptr<PopoverController> popover_;
   std::unique_ptr<Menubar> menubar_;
 };
