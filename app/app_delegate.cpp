@@ -20,6 +20,7 @@ AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   web_api_ = &services_.web_api();
   custom_observations();
   services_.interface_state();
@@ -91,6 +92,7 @@ bool AppDelegate::still_signing_in(std::uint64_t attempt) const {
 }
 
 void AppDelegate::login_from_keychain() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   UserSession& session = services_.session->load_from_keychain();
   auto user = session.user();
   if (!user || !user->is_valid()) {
@@ -186,6 +188,7 @@ void AppDelegate::login_with_email(std::uint64_t attempt) {
 }
 
 void AppDelegate::failed_auto_signin(bool credentials_refused) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto_signin_pending_ = false;
   if (credentials_refused) {
     services_.session->logout_and_delete_session();
@@ -197,6 +200,7 @@ void AppDelegate::failed_auto_signin(bool credentials_refused) {
 
 void AppDelegate::user_was_signed_in(std::shared_ptr<const User> user,
                                      std::shared_ptr<GoogleAuth> google_auth) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto_signin_pending_ = false;
   // The session refuses a user that is not valid: nobody is signed in then.
   if (!user || !user->is_valid()) {
@@ -208,10 +212,12 @@ void AppDelegate::user_was_signed_in(std::shared_ptr<const User> user,
 }
 
 void AppDelegate::app_clicked() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (popover_controller_) popover_controller_->toggle();
 }
 
 void AppDelegate::will_go_to_sleep_now() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (recording_controller_ && recording_controller_->is_recording())
     platform::core::post(StopRecording);
 }

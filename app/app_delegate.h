@@ -7,6 +7,7 @@
 #include "app/views/click_delegate.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 
 namespace platform::core {
@@ -89,6 +90,7 @@ class AppDelegate : public ClickDelegate {
   bool auto_signin_pending_ = false;
   std::vector<platform::core::NotificationObserver> observers_;
   platform::core::Observation recording_observation_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<AppDelegate> weak_factory_{this};
 };
 

@@ -35,6 +35,7 @@ void refresh_failed(const std::string& description, const EmailSender::Callback&
 }  // namespace
 
 void EmailSender::send_email(const Email& email, Callback callback) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   std::shared_ptr<GoogleAuth> google_auth = session_.google_auth();
   if (!google_auth) {
     // Reported from the main queue, as a refresh's outcome would be.

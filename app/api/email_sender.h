@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/models/email.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/mail/message_builder.h"
 #include "platform/mail/smtp_session.h"
@@ -46,6 +47,7 @@ class EmailSender {
   void send_refreshed(const Email& email, Callback callback);
 
   const UserSession& session_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<EmailSender> weak_factory_{this};
 };
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/sequence_checker.h"
 #include "platform/core/state_machine.h"
 
 namespace quorbly {
@@ -26,6 +27,7 @@ class InterfaceState {
 
   std::unique_ptr<platform::core::StateMachine> state_machine_;
   bool started_ = false;
+  platform::core::SequenceChecker sequence_checker_;
 };
 
 }  // namespace quorbly

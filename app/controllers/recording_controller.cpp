@@ -77,6 +77,7 @@ bool RecordingController::is_recording() const {
 }
 
 void RecordingController::start_recording() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   event("starting");
   platform::core::post(StartRecording);
   auto& activities = collaborators_.activities ? *collaborators_.activities
@@ -138,6 +139,7 @@ void RecordingController::start_capture(std::shared_ptr<Screencast> screencast) 
 }
 
 void RecordingController::toggle_paused_resume() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto recorder = active_screen_recorder();
   if (!recorder) return;
   if (is_paused()) {
@@ -148,6 +150,7 @@ void RecordingController::toggle_paused_resume() {
 }
 
 void RecordingController::stop_recording() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   event("stopping");
   auto recorder = active_screen_recorder();
   if (!recorder) return;
@@ -175,6 +178,7 @@ void RecordingController::stop_decided(const std::shared_ptr<ScreenRecorder>& re
 }
 
 void RecordingController::recording_time_exceeded_checker() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto timer = platform::core::Timer::schedule(
       platform::core::seconds(limit_check_interval), true,
       bind_weak(weak_factory_.get_weak_ptr(), &RecordingController::recording_time_exceeded_check));
@@ -222,7 +226,8 @@ void RecordingController::cancel_ongoing_recording(std::shared_ptr<Screencast> s
   }
   auto recorder = retire_active_screen_recorder();
   if (recorder && recorder->is_recording()) recorder->cancel_recording();
-  platform::core::post(ReturnToIdleView);
+  // From a capture or export thread the notice goes out on the main thread, unwaited for.
+  platform::core::on_main_queue([] { platform::core::post(ReturnToIdleView); });
   if (message) show_alert("This is embarrassing...", *message, true);
 }
 
@@ -235,7 +240,8 @@ void RecordingController::recording_crashed(std::shared_ptr<Screencast> screenca
 
 void RecordingController::recording_started() {
   event("started");
-  platform::core::post(RecordingStarted);
+  // The capture thread goes on at once; the notice follows the event on the main thread.
+  platform::core::on_main_queue([] { platform::core::post(RecordingStarted); });
 }
 
 void RecordingController::recording_paused() {
@@ -247,6 +253,17 @@ void RecordingController::recording_resumed() {
 }
 
 void RecordingController::recording_completed(std::shared_ptr<Screencast> screencast) {
+  // The capture thread never waits for the main thread: the list, the notices and the clipboard
+  // are the main thread's, and the controller is checked there.
+  platform::core::on_main_queue(
+      bind_weak(weak_factory_.get_weak_ptr(),
+                [screencast = std::move(screencast)](RecordingController& self) {
+                  self.finish_recording(screencast);
+                }));
+}
+
+void RecordingController::finish_recording(const std::shared_ptr<Screencast>& screencast) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   end_recording_activity();
   invalidate_recording_timer();
   event("stopped");

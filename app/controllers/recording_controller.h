@@ -21,6 +21,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/process_activity.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/media/capture_backend.h"
@@ -109,6 +110,8 @@ class RecordingController : public RecordingStateMachine,
   void start_capture(std::shared_ptr<Screencast> screencast);
   // Main thread: the stop decision for `recorder` was taken on the decision queue.
   void stop_decided(const std::shared_ptr<ScreenRecorder>& recorder, bool long_enough);
+  // Main thread: the capture wrote the recording's last file.
+  void finish_recording(const std::shared_ptr<Screencast>& screencast);
   void chunk_failed(VideoChunksHandler& handler, const std::string& message);
   void end_recording_activity();
   void set_active_screen_recorder(std::shared_ptr<ScreenRecorder> recorder);
@@ -135,6 +138,7 @@ class RecordingController : public RecordingStateMachine,
   std::shared_ptr<platform::core::ProcessActivity> recording_activity_;
   platform::core::Timer limit_timer_;
   platform::core::NotificationObserver stop_observer_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<RecordingController> weak_factory_{this};
 };
 

@@ -29,6 +29,7 @@ void ScreencastsController::finished_refreshing() {
 }
 
 void ScreencastsController::refresh_screencasts() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   platform::core::DispatchQueue::main().async([self = weak_factory_.get_weak_ptr()] {
     auto* controller = self.get();
     if (!controller) return;
@@ -47,8 +48,8 @@ void ScreencastsController::refresh_screencasts() {
 }
 
 void ScreencastsController::add_screencast(const std::shared_ptr<Screencast>& screencast) {
-  platform::core::DispatchQueue::main().sync(
-      [this, &screencast] { add_screencasts({screencast}); });
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
+  add_screencasts({screencast});
 }
 
 void ScreencastsController::add_screencasts(const List& screencasts) {
@@ -63,6 +64,7 @@ void ScreencastsController::add_screencasts(const List& screencasts) {
 }
 
 void ScreencastsController::delete_(const std::shared_ptr<Screencast>& screencast) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!screencast || !is_listed(screencast.get())) return;
   kvo_changes(screencasts_,
               [&](List& list) { list.erase(std::find(list.begin(), list.end(), screencast)); });

@@ -45,6 +45,7 @@ bool AppUpdater::is_ready_to_check_now() const {
 }
 
 void AppUpdater::check_for_update() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!is_ready_to_check_now() || checking_ || !check_) return;
   checking_ = true;
   check_(bind_weak(weak_factory_.get_weak_ptr(),
@@ -54,6 +55,7 @@ void AppUpdater::check_for_update() {
 }
 
 void AppUpdater::check_now() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!check_) return;
   checking_ = true;
   check_(bind_weak(

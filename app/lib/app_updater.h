@@ -5,6 +5,7 @@
 
 #include "platform/core/alert_presenter.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/timer.h"
 #include "platform/core/url_opener.h"
 #include "platform/core/weak_ptr.h"
@@ -57,6 +58,7 @@ class AppUpdater {
   bool checking_ = false;
   platform::core::Timer first_check_;
   platform::core::Timer periodic_check_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<AppUpdater> weak_factory_{this};
 };
 

@@ -8,6 +8,7 @@
 #include "app/lib/kvo_changes.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/observable.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/user_defaults.h"
 
 namespace quorbly {
@@ -55,6 +56,7 @@ class AutoLaunchConfig : public KVOChanges {
   platform::core::AlertPresenter* alerts_;
   LoginItem login_item_;
   platform::core::Observable<bool> launches_on_login_;
+  platform::core::SequenceChecker sequence_checker_;
 };
 
 }  // namespace quorbly

@@ -8,6 +8,7 @@
 #include "app/api/web_api.h"
 #include "app/models/sso_token.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 
 namespace quorbly {
@@ -42,6 +43,7 @@ class WebsiteOpener {
   std::uint64_t session_generation_ = 0;
   platform::core::NotificationObserver logged_in_observer_;
   platform::core::NotificationObserver logged_out_observer_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<WebsiteOpener> weak_factory_{this};
 };
 

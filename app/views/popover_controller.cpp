@@ -47,6 +47,7 @@ platform::ui::PopoverWindow& PopoverController::popover() {
 }
 
 void PopoverController::toggle() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (displaying_) {
     close();
   } else {
@@ -55,12 +56,14 @@ void PopoverController::toggle() {
 }
 
 void PopoverController::display() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!content_) update_view_controller();
   Menubar* menubar = sources_.menubar ? sources_.menubar() : nullptr;
   popover().show_relative_to(menubar ? menubar->status_item().geometry() : QRect());
 }
 
 void PopoverController::close() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (popover_) popover_->hide();
 }
 
@@ -73,6 +76,7 @@ void PopoverController::popover_did_close() {
 }
 
 void PopoverController::update_view_controller() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   ViewController* controller = view_controller_for_state();
   popover().set_content(controller->view());
   content_ = controller;

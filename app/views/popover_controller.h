@@ -16,6 +16,7 @@
 #include "app/views/popover_views/share_view_controller.h"
 #include "app/views/popover_views/waiting_view_controller.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/popover_window.h"
 #include "platform/ui/view_controller.h"
@@ -135,6 +136,7 @@ class PopoverController {
 
   platform::core::NotificationObserver ready_to_share_observer_;
   platform::core::NotificationObserver state_changed_observer_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<PopoverController> weak_factory_{this};
 };
 
