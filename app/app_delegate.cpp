@@ -1,7 +1,5 @@
 #include "app/app_delegate.h"
 
-#include <cassert>
-
 #include "app/api/web_api.h"
 #include "app/controllers/interface_state.h"
 #include "app/controllers/recording_controller.h"
@@ -18,58 +16,18 @@
 
 namespace quorbly {
 
-namespace {
-AppDelegate* shared_delegate = nullptr;
-}
-
-AppDelegate::Services AppDelegate::application_services(platform::core::SystemSleep* system_sleep) {
-  Services services;
-  services.web_api = []() -> WebAPI& { return WebAPI::instance(); };
-  services.interface_state = []() -> InterfaceState& { return InterfaceState::instance(); };
-  services.popover_controller = []() -> PopoverController& {
-    return PopoverController::instance();
-  };
-  services.screencasts_controller = [] { return std::make_unique<ScreencastsController>(); };
-  services.recording_controller = []() -> RecordingController& {
-    return RecordingController::instance();
-  };
-  services.session = &UserSession::instance();
-  services.auto_launch_config = []() -> AutoLaunchConfig& { return AutoLaunchConfig::instance(); };
-  services.app_updater = []() -> AppUpdater& { return AppUpdater::instance(); };
-  services.system_sleep = system_sleep;
-  services.user_defaults = &platform::core::UserDefaults::standard();
-  return services;
-}
-
-AppDelegate& AppDelegate::shared() {
-  assert(shared_delegate && "the process entry sets the delegate");
-  return *shared_delegate;
-}
-
-void AppDelegate::set_shared(AppDelegate* delegate) {
-  shared_delegate = delegate;
-}
-
-bool AppDelegate::has_shared() {
-  return shared_delegate != nullptr;
-}
-
 AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
 
-AppDelegate::~AppDelegate() {
-  if (recording_controller_ &&
-      RecordingController::screencasts_controller() == screencasts_controller_.get())
-    RecordingController::set_screencasts_controller(nullptr);
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   web_api_ = &services_.web_api();
   custom_observations();
   services_.interface_state();
   popover_controller_ = &services_.popover_controller();
   screencasts_controller_ = services_.screencasts_controller();
   recording_controller_ = &services_.recording_controller();
-  RecordingController::set_screencasts_controller(screencasts_controller_.get());
   follow_recording_for_sleep();
   menubar_ = std::make_unique<Menubar>(*this, *recording_controller_, web_api_->reachability(),
                                        services_.user_defaults);
@@ -136,6 +94,7 @@ bool AppDelegate::still_signing_in(std::uint64_t attempt) const {
 }
 
 void AppDelegate::login_from_keychain() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   UserSession& session = services_.session->load_from_keychain();
   auto user = session.user();
   if (!user || !user->is_valid()) {
@@ -231,6 +190,7 @@ void AppDelegate::login_with_email(std::uint64_t attempt) {
 }
 
 void AppDelegate::failed_auto_signin(bool credentials_refused) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto_signin_pending_ = false;
   if (credentials_refused) {
     services_.session->logout_and_delete_session();
@@ -242,6 +202,7 @@ void AppDelegate::failed_auto_signin(bool credentials_refused) {
 
 void AppDelegate::user_was_signed_in(std::shared_ptr<const User> user,
                                      std::shared_ptr<GoogleAuth> google_auth) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto_signin_pending_ = false;
   // The session refuses a user that is not valid: nobody is signed in then.
   if (!user || !user->is_valid()) {
@@ -253,10 +214,12 @@ void AppDelegate::user_was_signed_in(std::shared_ptr<const User> user,
 }
 
 void AppDelegate::app_clicked() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (popover_controller_) popover_controller_->toggle();
 }
 
 void AppDelegate::will_go_to_sleep_now() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (recording_controller_ && recording_controller_->is_recording())
     platform::core::post(StopRecording);
 }

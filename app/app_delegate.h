@@ -7,6 +7,7 @@
 #include "app/views/click_delegate.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 
 namespace platform::core {
@@ -34,7 +35,8 @@ class WebAPI;
 // recording before the system sleeps.
 class AppDelegate : public ClickDelegate {
  public:
-  // What the launch makes or reaches, each at its own step.
+  // What the launch makes or reaches, each at its own step (the application's come from
+  // AppServices).
   struct Services {
     std::function<WebAPI&()> web_api;
     std::function<InterfaceState&()> interface_state;
@@ -47,14 +49,6 @@ class AppDelegate : public ClickDelegate {
     platform::core::SystemSleep* system_sleep = nullptr;    // none: sleep is not watched
     platform::core::UserDefaults* user_defaults = nullptr;  // none: the tray's window is not kept
   };
-  // The shared instances.
-  static Services application_services(platform::core::SystemSleep* system_sleep);
-
-  // The application's delegate, set once by the process entry.
-  static AppDelegate& shared();
-  static void set_shared(AppDelegate* delegate);
-  static bool has_shared();
-
   explicit AppDelegate(Services services);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
@@ -98,6 +92,7 @@ class AppDelegate : public ClickDelegate {
   bool auto_signin_pending_ = false;
   std::vector<platform::core::NotificationObserver> observers_;
   platform::core::Observation recording_observation_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<AppDelegate> weak_factory_{this};
 };
 

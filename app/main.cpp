@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/app_delegate.h"
+#include "app/app_services.h"
 #include "app/lib/screen_cast_permission.h"
 #include "app/styles/stylesheets.h"
 #include "platform/core/alert_presenter.h"
@@ -104,9 +104,9 @@ int main(int argc, char* argv[]) {
   app.installEventFilter(&key_equivalents);
 
   platform::ui::LogindSleepWatcher sleep_watcher;
-  quorbly::AppDelegate delegate(quorbly::AppDelegate::application_services(&sleep_watcher));
-  quorbly::AppDelegate::set_shared(&delegate);
-  platform::core::EventLoop::main().post([&delegate] { delegate.applicationDidFinishLaunching(); });
+  quorbly::AppServices services(&sleep_watcher);
+  platform::core::EventLoop::main().post(
+      [&services] { services.delegate().applicationDidFinishLaunching(); });
   app.exec();
   // Workers may still be busy (unfinished uploads are lost on quit): leave without waiting.
   std::fflush(stdout);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quorbly with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test (unit,
 # integration against real local peers, and offscreen interface tests). Installs what it needs.
-# In CI (CI=true) it also checks the formatting, treats warnings as errors, and builds and runs
-# the multi-threaded tests under ThreadSanitizer (build/tsan). Arguments go to the main ctest run.
+# Warnings are errors (QUORBLY_WERROR=false turns that off). In CI (CI=true) it also checks the
+# formatting, and builds and runs the multi-threaded tests under ThreadSanitizer (build/tsan). Arguments go to the main ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +16,7 @@ ci=false
 if $ci; then
   scripts/check-format.sh
 fi
-werror=${QUORBLY_WERROR:-$ci}
+werror=${QUORBLY_WERROR:-true}
 [[ $werror == true ]] && werror=ON
 [[ $werror == false ]] && werror=OFF
 

@@ -34,13 +34,9 @@ void refresh_failed(const std::string& description, const EmailSender::Callback&
 
 }  // namespace
 
-EmailSender& EmailSender::instance() {
-  static EmailSender sender;
-  return sender;
-}
-
 void EmailSender::send_email(const Email& email, Callback callback) {
-  std::shared_ptr<GoogleAuth> google_auth = UserSession::instance().google_auth();
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
+  std::shared_ptr<GoogleAuth> google_auth = session_.google_auth();
   if (!google_auth) {
     // Reported from the main queue, as a refresh's outcome would be.
     platform::core::EventLoop::main().post([callback = std::move(callback)] {
@@ -95,7 +91,7 @@ platform::mail::SmtpSession EmailSender::build_smtp_session() const {
                       : 0;
   settings.timeout = SMTP_TIMEOUT;
   settings.trust_store = config.ca_file;
-  UserSession& user_session = UserSession::instance();
+  const UserSession& user_session = session_;
   if (std::shared_ptr<const User> user = user_session.user()) {
     settings.username = text_of(user->email());
   }
@@ -112,7 +108,7 @@ platform::mail::SmtpSession EmailSender::build_smtp_session() const {
 
 BuiltMessage EmailSender::build_message(const Email& email) const {
   platform::mail::OutgoingMessage message;
-  if (std::shared_ptr<const User> user = UserSession::instance().user()) {
+  if (std::shared_ptr<const User> user = session_.user()) {
     message.from = {text_of(user->name()), text_of(user->email())};
   }
   for (const std::string& recipient : email.recipients()) {

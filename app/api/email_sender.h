@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "app/models/email.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/mail/message_builder.h"
 #include "platform/mail/smtp_session.h"
 
 namespace quorbly {
+
+class UserSession;
 
 // Sends a rendered share e-mail from the signed-in Google account through Google's SMTP server:
 // refreshes the access token, builds the MIME message and sends it over TLS with XOAUTH2.
@@ -23,9 +26,8 @@ class EmailSender {
 
   static constexpr std::chrono::seconds SMTP_TIMEOUT{4};
 
-  static EmailSender& instance();
-
-  EmailSender() = default;
+  // Sends as the session's user.
+  explicit EmailSender(const UserSession& session) : session_(session) {}
   EmailSender(const EmailSender&) = delete;
   EmailSender& operator=(const EmailSender&) = delete;
 
@@ -44,6 +46,8 @@ class EmailSender {
  private:
   void send_refreshed(const Email& email, Callback callback);
 
+  const UserSession& session_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<EmailSender> weak_factory_{this};
 };
 

@@ -6,11 +6,6 @@
 
 namespace quorbly {
 
-ImageCache& ImageCache::instance() {
-  static ImageCache cache;
-  return cache;
-}
-
 ImageCache::Image ImageCache::get_image(const std::string& address) {
   {
     std::lock_guard lock(mutex_);

@@ -28,7 +28,6 @@ class ImageCache {
     platform::core::Duration load_timeout = std::chrono::seconds(30);
   };
 
-  static ImageCache& instance();
   ImageCache() = default;
   explicit ImageCache(Limits limits) : limits_(limits) {}
 

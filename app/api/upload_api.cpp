@@ -16,11 +16,6 @@ std::string reply_description(const platform::net::HttpResult& result) {
 }
 }  // namespace
 
-UploadAPI& UploadAPI::instance() {
-  static UploadAPI api;
-  return api;
-}
-
 platform::core::Semaphore& UploadAPI::semaphore() {
   std::call_once(semaphore_once_, [this] {
     semaphore_ = std::make_shared<platform::core::Semaphore>(kSimultaneousUploads);
@@ -40,7 +35,7 @@ std::shared_ptr<platform::net::HttpClient> UploadAPI::session_manager() {
   return session_manager_;
 }
 
-platform::net::HeaderList UploadAPI::serializer() {
+platform::net::HeaderList UploadAPI::serializer() const {
   // No Accept header; the token in its bare form.
   return {{"User-Agent", user_agent()}, {"Authorization", "Token " + Config::settings().api_token}};
 }

@@ -24,10 +24,9 @@ class UploadAPI : public WebAPI {
   // Runs once, on the main queue.
   using CompletionCallback = std::function<void(bool success)>;
 
-  static UploadAPI& instance();
-  UploadAPI() = default;
   // Tests give uploads small time limits.
-  explicit UploadAPI(platform::net::UploadLimits limits) : limits_(limits) {}
+  explicit UploadAPI(const UserSession& session, platform::net::UploadLimits limits = {})
+      : WebAPI(session), limits_(limits) {}
 
   // Returns once the upload has started; while two uploads run it first waits, blocking the
   // calling thread (the upload queue), for one of them to end. The file is streamed from disk
@@ -42,7 +41,7 @@ class UploadAPI : public WebAPI {
 
  private:
   // The headers of one upload, made anew for each so that a sign-in or sign-out is seen at once.
-  static platform::net::HeaderList serializer();
+  platform::net::HeaderList serializer() const;
 
   platform::net::UploadLimits limits_;
   std::once_flag semaphore_once_;

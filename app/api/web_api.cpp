@@ -48,12 +48,7 @@ const json* member(const HttpResult& result, const char* key) {
 
 }  // namespace
 
-WebAPI& WebAPI::instance() {
-  static WebAPI api;
-  return api;
-}
-
-WebAPI::WebAPI() {
+WebAPI::WebAPI(const UserSession& session) : session_(session) {
   setup_reachability();
   auto reset = platform::core::bind_weak(
       weak_factory_.get_weak_ptr(),
@@ -102,11 +97,10 @@ std::string WebAPI::base_url() const {
   return base_address() + "/api/";
 }
 
-std::string WebAPI::user_agent() {
+std::string WebAPI::user_agent() const {
   std::string agent = kUserAgentPrefix + platform::core::BundleInfo::version();
-  auto& session = UserSession::instance();
-  if (session.is_logged_in()) {
-    if (auto token = session.auth_token()) agent += " user_auth=" + *token;
+  if (session_.is_logged_in()) {
+    if (auto token = session_.auth_token()) agent += " user_auth=" + *token;
   }
   return agent;
 }

@@ -22,6 +22,8 @@
 
 namespace quorbly {
 
+class UserSession;
+
 // The application's one client of the web service: its HTTP client (built on first use, dropped
 // on every sign-in and sign-out so the next request carries the new user's token), the base
 // address, and the watch of the service's host. Every request's callback runs on the main queue.
@@ -44,11 +46,10 @@ class WebAPI : public ScreencastsClient, public RecordingClient {
   using SSOTokenCallback = std::function<void(std::shared_ptr<SSOToken> token)>;
   using EmailCallback = std::function<void(bool success, std::shared_ptr<Email> email)>;
 
-  static WebAPI& instance();
-
-  // Watches the service's host and follows sign-in and sign-out (the application makes one, through
-  // instance(); tests make their own after pointing the configuration at their peers).
-  WebAPI();
+  // Watches the service's host and follows sign-in and sign-out; the requests carry the token of
+  // the session's user (the application makes one at launch; tests make their own after pointing
+  // the configuration at their peers).
+  explicit WebAPI(const UserSession& session);
   ~WebAPI() override;
   WebAPI(const WebAPI&) = delete;
   WebAPI& operator=(const WebAPI&) = delete;
@@ -61,7 +62,7 @@ class WebAPI : public ScreencastsClient, public RecordingClient {
   std::string base_address() const;
   std::string base_url() const;
   // "Quorbly v<version>", and " user_auth=<token>" while a user is signed in. Never logged.
-  static std::string user_agent();
+  std::string user_agent() const;
 
   void fetch_google_user_info(const std::shared_ptr<GoogleAuth>& google_auth,
                               GoogleUserInfoCallback callback);
@@ -109,6 +110,7 @@ class WebAPI : public ScreencastsClient, public RecordingClient {
   // A sign-in reply as a complete user, or null.
   static std::shared_ptr<User> user_from_reply(const platform::net::HttpResult& result);
 
+  const UserSession& session_;
   mutable std::mutex client_mutex_;
   std::shared_ptr<platform::net::HttpClient> client_;
   std::shared_ptr<platform::net::Reachability> reachability_;

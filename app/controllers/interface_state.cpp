@@ -6,11 +6,6 @@ namespace quorbly {
 
 using platform::core::StateMachine;
 
-InterfaceState& InterfaceState::instance() {
-  static InterfaceState interface_state;
-  return interface_state;
-}
-
 InterfaceState::InterfaceState() {
   setup_state_machine();
 }
@@ -66,10 +61,12 @@ void InterfaceState::setup_state_machine() {
 }
 
 std::string InterfaceState::state() const {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   return state_machine_->current_symbol().value_or("");
 }
 
 void InterfaceState::dispatch_interface_change_notification() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (started_) platform::core::post(IntefaceStateChanged, this);
 }
 

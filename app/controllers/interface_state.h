@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/sequence_checker.h"
 #include "platform/core/state_machine.h"
 
 namespace quorbly {
@@ -11,9 +12,7 @@ namespace quorbly {
 // announces every state it enters, except the very first, with IntefaceStateChanged.
 class InterfaceState {
  public:
-  static InterfaceState& instance();
-
-  // Builds and starts a machine on the calling thread; instance() uses one made on the main thread.
+  // Builds and starts a machine on the calling thread (the application's on the main thread).
   InterfaceState();
 
   // The symbol of the current interface state ("logged_out", "idle", ...).
@@ -28,6 +27,7 @@ class InterfaceState {
 
   std::unique_ptr<platform::core::StateMachine> state_machine_;
   bool started_ = false;
+  platform::core::SequenceChecker sequence_checker_;
 };
 
 }  // namespace quorbly

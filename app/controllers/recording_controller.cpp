@@ -1,8 +1,5 @@
 #include "app/controllers/recording_controller.h"
 
-#include <atomic>
-
-#include "app/api/web_api.h"
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/input_preference.h"
 #include "app/lib/notifications.h"
@@ -15,29 +12,17 @@ namespace quorbly {
 using platform::core::bind_weak;
 using platform::core::DispatchQueue;
 
-namespace {
-
-std::atomic<ScreencastsController*> list_controller{nullptr};
-
-// What the user chose in the application: the selected area and the microphone.
-RecordingInputs chosen_inputs() {
-  RecordingInputs inputs;
-  if (ScreenAreaSelector::has_selected_area())
-    inputs.selected_area = ScreenAreaSelector::selection_area();
-  auto& preference = InputPreference::instance();
-  inputs.uses_audio = preference.uses_audio();
-  inputs.audio_unique_id = preference.audio_preference_unique_id();
-  return inputs;
+std::function<RecordingInputs()> RecordingController::inputs_chosen_in(
+    const InputPreference& preference) {
+  return [&preference] {
+    RecordingInputs inputs;
+    if (ScreenAreaSelector::has_selected_area())
+      inputs.selected_area = ScreenAreaSelector::selection_area();
+    inputs.uses_audio = preference.uses_audio();
+    inputs.audio_unique_id = preference.audio_preference_unique_id();
+    return inputs;
+  };
 }
-
-}  // namespace
-
-RecordingController& RecordingController::instance() {
-  static RecordingController controller;
-  return controller;
-}
-
-RecordingController::RecordingController() : RecordingController(Collaborators{}) {}
 
 RecordingController::RecordingController(Collaborators collaborators)
     : collaborators_(std::move(collaborators)) {
@@ -52,22 +37,12 @@ RecordingController::RecordingController(Collaborators collaborators)
 
 RecordingController::~RecordingController() = default;
 
-void RecordingController::set_screencasts_controller(ScreencastsController* controller) {
-  list_controller = controller;
-}
-
-ScreencastsController* RecordingController::screencasts_controller() {
-  return list_controller;
-}
-
 ScreencastsController* RecordingController::list() const {
-  return collaborators_.screencasts_controller ? collaborators_.screencasts_controller
-                                               : screencasts_controller();
+  return collaborators_.screencasts_controller;
 }
 
 RecordingClient& RecordingController::web_service() const {
-  if (collaborators_.web_service) return *collaborators_.web_service;
-  return WebAPI::instance();
+  return *collaborators_.web_service;
 }
 
 std::string RecordingController::host_name() const {
@@ -102,6 +77,7 @@ bool RecordingController::is_recording() const {
 }
 
 void RecordingController::start_recording() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   event("starting");
   platform::core::post(StartRecording);
   auto& activities = collaborators_.activities ? *collaborators_.activities
@@ -148,8 +124,7 @@ void RecordingController::start_capture(std::shared_ptr<Screencast> screencast) 
     video_chunks_handler_ = handler;
     finished_recorders.swap(retired_recorders_);
   }
-  RecordingInputs inputs =
-      collaborators_.chosen_inputs ? collaborators_.chosen_inputs() : chosen_inputs();
+  RecordingInputs inputs = collaborators_.chosen_inputs();
   auto recorder = ScreenRecorder::create(screencast, handler, *this, std::move(inputs),
                                          collaborators_.capture_backend);
   set_active_screen_recorder(recorder);
@@ -166,6 +141,7 @@ void RecordingController::start_capture(std::shared_ptr<Screencast> screencast) 
 }
 
 void RecordingController::toggle_paused_resume() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto recorder = active_screen_recorder();
   if (!recorder) return;
   if (is_paused()) {
@@ -176,6 +152,7 @@ void RecordingController::toggle_paused_resume() {
 }
 
 void RecordingController::stop_recording() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   event("stopping");
   auto recorder = active_screen_recorder();
   if (!recorder) return;
@@ -203,6 +180,7 @@ void RecordingController::stop_decided(const std::shared_ptr<ScreenRecorder>& re
 }
 
 void RecordingController::recording_time_exceeded_checker() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto timer = platform::core::Timer::schedule(
       platform::core::seconds(limit_check_interval), true,
       bind_weak(weak_factory_.get_weak_ptr(), &RecordingController::recording_time_exceeded_check));
@@ -250,7 +228,8 @@ void RecordingController::cancel_ongoing_recording(std::shared_ptr<Screencast> s
   }
   auto recorder = retire_active_screen_recorder();
   if (recorder && recorder->is_recording()) recorder->cancel_recording();
-  platform::core::post(ReturnToIdleView);
+  // From a capture or export thread the notice goes out on the main thread, unwaited for.
+  platform::core::on_main_queue([] { platform::core::post(ReturnToIdleView); });
   if (message) show_alert("This is embarrassing...", *message, true);
 }
 
@@ -263,7 +242,8 @@ void RecordingController::recording_crashed(std::shared_ptr<Screencast> screenca
 
 void RecordingController::recording_started() {
   event("started");
-  platform::core::post(RecordingStarted);
+  // The capture thread goes on at once; the notice follows the event on the main thread.
+  platform::core::on_main_queue([] { platform::core::post(RecordingStarted); });
 }
 
 void RecordingController::recording_paused() {
@@ -275,6 +255,17 @@ void RecordingController::recording_resumed() {
 }
 
 void RecordingController::recording_completed(std::shared_ptr<Screencast> screencast) {
+  // The capture thread never waits for the main thread: the list, the notices and the clipboard
+  // are the main thread's, and the controller is checked there.
+  platform::core::on_main_queue(
+      bind_weak(weak_factory_.get_weak_ptr(),
+                [screencast = std::move(screencast)](RecordingController& self) {
+                  self.finish_recording(screencast);
+                }));
+}
+
+void RecordingController::finish_recording(const std::shared_ptr<Screencast>& screencast) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   end_recording_activity();
   invalidate_recording_timer();
   event("stopped");

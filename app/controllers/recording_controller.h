@@ -21,12 +21,14 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/process_activity.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/media/capture_backend.h"
 
 namespace quorbly {
 
+class InputPreference;
 class ScreencastsController;
 
 // Runs one recording at a time, from the start button to the moment the last chunk file is
@@ -44,11 +46,12 @@ class RecordingController : public RecordingStateMachine,
   static constexpr double min_recording_time = 3.0;
   static constexpr double limit_check_interval = 0.8;
 
-  // What the controller works with. Each one left empty is the application's own, looked up when
-  // it is needed.
+  // What the controller works with. The web service, the inputs, the chunk exporter and upload
+  // client are needed; each platform service left empty is the installed one, looked up when it
+  // is needed.
   struct Collaborators {
-    std::shared_ptr<RecordingClient> web_service;  // WebAPI::instance()
-    // What the user chose to record (ScreenAreaSelector and InputPreference).
+    std::shared_ptr<RecordingClient> web_service;
+    // What the user chose to record (see inputs_chosen_in).
     std::function<RecordingInputs()> chosen_inputs;
     // The setting (UserConfig) and the clipboard (PasteboardWriter) of the watch link.
     std::function<bool()> auto_copies_to_clipboard;
@@ -58,23 +61,21 @@ class RecordingController : public RecordingStateMachine,
     std::shared_ptr<platform::media::CaptureBackend> capture_backend;
     std::shared_ptr<ChunkExporter> chunk_exporter;
     std::shared_ptr<ChunkUploadClient> chunk_upload_client;
-    // Where finished recordings are listed (the one set_screencasts_controller registered).
+    // Where finished recordings are listed; none: they are not listed.
     ScreencastsController* screencasts_controller = nullptr;
     // Where the stop decision runs (the global concurrent queue).
     platform::core::DispatchQueue* decision_queue = nullptr;
   };
 
-  static RecordingController& instance();
-  // Made on the main thread; the first with the application's collaborators.
-  RecordingController();
+  // Made on the main thread.
   explicit RecordingController(Collaborators collaborators);
   ~RecordingController() override;
   RecordingController(const RecordingController&) = delete;
   RecordingController& operator=(const RecordingController&) = delete;
 
-  // Where finished recordings are added; the application delegate's list controller.
-  static void set_screencasts_controller(ScreencastsController* controller);
-  static ScreencastsController* screencasts_controller();
+  // What the user chose in the application: the selected area (ScreenAreaSelector) and the
+  // microphone of `preference`.
+  static std::function<RecordingInputs()> inputs_chosen_in(const InputPreference& preference);
 
   bool is_recording() const;
   void start_recording();
@@ -109,6 +110,8 @@ class RecordingController : public RecordingStateMachine,
   void start_capture(std::shared_ptr<Screencast> screencast);
   // Main thread: the stop decision for `recorder` was taken on the decision queue.
   void stop_decided(const std::shared_ptr<ScreenRecorder>& recorder, bool long_enough);
+  // Main thread: the capture wrote the recording's last file.
+  void finish_recording(const std::shared_ptr<Screencast>& screencast);
   void chunk_failed(VideoChunksHandler& handler, const std::string& message);
   void end_recording_activity();
   void set_active_screen_recorder(std::shared_ptr<ScreenRecorder> recorder);
@@ -135,6 +138,7 @@ class RecordingController : public RecordingStateMachine,
   std::shared_ptr<platform::core::ProcessActivity> recording_activity_;
   platform::core::Timer limit_timer_;
   platform::core::NotificationObserver stop_observer_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<RecordingController> weak_factory_{this};
 };
 

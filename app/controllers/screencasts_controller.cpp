@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "app/api/web_api.h"
 #include "app/lib/notifications.h"
 #include "platform/core/log.h"
 
 namespace quorbly {
-
-ScreencastsController::ScreencastsController() : ScreencastsController(WebAPI::instance()) {}
 
 ScreencastsController::ScreencastsController(ScreencastsClient& client) : client_(client) {
   logged_out_observer_ = platform::core::observe(
@@ -32,6 +29,7 @@ void ScreencastsController::finished_refreshing() {
 }
 
 void ScreencastsController::refresh_screencasts() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   platform::core::DispatchQueue::main().async([self = weak_factory_.get_weak_ptr()] {
     auto* controller = self.get();
     if (!controller) return;
@@ -50,8 +48,8 @@ void ScreencastsController::refresh_screencasts() {
 }
 
 void ScreencastsController::add_screencast(const std::shared_ptr<Screencast>& screencast) {
-  platform::core::DispatchQueue::main().sync(
-      [this, &screencast] { add_screencasts({screencast}); });
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
+  add_screencasts({screencast});
 }
 
 void ScreencastsController::add_screencasts(const List& screencasts) {
@@ -66,6 +64,7 @@ void ScreencastsController::add_screencasts(const List& screencasts) {
 }
 
 void ScreencastsController::delete_(const std::shared_ptr<Screencast>& screencast) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!screencast || !is_listed(screencast.get())) return;
   kvo_changes(screencasts_,
               [&](List& list) { list.erase(std::find(list.begin(), list.end(), screencast)); });

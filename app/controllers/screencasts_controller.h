@@ -11,6 +11,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 
@@ -24,8 +25,7 @@ class ScreencastsController : public KVOChanges {
  public:
   using List = std::vector<std::shared_ptr<Screencast>>;
 
-  // The application's list asks the web service (WebAPI::instance()).
-  ScreencastsController();
+  // The application's list asks the web service client.
   explicit ScreencastsController(ScreencastsClient& client);
   ~ScreencastsController();
   ScreencastsController(const ScreencastsController&) = delete;
@@ -44,8 +44,7 @@ class ScreencastsController : public KVOChanges {
 
   // Reloads the whole list (queued on the main queue, also from the main thread).
   void refresh_screencasts();
-  // Puts the screencast on top and starts its thumbnail polling. From any thread; returns once
-  // the screencast is in the list.
+  // Puts the screencast on top and starts its thumbnail polling. Main thread.
   void add_screencast(const std::shared_ptr<Screencast>& screencast);
   // Puts each screencast at its own index (the first on top) and starts its polling. Main thread.
   void add_screencasts(const List& screencasts);
@@ -80,6 +79,7 @@ class ScreencastsController : public KVOChanges {
   std::uint64_t next_poll_generation_ = 0;
   std::map<const Screencast*, Poll> polls_;
   platform::core::NotificationObserver logged_out_observer_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<ScreencastsController> weak_factory_{this};
 };
 

@@ -20,8 +20,8 @@ VideoChunksHandler::VideoChunksHandler(std::shared_ptr<Screencast> screencast,
                                        std::shared_ptr<ChunkUploadClient> upload_client)
     : screencast_(std::move(screencast)),
       event_delegate_(std::move(delegate)),
-      exporter_(exporter ? std::move(exporter) : ChunkExporter::shared()),
-      upload_client_(upload_client ? std::move(upload_client) : ChunkUploadClient::shared()) {
+      exporter_(std::move(exporter)),
+      upload_client_(std::move(upload_client)) {
   screencast_->set_bytes_to_upload(0);
   screencast_->mark_uploading();
 }

@@ -39,11 +39,9 @@ class VideoChunksHandler : public VideoChunkReceiver,
  public:
   static constexpr std::int64_t kFirstEstimate = 5000000;
 
-  // `exporter` and `upload_client` empty mean the application's.
   static std::shared_ptr<VideoChunksHandler> make(
       std::shared_ptr<Screencast> screencast, platform::core::WeakPtr<ChunkPipelineEvents> delegate,
-      std::shared_ptr<ChunkExporter> exporter = nullptr,
-      std::shared_ptr<ChunkUploadClient> upload_client = nullptr);
+      std::shared_ptr<ChunkExporter> exporter, std::shared_ptr<ChunkUploadClient> upload_client);
   VideoChunksHandler(std::shared_ptr<Screencast> screencast,
                      platform::core::WeakPtr<ChunkPipelineEvents> delegate,
                      std::shared_ptr<ChunkExporter> exporter,

@@ -1,7 +1,5 @@
 #include "app/lib/app_updater.h"
 
-#include "app/api/web_api.h"
-#include "app/controllers/interface_state.h"
 #include "app/lib/config.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/log.h"
@@ -11,17 +9,13 @@ namespace quorbly {
 using platform::core::bind_weak;
 using platform::net::UpdateCheckResult;
 
-AppUpdater& AppUpdater::instance() {
-  static AppUpdater updater({[] { return InterfaceState::instance().state(); },
-                             [] { return WebAPI::instance().is_reachable(); }},
-                            [](platform::net::UpdateChecker::Completion completion) {
-                              const ServiceSettings settings = Config::settings();
-                              platform::net::UpdateChecker(settings.update_feed_url,
-                                                           platform::core::BundleInfo::version(),
-                                                           settings.ca_file)
-                                  .check(std::move(completion));
-                            });
-  return updater;
+AppUpdater::Check AppUpdater::feed_check() {
+  return [](platform::net::UpdateChecker::Completion completion) {
+    const ServiceSettings settings = Config::settings();
+    platform::net::UpdateChecker(settings.update_feed_url, platform::core::BundleInfo::version(),
+                                 settings.ca_file)
+        .check(std::move(completion));
+  };
 }
 
 AppUpdater::AppUpdater(Sources sources, Check check, platform::core::AlertPresenter* alerts,
@@ -51,6 +45,7 @@ bool AppUpdater::is_ready_to_check_now() const {
 }
 
 void AppUpdater::check_for_update() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!is_ready_to_check_now() || checking_ || !check_) return;
   checking_ = true;
   check_(bind_weak(weak_factory_.get_weak_ptr(),
@@ -60,6 +55,7 @@ void AppUpdater::check_for_update() {
 }
 
 void AppUpdater::check_now() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!check_) return;
   checking_ = true;
   check_(bind_weak(

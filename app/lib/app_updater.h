@@ -5,6 +5,7 @@
 
 #include "platform/core/alert_presenter.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/timer.h"
 #include "platform/core/url_opener.h"
 #include "platform/core/weak_ptr.h"
@@ -29,9 +30,8 @@ class AppUpdater {
   static constexpr double kFirstCheckSeconds = 180.0;
   static constexpr double update_interval_seconds() { return 60 * 60 * 2; }
 
-  // The application's: the interface state machine, the web service client, the configured
-  // feed for the running version. Made by the delegate at the end of the launch.
-  static AppUpdater& instance();
+  // The check of the configured feed for the running version.
+  static Check feed_check();
 
   // Without alerts or a browser of its own it uses the shared ones as they are at each use.
   AppUpdater(Sources sources, Check check, platform::core::AlertPresenter* alerts = nullptr,
@@ -58,6 +58,7 @@ class AppUpdater {
   bool checking_ = false;
   platform::core::Timer first_check_;
   platform::core::Timer periodic_check_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<AppUpdater> weak_factory_{this};
 };
 

@@ -14,11 +14,6 @@ constexpr const char* kLaunchOnLogin = "launch_on_login";
 constexpr const char* kAskedToLaunchOnLogin = "asked_to_launch_on_login";
 }  // namespace
 
-AutoLaunchConfig& AutoLaunchConfig::instance() {
-  static AutoLaunchConfig config;
-  return config;
-}
-
 AutoLaunchConfig::LoginItem AutoLaunchConfig::autostart_login_item(std::filesystem::path folder) {
   return [folder = std::move(folder)](bool enabled) -> std::optional<std::string> {
     platform::core::AutostartEntry entry(
@@ -55,10 +50,12 @@ bool AutoLaunchConfig::stored(const char* name) const {
 }
 
 bool AutoLaunchConfig::launches_on_login() const {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   return stored(kLaunchOnLogin);
 }
 
 void AutoLaunchConfig::toggle_autolaunch() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   const bool enabled = !launches_on_login();
   kvo_changes(launches_on_login_, [&](bool& value) {
     defaults().store_setting(kLaunchOnLogin, SettingValue(enabled));
@@ -68,6 +65,7 @@ void AutoLaunchConfig::toggle_autolaunch() {
 }
 
 void AutoLaunchConfig::display_dialog_if_needed() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (stored(kAskedToLaunchOnLogin) || launches_on_login()) return;
   // Stored first: the question is never asked again, whatever happens while it is shown.
   defaults().store_setting(kAskedToLaunchOnLogin, SettingValue(true));
@@ -80,6 +78,7 @@ void AutoLaunchConfig::display_dialog_if_needed() {
 }
 
 void AutoLaunchConfig::configure_start_at_login(bool enabled) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!login_item_) return;
   if (auto failure = login_item_(enabled)) {
     platform::core::system_log("Failed to start " + BundleInfo::name() + " launch helper. (" +

@@ -8,6 +8,7 @@
 #include "app/lib/kvo_changes.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/observable.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/user_defaults.h"
 
 namespace quorbly {
@@ -22,7 +23,6 @@ class AutoLaunchConfig : public KVOChanges {
   // Turns the login item on or off; answers the failure's reason, or nothing.
   using LoginItem = std::function<std::optional<std::string>(bool enabled)>;
 
-  static AutoLaunchConfig& instance();
   // The login item of the application: an entry in the user's autostart folder that starts this
   // very program.
   static LoginItem autostart_login_item(std::filesystem::path folder = std::filesystem::path());
@@ -56,6 +56,7 @@ class AutoLaunchConfig : public KVOChanges {
   platform::core::AlertPresenter* alerts_;
   LoginItem login_item_;
   platform::core::Observable<bool> launches_on_login_;
+  platform::core::SequenceChecker sequence_checker_;
 };
 
 }  // namespace quorbly

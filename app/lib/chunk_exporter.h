@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace quorbly {
@@ -14,10 +13,6 @@ class ChunkExporter {
   virtual bool can_export(const std::string& source_path, std::string& error) = 0;
   virtual bool export_chunk(const std::string& source_path, const std::string& output_path,
                             std::string& error) = 0;
-
-  // The application's exporter (720p H.264 + AAC); tests install their own.
-  static std::shared_ptr<ChunkExporter> shared();
-  static void set_shared(std::shared_ptr<ChunkExporter> exporter);
 };
 
 }  // namespace quorbly

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,6 @@ class ChunkJoiner {
   // Succeeds only when the output is complete; otherwise nothing is left at `output_path`.
   virtual bool join(const std::vector<std::string>& paths, const std::string& output_path,
                     std::string& error) = 0;
-
-  // The application's joiner (FFmpeg, stream copy); tests may install their own.
-  static std::shared_ptr<ChunkJoiner> shared();
-  static void set_shared(std::shared_ptr<ChunkJoiner> joiner);
 };
 
 }  // namespace quorbly

@@ -22,10 +22,6 @@ class ChunkUploadClient {
   virtual bool is_reachable() = 0;
   // The notification posted (on the main queue) when the host's reachability changes.
   virtual std::string reachability_changed_notification() const = 0;
-
-  // Held by the caller for as long as it uses the client, which may be replaced meanwhile.
-  static std::shared_ptr<ChunkUploadClient> shared();
-  static void set_shared(std::shared_ptr<ChunkUploadClient> client);
 };
 
 }  // namespace quorbly

@@ -58,10 +58,7 @@ std::vector<InputPreference::VideoDevice> system_webcams() {
 
 }  // namespace
 
-InputPreference& InputPreference::instance() {
-  static InputPreference preference(system_microphones, system_webcams);
-  return preference;
-}
+InputPreference::InputPreference() : InputPreference(system_microphones, system_webcams) {}
 
 InputPreference::InputPreference(MicrophoneLister microphones, WebcamLister webcams)
     : microphones_(std::move(microphones)), webcams_(std::move(webcams)) {}

@@ -24,7 +24,8 @@ class InputPreference {
   using MicrophoneLister = std::function<std::vector<platform::media::AudioDevice>()>;
   using WebcamLister = std::function<std::vector<VideoDevice>()>;
 
-  static InputPreference& instance();
+  // The computer's microphones and webcams.
+  InputPreference();
   // Tests list their own devices.
   InputPreference(MicrophoneLister microphones, WebcamLister webcams);
 

@@ -26,7 +26,7 @@ VideoCompressor::VideoCompressor(std::shared_ptr<VideoChunk> chunk, std::string 
     : video_chunk_(std::move(chunk)),
       output_folder_(std::move(output_folder)),
       delegate_(std::move(delegate)),
-      exporter_(exporter ? std::move(exporter) : ChunkExporter::shared()),
+      exporter_(std::move(exporter)),
       chunk_number_(video_chunk_->chunk_number()) {}
 
 platform::core::Semaphore& VideoCompressor::encoding_semaphore() {

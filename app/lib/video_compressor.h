@@ -29,11 +29,10 @@ class VideoCompressor : public std::enable_shared_from_this<VideoCompressor> {
  public:
   static constexpr int kLastAttempt = 6;
 
-  // `exporter` empty means the application's.
   static std::shared_ptr<VideoCompressor> make(std::shared_ptr<VideoChunk> chunk,
                                                std::string output_folder,
                                                std::shared_ptr<VideoCompressorDelegate> delegate,
-                                               std::shared_ptr<ChunkExporter> exporter = nullptr);
+                                               std::shared_ptr<ChunkExporter> exporter);
   void encode(int attempt = 0);
 
   std::string output_path() const;

@@ -19,7 +19,7 @@ VideoConcatenator::VideoConcatenator(std::shared_ptr<Screencast> screencast,
                                      DispatchQueue& export_queue)
     : screencast_(std::move(screencast)),
       chunks_(std::move(chunks)),
-      joiner_(joiner ? std::move(joiner) : ChunkJoiner::shared()),
+      joiner_(std::move(joiner)),
       export_queue_(export_queue) {}
 
 void VideoConcatenator::concatenate_video(Completion completion) {

@@ -25,10 +25,10 @@ class VideoConcatenator {
   static constexpr int kReadinessWaits = 10;
   static constexpr double kReadinessWaitSeconds = 1.0;
 
-  // `joiner` empty means the application's; the join itself runs on `export_queue`.
+  // The join itself runs on `export_queue`.
   VideoConcatenator(
       std::shared_ptr<Screencast> screencast, std::vector<std::shared_ptr<VideoChunk>> chunks,
-      std::shared_ptr<ChunkJoiner> joiner = nullptr,
+      std::shared_ptr<ChunkJoiner> joiner,
       platform::core::DispatchQueue& export_queue = platform::core::DispatchQueue::global());
   VideoConcatenator(const VideoConcatenator&) = delete;
   VideoConcatenator& operator=(const VideoConcatenator&) = delete;

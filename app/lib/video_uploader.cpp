@@ -18,7 +18,7 @@ VideoUploader::VideoUploader(std::shared_ptr<VideoChunk> chunk,
                              std::shared_ptr<ChunkUploadClient> client)
     : video_chunk_(std::move(chunk)),
       upload_delegate_(std::move(delegate)),
-      client_(client ? std::move(client) : ChunkUploadClient::shared()),
+      client_(std::move(client)),
       chunk_number_(video_chunk_->chunk_number()) {}
 
 platform::core::DispatchQueue& VideoUploader::uploading_queue() {

@@ -34,10 +34,9 @@ class VideoUploader : public std::enable_shared_from_this<VideoUploader> {
  public:
   static constexpr int kAttempts = 8;
 
-  // `client` empty means the application's.
   static std::shared_ptr<VideoUploader> make(std::shared_ptr<VideoChunk> chunk,
                                              std::shared_ptr<VideoUploaderDelegate> delegate,
-                                             std::shared_ptr<ChunkUploadClient> client = nullptr);
+                                             std::shared_ptr<ChunkUploadClient> client);
   VideoUploader(std::shared_ptr<VideoChunk> chunk, std::shared_ptr<VideoUploaderDelegate> delegate,
                 std::shared_ptr<ChunkUploadClient> client);
 

@@ -9,11 +9,6 @@
 
 namespace quorbly {
 
-WebsiteOpener& WebsiteOpener::instance() {
-  static WebsiteOpener opener(WebAPI::instance());
-  return opener;
-}
-
 WebsiteOpener::WebsiteOpener(WebAPI& api) : api_(api) {
   auto forget = platform::core::bind_weak(
       weak_factory_.get_weak_ptr(),
@@ -28,6 +23,7 @@ void WebsiteOpener::forget_token() {
 }
 
 void WebsiteOpener::open_as_logged_in(const std::string& address) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   with_sso_token([self = weak_factory_.get_weak_ptr(), address] {
     if (!self) return;
     const std::string url = self->append_token(address);
@@ -38,6 +34,7 @@ void WebsiteOpener::open_as_logged_in(const std::string& address) {
 }
 
 void WebsiteOpener::with_sso_token(std::function<void()> action) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   const auto now = platform::core::EventLoop::main().wall_now();
   if (sso_token_ && sso_token_->is_valid_at(now)) {
     if (action) action();

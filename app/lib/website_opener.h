@@ -8,6 +8,7 @@
 #include "app/api/web_api.h"
 #include "app/models/sso_token.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 
 namespace quorbly {
@@ -19,7 +20,6 @@ namespace quorbly {
 // signs in. Main thread only.
 class WebsiteOpener {
  public:
-  static WebsiteOpener& instance();
   explicit WebsiteOpener(WebAPI& api);
   WebsiteOpener(const WebsiteOpener&) = delete;
   WebsiteOpener& operator=(const WebsiteOpener&) = delete;
@@ -43,6 +43,7 @@ class WebsiteOpener {
   std::uint64_t session_generation_ = 0;
   platform::core::NotificationObserver logged_in_observer_;
   platform::core::NotificationObserver logged_out_observer_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<WebsiteOpener> weak_factory_{this};
 };
 

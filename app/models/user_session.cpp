@@ -27,11 +27,6 @@ bool token_can_be_sent(const User& user) {
 
 }  // namespace
 
-UserSession& UserSession::instance() {
-  static UserSession session;
-  return session;
-}
-
 void UserSession::register_logged_in_once() {
   platform::core::UserDefaults::standard().store_setting("logged_in_previously",
                                                          std::string("yes"));

@@ -19,7 +19,6 @@ class UserSession {
   static constexpr const char* KEYCHAIN_SERVICE_NAME = "Quorbly";
   static constexpr const char* USER_SESSION_KEY_NAME = "usersession";
 
-  static UserSession& instance();
   // Stores "yes" under the setting "logged_in_previously".
   static void register_logged_in_once();
 

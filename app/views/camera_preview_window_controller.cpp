@@ -19,12 +19,12 @@ constexpr double kFadeStep = 0.03;
 }
 
 CameraPreviewWindowController::Collaborators
-CameraPreviewWindowController::application_collaborators() {
+CameraPreviewWindowController::application_collaborators(RecordingController& recording) {
   Collaborators c;
   c.camera = [](std::optional<std::string> unique_id) {
     return platform::media::CameraSource::video4linux(unique_id.value_or(""));
   };
-  c.recording_state_machine = [] { return &RecordingController::instance().state_machine(); };
+  c.recording_state_machine = [&recording] { return &recording.state_machine(); };
   c.screen_size = [] {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return platform::ui::Size{};
@@ -36,11 +36,6 @@ CameraPreviewWindowController::application_collaborators() {
     return QPointF(pointer.x(), size().height - pointer.y());
   };
   return c;
-}
-
-CameraPreviewWindowController& CameraPreviewWindowController::instance() {
-  static CameraPreviewWindowController controller(application_collaborators());
-  return controller;
 }
 
 CameraPreviewWindowController::CameraPreviewWindowController(Collaborators collaborators)

@@ -20,6 +20,8 @@
 
 namespace quorbly {
 
+class RecordingController;
+
 // Opens, places, fades and closes the webcam window and owns its camera. While a recording runs
 // the window lets clicks through and fades out under the pointer; it closes when the recording
 // stops. No screen opens it yet.
@@ -39,8 +41,8 @@ class CameraPreviewWindowController {
     std::function<QPointF()> pointer_location;
     std::function<platform::ui::Size()> screen_size;
   };
-  static Collaborators application_collaborators();
-  static CameraPreviewWindowController& instance();
+  // The computer's cameras, pointer and screen, following the recording controller's machine.
+  static Collaborators application_collaborators(RecordingController& recording);
 
   explicit CameraPreviewWindowController(Collaborators collaborators);
   ~CameraPreviewWindowController();

@@ -46,9 +46,7 @@ std::string whole(double value) {
 }  // namespace
 
 DrawMouseBoxView::DrawMouseBoxView(const Rect& frame, QImage background, QWidget* parent)
-    : QWidget(parent),
-      cam_preview(&CameraPreviewWindowController::instance),
-      background_(std::move(background)) {
+    : QWidget(parent), background_(std::move(background)) {
   resize(int(frame.width), int(frame.height));
   setCursor(Qt::CrossCursor);
   setMouseTracking(false);

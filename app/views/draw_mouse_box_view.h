@@ -28,7 +28,7 @@ class DrawMouseBoxView : public QWidget {
                    QWidget* parent = nullptr);
 
   platform::core::WeakPtr<ScreenAreaSelector> delegate;
-  // The webcam preview that follows the rectangle while it is open (made on first use).
+  // The webcam preview that follows the rectangle while it is open (none: no preview).
   std::function<CameraPreviewWindowController&()> cam_preview;
   QPointF mouse_down_point;  // y up, like every point here
   platform::ui::Rect selection_rect;

@@ -43,14 +43,17 @@ Menubar::Menubar(ClickDelegate& click_delegate, RecordingStateMachine& recording
 Menubar::~Menubar() = default;
 
 void Menubar::simulate_click() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   status_item_view_->mouseDown();
 }
 
 void Menubar::mouseDown() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   click_delegate_.app_clicked();
 }
 
 void Menubar::toggle_recording(bool recording) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   status_item_view_->toggle_recording(recording);
   status_item_view_->display();
 }

@@ -6,6 +6,7 @@
 #include "app/views/status_item_view.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/user_defaults.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/net/reachability.h"
@@ -45,6 +46,7 @@ class Menubar {
   std::unique_ptr<StatusItemView> status_item_view_;
   platform::core::Observation recording_observation_;
   platform::core::NotificationObserver reachability_observer_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<Menubar> weak_factory_{this};
 };
 

@@ -1,10 +1,8 @@
 #include "app/views/popover_controller.h"
 
-#include <type_traits>
+#include <cassert>
 
-#include "app/api/web_api.h"
-#include "app/app_delegate.h"
-#include "app/controllers/interface_state.h"
+#include "app/controllers/recording_controller.h"
 #include "app/lib/notifications.h"
 #include "app/views/menubar.h"
 #include "platform/core/event_loop.h"
@@ -13,18 +11,10 @@ namespace quorbly {
 
 using platform::ui::ViewController;
 
-PopoverController& PopoverController::instance() {
-  static PopoverController controller(application_sources());
-  return controller;
-}
-
-PopoverController::Sources PopoverController::application_sources() {
-  return {[] { return InterfaceState::instance().state(); },
-          [] { return WebAPI::instance().is_reachable(); },
-          [] { return AppDelegate::shared().menubar(); }};
-}
-
-PopoverController::PopoverController(Sources sources) : sources_(std::move(sources)) {
+PopoverController::PopoverController(Sources sources, ScreenServices screen_services)
+    : sources_(std::move(sources)), screens_(std::move(screen_services)) {
+  assert(screens_.web_api && screens_.session && screens_.email_sender &&
+         screens_.input_preference);
   register_observers();
 }
 
@@ -57,6 +47,7 @@ platform::ui::PopoverWindow& PopoverController::popover() {
 }
 
 void PopoverController::toggle() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (displaying_) {
     close();
   } else {
@@ -65,12 +56,14 @@ void PopoverController::toggle() {
 }
 
 void PopoverController::display() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!content_) update_view_controller();
   Menubar* menubar = sources_.menubar ? sources_.menubar() : nullptr;
   popover().show_relative_to(menubar ? menubar->status_item().geometry() : QRect());
 }
 
 void PopoverController::close() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (popover_) popover_->hide();
 }
 
@@ -83,6 +76,7 @@ void PopoverController::popover_did_close() {
 }
 
 void PopoverController::update_view_controller() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   ViewController* controller = view_controller_for_state();
   popover().set_content(controller->view());
   content_ = controller;
@@ -104,42 +98,55 @@ ViewController* PopoverController::view_controller_for_state() {
   return logged_out_view_controller();  // every state has its row; nothing else comes
 }
 
-template <class Screen>
-ViewController* PopoverController::cached(Cache& cache, const char* name) {
-  if (!cache) {
-    if constexpr (std::is_same_v<Screen, PlaceholderViewController>) {
-      cache = std::make_unique<Screen>(name);
-    } else {
-      cache = std::make_unique<Screen>();
-    }
-  }
+ViewController* PopoverController::cached(Cache& cache, const std::function<Cache()>& make) {
+  if (!cache) cache = make();
   return cache.get();
 }
 
 ViewController* PopoverController::no_connection_view_controller() {
-  return cached<screens::NoConnection>(no_connection_, "no_connection");
+  return cached(no_connection_, [] { return std::make_unique<screens::NoConnection>(); });
 }
 ViewController* PopoverController::auto_signin_view_controller() {
-  return cached<screens::AutoSignin>(auto_signin_, "auto_signin");
+  return cached(auto_signin_,
+                [this] { return std::make_unique<screens::AutoSignin>(*screens_.session); });
 }
 ViewController* PopoverController::logged_out_view_controller() {
-  return cached<screens::LoggedOut>(logged_out_, "logged_out");
+  return cached(logged_out_, [this] {
+    return std::make_unique<screens::LoggedOut>(*screens_.web_api, *screens_.session);
+  });
 }
 ViewController* PopoverController::idle_view_controller() {
-  return cached<screens::Idle>(idle_, "idle");
+  return cached(idle_, [this] { return std::make_unique<screens::Idle>(screens_.idle); });
 }
 ViewController* PopoverController::choose_input_view_controller() {
-  return cached<screens::ChooseInput>(choose_input_, "choose_input");
+  return cached(choose_input_, [this] {
+    auto start = [recording = screens_.recording_controller] {
+      if (RecordingController* controller = recording ? recording() : nullptr)
+        controller->start_recording();
+    };
+    return std::make_unique<screens::ChooseInput>(
+        *screens_.input_preference, start, screens::ChooseInput::application_panel(),
+        screens::ChooseInput::application_screen_size(), screens_.camera_preview_controller);
+  });
 }
 ViewController* PopoverController::waiting_view_controller() {
-  return cached<screens::Waiting>(waiting_, "waiting");
+  return cached(waiting_,
+                [this] { return std::make_unique<screens::Waiting>(sources_.interface_state); });
 }
 ViewController* PopoverController::recording_view_controller() {
-  return cached<screens::Recording>(recording_, "recording");
+  return cached(recording_, [this] {
+    RecordingController* controller =
+        screens_.recording_controller ? screens_.recording_controller() : nullptr;
+    return std::make_unique<screens::Recording>(controller ? screens::Recording::of(*controller)
+                                                           : RecordingViewController::Recording{});
+  });
 }
 ViewController* PopoverController::share_screencast_view_controller() {
   if (!share_screencast_)
-    share_screencast_ = std::make_unique<screens::Share>(active_sharing_screencast_object_);
+    share_screencast_ = std::make_unique<screens::Share>(
+        active_sharing_screencast_object_, *screens_.web_api, *screens_.session,
+        *screens_.email_sender, platform::ui::SystemSounds::shared(),
+        platform::core::AlertPresenter::shared(), screens_.idle.rows);
   return share_screencast_.get();
 }
 

@@ -16,13 +16,20 @@
 #include "app/views/popover_views/share_view_controller.h"
 #include "app/views/popover_views/waiting_view_controller.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/popover_window.h"
 #include "platform/ui/view_controller.h"
 
 namespace quorbly {
 
+class CameraPreviewWindowController;
+class EmailSender;
+class InputPreference;
 class Menubar;
+class RecordingController;
+class UserSession;
+class WebAPI;
 
 // The screens the popover shows, one type each. Those still to be written stand in as
 // placeholders showing their names.
@@ -53,12 +60,19 @@ class PopoverController {
     std::function<Menubar*()> menubar;             // the status item the popover hangs under
   };
 
-  // The application's: the interface state machine, the web service client, the delegate's
-  // status item.
-  static PopoverController& instance();
-  static Sources application_sources();
+  // What the screens work with. The recording controller is made after the popover in the launch:
+  // it is reached when a screen is built (none: the screens that drive it do nothing).
+  struct ScreenServices {
+    WebAPI* web_api = nullptr;
+    UserSession* session = nullptr;
+    EmailSender* email_sender = nullptr;
+    InputPreference* input_preference = nullptr;
+    std::function<RecordingController*()> recording_controller;
+    std::function<CameraPreviewWindowController&()> camera_preview_controller;
+    IdleViewController::Services idle;  // its rows serve the sharing screen's row too
+  };
 
-  explicit PopoverController(Sources sources);
+  PopoverController(Sources sources, ScreenServices screen_services);
   ~PopoverController();
   PopoverController(const PopoverController&) = delete;
   PopoverController& operator=(const PopoverController&) = delete;
@@ -102,10 +116,10 @@ class PopoverController {
   void drop_cached_screens();
   void popover_did_show();
   void popover_did_close();
-  template <class Screen>
-  platform::ui::ViewController* cached(Cache& cache, const char* name);
+  platform::ui::ViewController* cached(Cache& cache, const std::function<Cache()>& make);
 
   Sources sources_;
+  ScreenServices screens_;
   bool displaying_ = false;
   std::shared_ptr<Screencast> active_sharing_screencast_object_;
   std::unique_ptr<platform::ui::PopoverWindow> popover_;
@@ -122,6 +136,7 @@ class PopoverController {
 
   platform::core::NotificationObserver ready_to_share_observer_;
   platform::core::NotificationObserver state_changed_observer_;
+  platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<PopoverController> weak_factory_{this};
 };
 

@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "app/api/image_cache.h"
-#include "app/app_delegate.h"
-#include "app/controllers/screencasts_controller.h"
 #include "app/lib/notifications.h"
-#include "app/lib/pasteboard_writer.h"
-#include "app/lib/website_opener.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/view_builder.h"
@@ -42,21 +37,6 @@ double counter(const std::optional<std::int64_t>& value) {
 }
 
 }  // namespace
-
-ScreencastRowView::Services ScreencastRowView::Services::application() {
-  Services services;
-  services.load_image = VideoThumbnailView::cached_images();
-  services.open_as_logged_in = [](const std::string& address) {
-    WebsiteOpener::instance().open_as_logged_in(address);
-  };
-  services.delete_screencast = [](const std::shared_ptr<Screencast>& screencast) {
-    if (!AppDelegate::has_shared()) return;
-    if (ScreencastsController* list = AppDelegate::shared().screencasts_controller())
-      list->delete_(screencast);
-  };
-  services.write_pasteboard = &PasteboardWriter::write;
-  return services;
-}
 
 ScreencastRowView::ScreencastRowView(QWidget* parent, Services services)
     : ScreencastRowView(parent, std::move(services), "recording_row") {}

@@ -36,16 +36,11 @@ class ScreencastRowView : public QWidget {
     std::function<void(const std::shared_ptr<Screencast>&)> delete_screencast;
     std::function<void(const std::string& text)> write_pasteboard;
     platform::core::AlertPresenter* alerts = nullptr;  // none: the shared ones at each use
-
-    // The application's: the thumbnail cache, the page opener, the delegate's list and the
-    // clipboard.
-    static Services application();
   };
 
   static constexpr double kLinkCopiedSeconds = 1.0;
 
-  explicit ScreencastRowView(QWidget* parent = nullptr,
-                             Services services = Services::application());
+  ScreencastRowView(QWidget* parent, Services services);
   ~ScreencastRowView() override;
 
   std::shared_ptr<Screencast> screencast() const { return screencast_.get(); }
@@ -117,8 +112,7 @@ class ScreencastRowView : public QWidget {
 // The share screen's row: the same, without the date line, the buttons and the separator.
 class ShareScreencastRowView : public ScreencastRowView {
  public:
-  explicit ShareScreencastRowView(QWidget* parent = nullptr,
-                                  Services services = Services::application());
+  ShareScreencastRowView(QWidget* parent, Services services);
 };
 
 }  // namespace quorbly

@@ -20,10 +20,10 @@ constexpr const char* kFetching = "Fetching thumbnail...";
 constexpr const char* kUnavailable = "Thumbnail unavailable";
 }  // namespace
 
-VideoThumbnailView::ImageLoader VideoThumbnailView::cached_images() {
-  return [](const std::string& address) {
+VideoThumbnailView::ImageLoader VideoThumbnailView::cached_images(ImageCache& cache) {
+  return [&cache](const std::string& address) {
     QImage image;
-    if (auto encoded = ImageCache::instance().get_image(address)) {
+    if (auto encoded = cache.get_image(address)) {
       image.loadFromData(QByteArray::fromStdString(encoded->bytes), encoded->format.c_str());
     }
     return image;

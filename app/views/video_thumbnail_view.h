@@ -18,6 +18,7 @@
 
 namespace quorbly {
 
+class ImageCache;
 class ScreencastRowView;
 
 // The clickable picture of a screencast row: the thumbnail image once it is loaded, a spinner
@@ -29,9 +30,9 @@ class VideoThumbnailView : public platform::ui::Button {
   // Decodes the image at an address; called off the main thread. A null image: none to be had.
   using ImageLoader = std::function<QImage(const std::string& address)>;
   // The thumbnail cache's images, decoded.
-  static ImageLoader cached_images();
+  static ImageLoader cached_images(ImageCache& cache);
 
-  explicit VideoThumbnailView(QWidget* parent = nullptr, ImageLoader load_image = cached_images());
+  VideoThumbnailView(QWidget* parent, ImageLoader load_image);
   ~VideoThumbnailView() override;
 
   // The row whose screencast is shown and which handles the click; set once by the row.

@@ -18,7 +18,7 @@ class WelcomeController : public platform::ui::ViewController {
  public:
   using Terminate = std::function<void()>;
 
-  explicit WelcomeController(UserSession& session = UserSession::instance(),
+  explicit WelcomeController(UserSession& session,
                              Terminate terminate = &ApplicationTerminator::terminate);
 
   // The Gmail button: there is no Gmail sign-in for this window to start, so it only notes the

@@ -33,6 +33,7 @@
 
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
+#include "app/models/user_session.h"
 #include "bench/app/dev_service.h"
 #include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
@@ -172,8 +173,10 @@ int main(int argc, char** argv) {
   }
   quorbly::Config::set_settings(service.settings());
   platform::net::Keychain::set_standard(std::make_shared<platform::net::SecretServiceKeychain>());
-  quorbly::WebAPI::instance();
-  if (auto failure = quorbly::bench::sign_in_new_account("idle@example.com"); !failure.empty()) {
+  quorbly::UserSession session;
+  quorbly::WebAPI api(session);
+  if (auto failure = quorbly::bench::sign_in_new_account(api, session, "idle@example.com");
+      !failure.empty()) {
     std::fprintf(stderr, "Sign-in failed: %s\n", failure.c_str());
     return 1;
   }

@@ -91,11 +91,11 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-std::string sign_in_new_account(const std::string& email) {
+std::string sign_in_new_account(WebAPI& api, UserSession& session, const std::string& email) {
   const std::string password = "benchmark-password";
   bool answered = false;
   std::string failure;
-  WebAPI::instance().regsiter_with_email_and_pass(
+  api.regsiter_with_email_and_pass(
       "Bench", email, password,
       [&](bool success, std::shared_ptr<User> user, const std::vector<std::string>& errors) {
         answered = true;
@@ -106,7 +106,7 @@ std::string sign_in_new_account(const std::string& email) {
           return;
         }
         user->set_password(password);
-        if (auto refused = UserSession::instance().authenticated(user, nullptr)) failure = *refused;
+        if (auto refused = session.authenticated(user, nullptr)) failure = *refused;
       });
   if (!pump_until([&] { return answered; }, std::chrono::seconds(30)))
     return "the web service did not answer";

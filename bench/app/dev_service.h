@@ -8,6 +8,11 @@
 #include "app/lib/config.h"
 #include "tests/support/child_process.h"
 
+namespace quorbly {
+class UserSession;
+class WebAPI;
+}  // namespace quorbly
+
 namespace quorbly::bench {
 
 // The development server as a process of its own (so that what the benchmark measures of its own
@@ -39,7 +44,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // Registers a new account with the web service and signs it in as the sign-in screen does: the
 // session, with its password, stored in the installed keychain, then UserLoggedIn. The failure's
 // text, or empty.
-std::string sign_in_new_account(const std::string& email);
+std::string sign_in_new_account(WebAPI& api, UserSession& session, const std::string& email);
 
 // The processors this process may run on (as `taskset` leaves them).
 int usable_processors();

@@ -34,10 +34,12 @@
 #include "app/api/web_api.h"
 #include "app/controllers/recording_controller.h"
 #include "app/controllers/screencasts_controller.h"
-#include "app/lib/chunk_exporter.h"
 #include "app/lib/config.h"
+#include "app/lib/input_preference.h"
+#include "app/lib/media_chunk_exporter.h"
 #include "app/lib/notifications.h"
 #include "app/lib/screen_recorder.h"
+#include "app/lib/upload_api_client.h"
 #include "app/models/screencast.h"
 #include "app/models/user_session.h"
 #include "app/models/video_chunk.h"
@@ -139,23 +141,20 @@ struct Recorded {
 
 class Bench {
  public:
-  Bench(NotedAlerts& alerts) : alerts_(alerts) {
+  Bench(NotedAlerts& alerts, quorbly::UserSession& session, std::shared_ptr<quorbly::WebAPI> api)
+      : alerts_(alerts), list_(*api), controller_(collaborators(session, api)) {
     ready_observer_ =
         platform::core::observe(quorbly::ScreencastReadyToShare, [this](const auto& notice) {
           ready_at_ = now_seconds();
           shared_ = std::any_cast<std::shared_ptr<quorbly::Screencast>>(notice.object);
         });
-    quorbly::RecordingController::set_screencasts_controller(&list_);
     // The pipeline's trace lines, timed, to show where the time after Stop goes.
     platform::core::set_trace_sink([this](const std::string& text) {
       std::lock_guard lock(traces_mutex_);
       traces_.emplace_back(now_seconds(), text);
     });
   }
-  ~Bench() {
-    platform::core::set_trace_sink(nullptr);
-    quorbly::RecordingController::set_screencasts_controller(nullptr);
-  }
+  ~Bench() { platform::core::set_trace_sink(nullptr); }
 
   // The chunk pipeline's trace lines of the last recording, in seconds from its Stop.
   std::string timeline() {
@@ -217,7 +216,20 @@ class Bench {
   }
 
  private:
+  // The application's pipeline, listing into this bench's list.
+  quorbly::RecordingController::Collaborators collaborators(quorbly::UserSession& session,
+                                                            std::shared_ptr<quorbly::WebAPI> api) {
+    quorbly::RecordingController::Collaborators c;
+    c.web_service = std::move(api);
+    c.chosen_inputs = quorbly::RecordingController::inputs_chosen_in(preference_);
+    c.chunk_exporter = std::make_shared<quorbly::MediaChunkExporter>();
+    c.chunk_upload_client = std::make_shared<quorbly::UploadApiClient>(session);
+    c.screencasts_controller = &list_;
+    return c;
+  }
+
   NotedAlerts& alerts_;
+  quorbly::InputPreference preference_;
   quorbly::ScreencastsController list_;
   quorbly::RecordingController controller_;
   std::shared_ptr<quorbly::Screencast> shared_;
@@ -235,21 +247,21 @@ struct Floor {
   double upload_seconds = 0;
 };
 
-Floor measure_floor(const fs::path& chunk, const fs::path& folder) {
+Floor measure_floor(quorbly::WebAPI& api, quorbly::UserSession& session, const fs::path& chunk,
+                    const fs::path& folder) {
   Floor floor;
   std::shared_ptr<quorbly::Screencast> screencast;
   bool created = false;
-  quorbly::WebAPI::instance().create_recording(
-      [&](bool success, std::shared_ptr<quorbly::Screencast> made) {
-        created = true;
-        if (success) screencast = made;
-      });
+  api.create_recording([&](bool success, std::shared_ptr<quorbly::Screencast> made) {
+    created = true;
+    if (success) screencast = made;
+  });
   if (!pump_until([&] { return created; }, std::chrono::seconds(30)) || !screencast) return floor;
   const fs::path output = folder / "floor.mp4";
   fs::remove(output);
   std::string error;
   double started = now_seconds();
-  if (!quorbly::ChunkExporter::shared()->export_chunk(chunk.string(), output.string(), error)) {
+  if (!quorbly::MediaChunkExporter().export_chunk(chunk.string(), output.string(), error)) {
     std::printf("  floor export failed: %s\n", error.c_str());
     return floor;
   }
@@ -262,7 +274,8 @@ Floor measure_floor(const fs::path& chunk, const fs::path& folder) {
   bool done = false;
   bool uploaded = false;
   started = now_seconds();
-  quorbly::UploadAPI::instance().upload_video_chunk(
+  quorbly::UploadAPI uploads(session);
+  uploads.upload_video_chunk(
       video_chunk, [](std::int64_t) {},
       [&](bool success) {
         done = true;
@@ -348,8 +361,10 @@ int main(int argc, char** argv) {
   auto alerts = std::make_shared<NotedAlerts>();
   platform::core::AlertPresenter::set_shared(alerts);
 
-  quorbly::WebAPI::instance();
-  if (auto failure = quorbly::bench::sign_in_new_account("bench@example.com"); !failure.empty()) {
+  quorbly::UserSession session;
+  auto api = std::make_shared<quorbly::WebAPI>(session);
+  if (auto failure = quorbly::bench::sign_in_new_account(*api, session, "bench@example.com");
+      !failure.empty()) {
     std::fprintf(stderr, "Sign-in failed: %s\n", failure.c_str());
     return 1;
   }
@@ -358,7 +373,7 @@ int main(int argc, char** argv) {
   ChunkKeeper keeper(captures, folder / "kept");
   std::printf("Recording a 1920x1080 screen with a microphone; %d processors\n",
               quorbly::bench::usable_processors());
-  Bench bench(*alerts);
+  Bench bench(*alerts, session, api);
 
   if (long_seconds > 0) {
     std::printf("\nResident memory through a %.0f s recording (this process)\n", long_seconds);
@@ -406,7 +421,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const fs::path last = keeper.last_chunk_of(run.screencast->id());
-    const Floor floor = last.empty() ? Floor{} : measure_floor(last, folder);
+    const Floor floor = last.empty() ? Floor{} : measure_floor(*api, session, last, folder);
     if (!floor.ok) {
       std::printf("  %8.1f %10s %10.2f %12.2f  (no floor)\n", run.recorded, "", run.to_ready,
                   run.to_uploaded);

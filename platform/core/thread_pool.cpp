@@ -1,4 +1,5 @@
 #include "platform/core/thread_pool.h"
+#include "platform/core/thread_top.h"
 
 namespace platform::core {
 
@@ -78,7 +79,7 @@ void ThreadPool::work() {
     Task task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    task();
+    run_thread_top("worker pool", task);
     task = nullptr;  // whatever the task captured goes before the worker counts as idle
     lock.lock();
   }

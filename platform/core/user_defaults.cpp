@@ -201,7 +201,9 @@ bool UserDefaults::write_to_disk(const nlohmann::json& contents) {
   fs::create_directories(file_.parent_path(), error);
   fs::path temporary = file_;
   temporary += ".tmp-" + std::to_string(::getpid());
-  std::string data = contents.dump(2) + "\n";
+  // Values come from outside (a device's id, say): text that is not UTF-8 is written with
+  // replacement characters rather than making the write throw.
+  std::string data = contents.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   bool ok = fd >= 0 && write_all(fd, data) && ::fsync(fd) == 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/core/thread_top.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/ffmpeg_log.h"
@@ -29,7 +30,7 @@ void CameraSource::start(FrameHandler on_frame, ErrorHandler on_error) {
   on_frame_ = std::move(on_frame);
   on_error_ = std::move(on_error);
   stopping_ = false;
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] { core::run_thread_top("camera", [this] { run(); }); });
 }
 
 void CameraSource::stop() {

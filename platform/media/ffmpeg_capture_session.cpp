@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/core/thread_top.h"
 #include "platform/media/capture_area.h"
 #include "platform/media/movie_file_output.h"
 #include "platform/media/sample_merger.h"
@@ -345,7 +346,8 @@ void FfmpegCaptureSession::start_running() {
   running_ = true;
   if (screen_source_) engine_->open_source(SampleMerger::video);
   if (audio_source_) engine_->open_source(SampleMerger::audio);
-  capture_thread_ = std::thread([engine = engine_] { engine->run(); });
+  capture_thread_ = std::thread(
+      [engine = engine_] { core::run_thread_top("capture", [&engine] { engine->run(); }); });
   engine_->set_thread_id(capture_thread_.get_id());
   if (screen_source_) screen_source_->start(*engine_);
   if (audio_source_) audio_source_->start(*engine_);

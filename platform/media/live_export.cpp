@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/core/thread_top.h"
 #include "platform/media/background_priority.h"
 #include "platform/media/export_writer.h"
 
@@ -175,7 +176,9 @@ std::unique_ptr<LiveExport> LiveExport::start(const std::filesystem::path& desti
 }
 
 LiveExport::LiveExport(Token, std::shared_ptr<State> state)
-    : state_(std::move(state)), thread_([state = state_] { state->run(); }) {}
+    : state_(std::move(state)), thread_([state = state_] {
+        core::run_thread_top("live export", [&state] { state->run(); });
+      }) {}
 
 LiveExport::~LiveExport() {
   abandon();

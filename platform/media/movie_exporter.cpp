@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/thread_top.h"
 #include "platform/media/background_priority.h"
 #include "platform/media/export_writer.h"
 #include "platform/media/ffmpeg_error.h"
@@ -82,8 +83,10 @@ Status MovieExporter::export_movie(const std::filesystem::path& source,
     // A thread of its own, so that the lower priority (which the codecs' threads inherit) is
     // never taken back from a worker that goes on to other work: raising it needs privileges.
     std::thread worker([&] {
-      lower_priority_of_this_thread();
-      run();
+      core::run_thread_top("export", [&] {
+        lower_priority_of_this_thread();
+        run();
+      });
     });
     worker.join();
   } else {

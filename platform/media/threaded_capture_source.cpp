@@ -1,11 +1,13 @@
 #include "platform/media/threaded_capture_source.h"
+#include "platform/core/thread_top.h"
 
 namespace platform::media {
 
 void ThreadedCaptureSource::start(SampleSink& sink) {
   if (thread_.joinable()) return;
   stopping_ = false;
-  thread_ = std::thread([this, &sink] { run(sink); });
+  thread_ = std::thread(
+      [this, &sink] { core::run_thread_top("capture source", [this, &sink] { run(sink); }); });
 }
 
 void ThreadedCaptureSource::stop() {

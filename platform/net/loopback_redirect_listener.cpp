@@ -1,4 +1,5 @@
 #include "platform/net/loopback_redirect_listener.h"
+#include "platform/core/thread_top.h"
 
 #include <httplib.h>
 
@@ -42,7 +43,7 @@ bool LoopbackRedirectListener::start(std::string* error) {
     return false;
   }
   thread_ = std::thread([this] {
-    server_->listen_after_bind();
+    core::run_thread_top("sign-in listener", [this] { server_->listen_after_bind(); });
     listening_done_.store(true);
   });
   // httplib's stop() does nothing before the server runs, so wait for it to run (a matter of the

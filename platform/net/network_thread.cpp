@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/thread_top.h"
 #include "platform/net/url.h"
 
 namespace platform::net {
@@ -158,7 +159,7 @@ std::string refusal(const HttpRequest& request) {
 NetworkThread::NetworkThread() {
   ensure_curl_initialised();
   multi_.reset(curl_multi_init());
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] { platform::core::run_thread_top("network", [this] { run(); }); });
 }
 
 NetworkThread::~NetworkThread() {

@@ -77,7 +77,9 @@ KeychainResult OAuth2Authorization::save_to_keychain(const std::string& item_nam
     if (user_id_) stored["user_id"] = *user_id_;
     if (scope_) stored["scope"] = *scope_;
   }
-  return Keychain::standard().set_password(item_name, kKeychainAccount, stored.dump());
+  return Keychain::standard().set_password(
+      item_name, kKeychainAccount,
+      stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::optional<std::string> OAuth2Authorization::access_token() const {
@@ -175,7 +177,7 @@ void OAuth2Authorization::authorize(Completion completion) {
   // its outcome even when their owner lets go of the authorisation meanwhile.
   HttpClient(options).post("", parameters, [self = shared_from_this()](const HttpResult& result) {
     if (!result.success) {
-      auto reply = nlohmann::json::parse(result.response.body, nullptr, false);
+      auto reply = core::parse_json(result.response.body);
       {
         std::lock_guard lock(self->mutex_);
         self->refresh_refused_ = reply_text(reply, "error") == "invalid_grant";

@@ -13,6 +13,7 @@ ViewController::~ViewController() {
 }
 
 QWidget* ViewController::view() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!root_) load_view();
   return root_;
 }

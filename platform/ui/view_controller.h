@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/sequence_checker.h"
 #include "platform/ui/view_builder.h"
 
 namespace platform::ui {
@@ -52,6 +53,7 @@ class ViewController : public QObject, public StylesheetHolder {
   std::string stylesheet_;
   QPointer<QWidget> root_;
   std::unique_ptr<QWidget> owned_root_;  // while no window has taken the view
+  platform::core::SequenceChecker sequence_checker_;
 };
 
 }  // namespace platform::ui

@@ -13,7 +13,7 @@ namespace quorbly {
 // Cancel. It does not follow the sign-in; the interface replaces it when the sign-in ends.
 class AutoSigninViewController : public platform::ui::ViewController {
  public:
-  explicit AutoSigninViewController(UserSession& session = UserSession::instance());
+  explicit AutoSigninViewController(UserSession& session);
 
   // Cancel: gives up the stored session (deleted from the keychain, UserLoggedOut posted).
   void cancel();

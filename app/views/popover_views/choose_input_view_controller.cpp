@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "app/controllers/recording_controller.h"
 #include "app/lib/notifications.h"
 #include "app/views/area_selection_panel.h"
 #include "app/views/draw_mouse_box_view.h"
@@ -19,10 +18,6 @@ using platform::ui::ImageView;
 using platform::ui::PopUpButton;
 using platform::ui::TextField;
 using platform::ui::ViewBuilder;
-
-std::function<void()> ChooseInputViewController::application_start_recording() {
-  return [] { RecordingController::instance().start_recording(); };
-}
 
 ScreenAreaSelector::PanelOpener ChooseInputViewController::application_panel() {
   return &AreaSelectionPanel::open;

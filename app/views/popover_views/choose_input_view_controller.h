@@ -25,13 +25,16 @@ class ChooseInputViewController : public platform::ui::ViewController, public La
   // The main screen's size in points.
   using ScreenSize = std::function<platform::ui::Size()>;
 
+  // The area-selection panel and the primary screen's size.
+  static ScreenAreaSelector::PanelOpener application_panel();
+  static ScreenSize application_screen_size();
+
+  // Without a camera preview controller the webcam choice opens no window.
   explicit ChooseInputViewController(
-      InputPreference& input_preference = InputPreference::instance(),
-      std::function<void()> start_recording = application_start_recording(),
+      InputPreference& input_preference, std::function<void()> start_recording,
       ScreenAreaSelector::PanelOpener open_panel = application_panel(),
       ScreenSize main_screen_size = application_screen_size(),
-      std::function<CameraPreviewWindowController&()> camera_preview_controller =
-          &CameraPreviewWindowController::instance);
+      std::function<CameraPreviewWindowController&()> camera_preview_controller = nullptr);
 
   // Actions.
   void audio_input_selected();
@@ -52,10 +55,6 @@ class ChooseInputViewController : public platform::ui::ViewController, public La
   void layout() override;
 
  private:
-  static std::function<void()> application_start_recording();
-  static ScreenAreaSelector::PanelOpener application_panel();
-  static ScreenSize application_screen_size();
-
   void area_selected(std::optional<double> width, std::optional<double> height,
                      const std::optional<std::string>& error);
 

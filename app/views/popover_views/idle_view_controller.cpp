@@ -2,15 +2,11 @@
 
 #include <QEvent>
 
-#include "app/app_delegate.h"
 #include "app/controllers/screencasts_controller.h"
-#include "app/lib/app_updater.h"
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
 #include "app/lib/screen_area_selector.h"
 #include "app/lib/user_config.h"
-#include "app/models/user_session.h"
-#include "app/views/application_terminator.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/dispatch.h"
 #include "platform/ui/view_builder.h"
@@ -26,23 +22,6 @@ using platform::ui::ScrollView;
 using platform::ui::TableView;
 using platform::ui::TextField;
 using platform::ui::ViewBuilder;
-
-IdleViewController::Services IdleViewController::Services::application() {
-  Services services;
-  services.screencasts_controller = []() -> ScreencastsController* {
-    return AppDelegate::has_shared() ? AppDelegate::shared().screencasts_controller() : nullptr;
-  };
-  services.auto_launch_config = []() -> AutoLaunchConfig& { return AutoLaunchConfig::instance(); };
-  services.user_email = [] {
-    auto user = UserSession::instance().user();
-    return user ? text_form(user->email()) : std::string();
-  };
-  services.check_for_updates = [] { AppUpdater::instance().check_now(); };
-  services.terminate = &ApplicationTerminator::terminate;
-  services.help_host = Config::settings().production_hostname;
-  services.rows = ScreencastRowView::Services::application();
-  return services;
-}
 
 IdleViewController::IdleViewController(Services services)
     : ViewController("idle_view"), services_(std::move(services)) {}

@@ -41,14 +41,11 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
     platform::core::UrlOpener* url_opener = nullptr;  // none: the shared one at each use
     std::string help_host;                            // the web service's host name
     ScreencastRowView::Services rows;
-
-    // The application's: the delegate's list, the shared settings, session, updater and browser.
-    static Services application();
   };
 
   static constexpr const char* kRowIdentifier = "screencast_row";
 
-  explicit IdleViewController(Services services = Services::application());
+  explicit IdleViewController(Services services);
   ~IdleViewController() override;
 
   // Brings the screencast's row to the top of the visible list; nothing when it is not listed.

@@ -36,7 +36,7 @@ class LoggedOutViewController : public platform::ui::ViewController {
   using Terminate = std::function<void()>;
 
   explicit LoggedOutViewController(
-      WebAPI& api = WebAPI::instance(), UserSession& session = UserSession::instance(),
+      WebAPI& api, UserSession& session,
       platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared(),
       GoogleSignInStarter start_google_sign_in = default_google_sign_in(),
       Terminate terminate = &ApplicationTerminator::terminate);

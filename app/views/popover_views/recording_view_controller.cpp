@@ -16,14 +16,13 @@ using platform::ui::LevelIndicator;
 using platform::ui::TextField;
 using platform::ui::ViewBuilder;
 
-RecordingViewController::Recording RecordingViewController::application_recording() {
-  return {[]() -> std::optional<double> {
-            auto recorder = RecordingController::instance().active_screen_recorder();
+RecordingViewController::Recording RecordingViewController::of(RecordingController& controller) {
+  return {[&controller]() -> std::optional<double> {
+            auto recorder = controller.active_screen_recorder();
             if (!recorder) return std::nullopt;
             return recorder->recorded_duration_in_seconds();
           },
-          [] { RecordingController::instance().toggle_paused_resume(); },
-          &RecordingController::instance().state_machine()};
+          [&controller] { controller.toggle_paused_resume(); }, &controller.state_machine()};
 }
 
 RecordingViewController::RecordingViewController(Recording recording)

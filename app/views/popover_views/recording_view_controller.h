@@ -17,6 +17,8 @@
 
 namespace quorbly {
 
+class RecordingController;
+
 // The popover screen while recording: the recorded time, refreshed every 0.015 seconds from the
 // active recorder, Pause/Resume following the recording state machine, and Stop. It keeps no
 // recording state of its own.
@@ -24,16 +26,17 @@ class RecordingViewController : public platform::ui::ViewController, public Layo
  public:
   static constexpr double kRefreshInterval = 0.015;
 
-  // What the screen reads and drives; the application's recording controller by default.
+  // What the screen reads and drives.
   struct Recording {
     // The active recorder's recorded seconds; none while there is no active recorder.
     std::function<std::optional<double>()> recorded_seconds;
     std::function<void()> toggle_paused_resume;
     platform::core::StateMachine* state_machine = nullptr;
   };
-  static Recording application_recording();
+  // The recording controller's.
+  static Recording of(RecordingController& controller);
 
-  explicit RecordingViewController(Recording recording = application_recording());
+  explicit RecordingViewController(Recording recording);
 
   // "MM:SS" for the recorded seconds; minutes are not wrapped at 60.
   static std::string time_text(double seconds);

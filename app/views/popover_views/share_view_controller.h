@@ -36,11 +36,11 @@ class ShareViewController : public platform::ui::ViewController,
                             public Layout {
  public:
   explicit ShareViewController(
-      std::shared_ptr<Screencast> screencast, WebAPI& api = WebAPI::instance(),
-      UserSession& session = UserSession::instance(), EmailSender& sender = EmailSender::instance(),
+      std::shared_ptr<Screencast> screencast, WebAPI& api, UserSession& session,
+      EmailSender& sender,
       platform::ui::SystemSounds& sounds = platform::ui::SystemSounds::shared(),
       platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared(),
-      ScreencastRowView::Services row_services = ScreencastRowView::Services::application());
+      ScreencastRowView::Services row_services = {});
   ~ShareViewController() override;
 
   const std::shared_ptr<Screencast>& screencast() const { return screencast_; }

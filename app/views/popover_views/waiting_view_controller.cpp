@@ -1,6 +1,5 @@
 #include "app/views/popover_views/waiting_view_controller.h"
 
-#include "app/controllers/interface_state.h"
 #include "platform/ui/view_builder.h"
 
 namespace quorbly {
@@ -8,10 +7,6 @@ namespace quorbly {
 using platform::ui::ProgressIndicator;
 using platform::ui::TextField;
 using platform::ui::ViewBuilder;
-
-WaitingViewController::StateSource WaitingViewController::application_state() {
-  return [] { return InterfaceState::instance().state(); };
-}
 
 WaitingViewController::WaitingViewController(StateSource interface_state)
     : ViewController("waiting_view"), interface_state_(std::move(interface_state)) {}

@@ -17,7 +17,7 @@ class WaitingViewController : public platform::ui::ViewController {
   // The interface state's symbol; the application's interface state machine by default.
   using StateSource = std::function<std::string()>;
 
-  explicit WaitingViewController(StateSource interface_state = application_state());
+  explicit WaitingViewController(StateSource interface_state);
 
   // Sets the text for the interface state, once the view is built.
   void reload_message();
@@ -31,8 +31,6 @@ class WaitingViewController : public platform::ui::ViewController {
   void layout() override;
 
  private:
-  static StateSource application_state();
-
   StateSource interface_state_;
   platform::ui::ProgressIndicator* loading_ = nullptr;
   platform::ui::TextField* message_ = nullptr;

@@ -94,7 +94,7 @@ class EmailSenderTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    UserSession::instance().logout_and_delete_session();
+    session_.logout_and_delete_session();
     loop_.run_until_idle();
     Config::restore_build_settings();
     platform::core::UserDefaults::set_standard(nullptr);
@@ -102,10 +102,10 @@ class EmailSenderTest : public ::testing::Test {
 
   // A Google account whose access token is about to expire, so a send must refresh it first.
   void sign_in_with_google() {
-    ASSERT_EQ(
-        test_support::sign_in_ann_with_google(
-            {{"access_token", kStaleToken}, {"refresh_token", "refresh-1"}, {"expires_in", 10}}),
-        std::nullopt);
+    ASSERT_EQ(test_support::sign_in_ann_with_google(session_, {{"access_token", kStaleToken},
+                                                               {"refresh_token", "refresh-1"},
+                                                               {"expires_in", 10}}),
+              std::nullopt);
   }
 
   static Email share_email() {
@@ -128,13 +128,12 @@ class EmailSenderTest : public ::testing::Test {
 
   Outcome send(const Email& email) {
     Outcome outcome;
-    EmailSender::instance().send_email(email,
-                                       [&](bool success, const std::optional<std::string>& error) {
-                                         ++outcome.calls;
-                                         outcome.success = success;
-                                         outcome.error = error;
-                                         outcome.thread = std::this_thread::get_id();
-                                       });
+    sender_.send_email(email, [&](bool success, const std::optional<std::string>& error) {
+      ++outcome.calls;
+      outcome.success = success;
+      outcome.error = error;
+      outcome.thread = std::this_thread::get_id();
+    });
     EXPECT_TRUE(loop_.run_until([&] { return outcome.calls > 0; }));
     loop_.run_until_idle();
     EXPECT_EQ(outcome.calls, 1);
@@ -156,6 +155,8 @@ class EmailSenderTest : public ::testing::Test {
   std::shared_ptr<platform::core::UserDefaults> defaults_;
   std::unique_ptr<SmtpPeer> peer_;
   TokenEndpoint token_endpoint_;
+  UserSession session_;
+  EmailSender sender_{session_};
 };
 
 TEST_F(EmailSenderTest, RefreshesTheTokenThenSendsToBothRecipients) {
@@ -218,8 +219,8 @@ TEST_F(EmailSenderTest, OverlappingSendsEachSendTheirOwnMessage) {
     errors.push_back(error);
   };
   // Both start while the token still needs its refresh.
-  EmailSender::instance().send_email(first, record);
-  EmailSender::instance().send_email(second, record);
+  sender_.send_email(first, record);
+  sender_.send_email(second, record);
   EXPECT_TRUE(loop_.run_until([&] { return results.size() == 2; }));
   loop_.run_until_idle();
   EXPECT_EQ(results, (std::vector<bool>{true, true}));
@@ -279,7 +280,7 @@ TEST_F(EmailSenderTest, UntrustedServerNeverSeesTheToken) {
 }
 
 TEST_F(EmailSenderTest, ASenderGoneBeforeTheRefreshAnswersSendsNothingAndCallsNoOne) {
-  auto gone = std::make_unique<EmailSender>();
+  auto gone = std::make_unique<EmailSender>(session_);
   int gone_calls = 0;
   gone->send_email(share_email(), [&](bool, const std::optional<std::string>&) { ++gone_calls; });
   gone.reset();
@@ -336,12 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileCase>& param_info) { return param_info.param.name; });
 
 TEST_F(EmailSenderTest, AccountWithoutGoogleSignInIsToldSo) {
-  UserSession::instance().logout_and_delete_session();
+  session_.logout_and_delete_session();
   nlohmann::json attributes = test_support::ann_attributes();
   attributes["provider"] = nullptr;
   attributes["password"] = "secret";
   auto user = std::make_shared<User>(attributes);
-  ASSERT_EQ(UserSession::instance().authenticated(user, nullptr), std::nullopt);
+  ASSERT_EQ(session_.authenticated(user, nullptr), std::nullopt);
   Outcome outcome = send(share_email());
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.error,

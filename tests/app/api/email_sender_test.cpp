@@ -59,10 +59,10 @@ class EmailSenderMessageTest : public ::testing::Test {
         std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults);
     platform::core::set_trace_sink([](const std::string&) {});
-    ASSERT_EQ(test_support::sign_in_ann_with_google(), std::nullopt);
+    ASSERT_EQ(test_support::sign_in_ann_with_google(user_session), std::nullopt);
   }
   void TearDown() override {
-    UserSession::instance().logout_and_delete_session();
+    user_session.logout_and_delete_session();
     loop.run_until_idle();
     platform::core::set_trace_sink(nullptr);
     platform::core::UserDefaults::set_standard(nullptr);
@@ -76,13 +76,15 @@ class EmailSenderMessageTest : public ::testing::Test {
       &platform::net::Keychain::set_standard, keychain};
   std::filesystem::path dir;
   std::shared_ptr<platform::core::UserDefaults> defaults;
+  UserSession user_session;
+  EmailSender sender{user_session};
 };
 
 TEST_F(EmailSenderMessageTest, MessageIsFromTheSignedInUserToEveryRecipient) {
   Email email({{"subject", "My screencast"},
                {"recipients", {"Bob <bob@example.com>", "carol@example.org <carol@example.org>"}},
                {"email_body", "<p>Watch it</p>"}});
-  auto built = EmailSender::instance().build_message(email);
+  auto built = sender.build_message(email);
   ASSERT_TRUE(built.ok) << built.error;
   std::string headers = built.data.substr(0, built.data.find("\r\n\r\n") + 2);
   EXPECT_NE(headers.find("\r\nFrom: =?UTF-8?B?QW5uIFNtw690aA==?= <ann@example.com>\r\n"),
@@ -100,14 +102,14 @@ TEST_F(EmailSenderMessageTest, DateIsTheMainLoopsWallClock) {
   test_support::ScopedEnvironment time_zone("TZ", "UTC");
   tzset();
   loop.set_wall_now(std::chrono::system_clock::from_time_t(1700000000));
-  auto built = EmailSender::instance().build_message(
+  auto built = sender.build_message(
       Email({{"subject", "s"}, {"recipients", {"bob@example.com"}}, {"email_body", "<p>x</p>"}}));
   ASSERT_TRUE(built.ok) << built.error;
   EXPECT_TRUE(built.data.starts_with("Date: Tue, 14 Nov 2023 22:13:20 +0000\r\n")) << built.data;
 }
 
 TEST_F(EmailSenderMessageTest, SessionIsForTheUsersAccountOnGooglesServer) {
-  auto session = EmailSender::instance().build_smtp_session();
+  auto session = sender.build_smtp_session();
   EXPECT_EQ(session.settings().host, "smtp.gmail.com");
   EXPECT_EQ(session.settings().port, 465);
   EXPECT_EQ(session.settings().timeout, std::chrono::seconds(4));

@@ -8,6 +8,7 @@
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
 #include "app/lib/website_opener.h"
+#include "app/models/user_session.h"
 #include "platform/core/log.h"
 #include "tests/support/core/memory_url_opener.h"
 #include "tests/support/core/scoped_service.h"
@@ -22,8 +23,9 @@ using nlohmann::json;
 class OddRepliesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto answer = [this](const httplib::Request&, httplib::Response& response) {
+    auto answer = [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
+      targets_.push_back(request.target);
       response.status = status_;
       response.set_content(body_, "application/json");
     };
@@ -31,6 +33,7 @@ class OddRepliesTest : public ::testing::Test {
     s.Get(".*", answer);
     s.Post(".*", answer);
     s.Put(".*", answer);
+    s.Delete(".*", answer);
     s.Delete(".*", answer);
     ASSERT_GT(local_.start(), 0);
     auto settings = Config::build_settings();
@@ -43,7 +46,7 @@ class OddRepliesTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       logs_.push_back(line);
     });
-    api_ = std::make_unique<WebAPI>();
+    api_ = std::make_unique<WebAPI>(session_);
   }
 
   void TearDown() override {
@@ -71,10 +74,12 @@ class OddRepliesTest : public ::testing::Test {
 
   platform::core::TestEventLoop loop_;
   LocalServer local_;
+  UserSession session_;
   std::unique_ptr<WebAPI> api_;
   std::mutex mutex_;
   std::string body_ = "{}";
   int status_ = 200;
+  std::vector<std::string> targets_;  // as sent, before the server decodes them
   std::vector<std::string> logs_;
 };
 
@@ -243,6 +248,14 @@ TEST_F(OddRepliesTest, ThumbnailAddresses) {
       });
     });
   }
+}
+
+// An id is one path segment whatever it holds: percent-encoded, it can never step up the path.
+TEST_F(OddRepliesTest, AScreencastIdIsSentAsOnePercentEncodedPathSegment) {
+  run([&](bool& done) { api_->delete_screencast("a/../b", [&](bool) { done = true; }); });
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(targets_.size(), 1u);
+  EXPECT_EQ(targets_[0], "/api/screencasts/a%2F..%2Fb");
 }
 
 TEST_F(OddRepliesTest, SignOnTokensAndRenderedEmails) {

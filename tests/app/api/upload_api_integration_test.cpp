@@ -17,7 +17,7 @@ class UploadAPITest : public WebServiceTest {
  protected:
   void SetUp() override {
     WebServiceTest::SetUp();
-    uploads_ = std::make_unique<UploadAPI>();
+    uploads_ = std::make_unique<UploadAPI>(session_);
   }
   void TearDown() override {
     settle(*uploads_);
@@ -289,7 +289,7 @@ TEST_F(UploadAPIOddServerTest, AnUploadAnsweredDripByDripFailsAndGivesItsSlotBac
   limits.allowance = std::chrono::milliseconds(300);
   limits.stall = std::chrono::seconds(1);
   limits.slowest_bytes_per_second = 64 * 1024;
-  UploadAPI limited(limits);
+  UploadAPI limited(session_, limits);
   int failed = 0;
   for (int n = 1; n <= UploadAPI::kSimultaneousUploads + 1; ++n) {
     auto c = chunk("drip", n, false, 1000);

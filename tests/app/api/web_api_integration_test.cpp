@@ -478,7 +478,7 @@ TEST_F(WebAPITest, ReachabilityChangesArePostedWhenTheServerStopsAndStarts) {
         changes.push_back(watcher->is_reachable());
       });
   // A client made now starts watching at once.
-  api_ = std::make_unique<WebAPI>();
+  api_ = std::make_unique<WebAPI>(session_);
   ASSERT_TRUE(loop_.run_until([&] { return changes.size() == 1; }));
   EXPECT_TRUE(api_->is_reachable());
 

@@ -56,13 +56,13 @@ class WebServiceTest : public ::testing::Test {
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(data_ / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
-    api_ = std::make_unique<WebAPI>();
+    api_ = std::make_unique<WebAPI>(session_);
   }
 
   void TearDown() override {
     settle(*api_);
     api_.reset();
-    UserSession::instance().logout_and_delete_session();
+    session_.logout_and_delete_session();
     loop_.run_until_idle();
     platform::core::UserDefaults::set_standard(nullptr);
     Config::restore_build_settings();
@@ -86,12 +86,12 @@ class WebServiceTest : public ::testing::Test {
     auto reply = server_->store().create_user("Ann", email, "secret1").value;
     auto user = User::from_json(reply);
     EXPECT_TRUE(user && user->is_valid());
-    EXPECT_FALSE(UserSession::instance().authenticated(user, nullptr));
+    EXPECT_FALSE(session_.authenticated(user, nullptr));
     platform::core::post(UserLoggedIn);
     return reply["auth_token"].get<std::string>();
   }
 
-  void sign_out() { UserSession::instance().logout_and_delete_session(); }
+  void sign_out() { session_.logout_and_delete_session(); }
 
   std::vector<devserver::ReceivedRequest> received() { return server_->journal().requests(); }
   // The latest request to the path, once the server has noted it (which it does just after it
@@ -127,6 +127,7 @@ class WebServiceTest : public ::testing::Test {
   platform::core::TestEventLoop loop_;
   ScopedService<platform::net::Keychain> keychain_{
       &platform::net::Keychain::set_standard, std::make_shared<platform::net::MemoryKeychain>()};
+  UserSession session_;
   std::unique_ptr<WebAPI> api_;
   std::filesystem::path data_;
   std::unique_ptr<devserver::DevServer> server_;

@@ -268,6 +268,27 @@ TEST_F(PipelineTest, HandlerEstimatesThenCountsRealSizesAndMarksUploadedAfterThe
   EXPECT_EQ(events.upload_failures + events.encoding_crashes, 0);
 }
 
+// Every chunk up to the final one's number must have arrived and be up: the final chunk and the
+// ones before a missing chunk being up is not the whole screencast.
+TEST_F(PipelineTest, AScreencastIsNotUploadedWhileAChunkBeforeTheFinalOneHasNotArrived) {
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
+  handler->new_chunk(recorded_chunk(1));
+  handler->new_chunk(recorded_chunk(3, true));
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 2; }));
+  uploads->finish(0, true);
+  uploads->finish(1, true);
+  ASSERT_TRUE(loop.run_until([&] { return uploads->at(1).chunk->is_uploaded(); }));
+  loop.run_until_idle();
+  EXPECT_FALSE(screencast->is_uploaded()) << "chunk 2 has not even arrived";
+
+  handler->new_chunk(recorded_chunk(2));
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 3; }));
+  uploads->finish(2, true);
+  EXPECT_TRUE(loop.run_until([&] { return screencast->is_uploaded(); }));
+}
+
 TEST_F(PipelineTest, AFailedChunkCrashesTheScreencastForGood) {
   PipelineEvents events;
   auto handler =

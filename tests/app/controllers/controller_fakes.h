@@ -138,7 +138,7 @@ struct RecordingFakes {
   }();
   std::shared_ptr<FakeUploadClient> uploads = std::make_shared<FakeUploadClient>();
 
-  // These fakes; every other collaborator left to the application's.
+  // These fakes; the web service, the inputs and the list are the test's to give.
   RecordingController::Collaborators collaborators() const {
     RecordingController::Collaborators c;
     c.alerts = alerts;

@@ -11,6 +11,7 @@
 #include "app/api/web_api.h"
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/config.h"
+#include "app/lib/input_preference.h"
 #include "app/lib/notifications.h"
 #include "app/models/user_session.h"
 #include "platform/core/pasteboard.h"
@@ -67,16 +68,19 @@ class RecordingControllerIntegrationTest : public ::testing::Test {
                                                            std::string("no_audio"));
     platform::core::Pasteboard::set_general(pasteboard);
 
-    WebAPI::instance();
+    api = std::make_shared<WebAPI>(user_session);
     auto reply = server->store()
                      .create_user("Ann", "ann" + std::to_string(++users) + "@x.io", "secret1")
                      .value;
-    ASSERT_FALSE(UserSession::instance().authenticated(User::from_json(reply), nullptr));
+    ASSERT_FALSE(user_session.authenticated(User::from_json(reply), nullptr));
     platform::core::post(UserLoggedIn);
 
-    list = std::make_unique<ScreencastsController>();
-    RecordingController::set_screencasts_controller(list.get());
-    controller = std::make_unique<RecordingController>(fakes.collaborators());
+    list = std::make_unique<ScreencastsController>(*api);
+    auto collaborators = fakes.collaborators();
+    collaborators.web_service = api;
+    collaborators.chosen_inputs = RecordingController::inputs_chosen_in(preference);
+    collaborators.screencasts_controller = list.get();
+    controller = std::make_unique<RecordingController>(std::move(collaborators));
     notices = std::make_unique<quorbly::test_support::RecordingNotices>();
   }
 
@@ -84,9 +88,10 @@ class RecordingControllerIntegrationTest : public ::testing::Test {
     fakes.uploads->clear();
     notices.reset();
     controller.reset();
-    RecordingController::set_screencasts_controller(nullptr);
     list.reset();
-    UserSession::instance().logout_and_delete_session();
+    api->reachability()->stop_notifier();
+    api.reset();
+    user_session.logout_and_delete_session();
     loop.run_until_idle();
     platform::core::Pasteboard::set_general(nullptr);
     platform::core::UserDefaults::set_standard(nullptr);
@@ -125,6 +130,10 @@ class RecordingControllerIntegrationTest : public ::testing::Test {
   std::shared_ptr<platform::core::MemoryPasteboard> pasteboard =
       std::make_shared<platform::core::MemoryPasteboard>();
   quorbly::test_support::RecordingFakes fakes;
+  UserSession user_session;
+  InputPreference preference{[] { return std::vector<platform::media::AudioDevice>(); },
+                             [] { return std::vector<InputPreference::VideoDevice>(); }};
+  std::shared_ptr<WebAPI> api;
   std::unique_ptr<ScreencastsController> list;
   std::unique_ptr<RecordingController> controller;
   std::unique_ptr<quorbly::test_support::RecordingNotices> notices;

@@ -13,7 +13,10 @@
 #include "app/controllers/recording_controller.h"
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/config.h"
+#include "app/lib/input_preference.h"
+#include "app/lib/media_chunk_exporter.h"
 #include "app/lib/notifications.h"
+#include "app/lib/upload_api_client.h"
 #include "app/models/user_session.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/notification_center.h"
@@ -86,9 +89,11 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
   quorbly::test_support::ScopedService installed_alerts(&platform::core::AlertPresenter::set_shared,
                                                         alerts);
 
-  WebAPI::instance();
+  UserSession session;
+  auto api = std::make_shared<WebAPI>(session);
+  InputPreference preference;
   auto reply = server.store().create_user("Ann", "ann@x.io", "secret1").value;
-  ASSERT_FALSE(UserSession::instance().authenticated(User::from_json(reply), nullptr));
+  ASSERT_FALSE(session.authenticated(User::from_json(reply), nullptr));
   platform::core::post(UserLoggedIn);
 
   std::shared_ptr<Screencast> shared;
@@ -96,9 +101,14 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
     shared = std::any_cast<std::shared_ptr<Screencast>>(n.object);
   });
   {
-    ScreencastsController list;
-    RecordingController::set_screencasts_controller(&list);
-    auto controller = std::make_unique<RecordingController>();
+    ScreencastsController list(*api);
+    RecordingController::Collaborators collaborators;
+    collaborators.web_service = api;
+    collaborators.chosen_inputs = RecordingController::inputs_chosen_in(preference);
+    collaborators.chunk_exporter = std::make_shared<MediaChunkExporter>();
+    collaborators.chunk_upload_client = std::make_shared<UploadApiClient>(session);
+    collaborators.screencasts_controller = &list;
+    auto controller = std::make_unique<RecordingController>(std::move(collaborators));
     controller->start_recording();
     ASSERT_TRUE(loop.run_until(
         [&] {
@@ -131,10 +141,9 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
     // Nothing is left behind once everything is up.
     loop.run_until_idle();
     EXPECT_TRUE(std::filesystem::is_empty(shared->compressed_chunks_folder()));
-    RecordingController::set_screencasts_controller(nullptr);
   }
 
-  UserSession::instance().logout_and_delete_session();
+  session.logout_and_delete_session();
   loop.run_until_idle();
   platform::core::UserDefaults::set_standard(nullptr);
   Config::restore_build_settings();

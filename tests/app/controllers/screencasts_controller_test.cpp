@@ -7,6 +7,7 @@
 #include "app/lib/notifications.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/sequence_checker.h"
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/log_capture.h"
 
@@ -125,20 +126,27 @@ TEST_F(ScreencastsControllerTest, ALateReplyOfAnEarlierReloadIsIgnored) {
   EXPECT_FALSE(controller.is_refreshing());
 }
 
-TEST_F(ScreencastsControllerTest, AFinishedRecordingGoesOnTopFromTheCaptureThread) {
+TEST_F(ScreencastsControllerTest, AFinishedRecordingGoesOnTop) {
   reload({screencast(2, "t"), screencast(1, "t")});
   auto recorded = screencast(3);
   recorded->mark_uploading();
-  bool returned = false;
-  std::thread capture([&] {
-    controller.add_screencast(recorded);
-    returned = true;
-  });
-  ASSERT_TRUE(loop.run_until([&] { return controller.screencasts().size() == 3; }));
-  capture.join();
-  EXPECT_TRUE(returned);
+  controller.add_screencast(recorded);
   EXPECT_EQ(ids(controller.screencasts()), (std::vector<std::string>{"3", "2", "1"}));
 }
+
+#if QUORBLY_SEQUENCE_CHECKS_ENABLED
+// The list belongs to the main thread: the recorder's thread hops there first. A call straight
+// from another thread stops a debug build at once, naming the call.
+using ScreencastsControllerDeathTest = ScreencastsControllerTest;
+
+TEST_F(ScreencastsControllerDeathTest, AddingFromTheCaptureThreadAbortsWithAClearMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto recorded = screencast(3);
+  EXPECT_DEATH(std::thread([&] { controller.add_screencast(recorded); }).join(),
+               "Thread check failed: .*ScreencastsController::add_screencast.* was called on "
+               "thread .*, but its object is bound to thread");
+}
+#endif
 
 TEST_F(ScreencastsControllerTest, DeletingRemovesThatObjectAndAsksTheService) {
   auto kept = screencast(1, "t");

@@ -17,7 +17,6 @@ TEST_F(LaunchTest, MakesEachObjectAtItsStepAndTheStatusItemBeforeTheSignInStarts
                                              "ScreencastsController", "RecordingController"}));
   EXPECT_TRUE(ready_at_auto_signin);
   EXPECT_EQ(delegate_->popover_controller(), popover_.get());
-  EXPECT_EQ(RecordingController::screencasts_controller(), delegate_->screencasts_controller());
   ASSERT_TRUE(wait_for_sign_in_to_end());
 }
 
@@ -40,8 +39,8 @@ TEST_F(LaunchTest, StoredEmailSessionSignsInAgainAndKeepsItsPassword) {
   EXPECT_EQ(state(), "auto_signin");
   ASSERT_TRUE(wait_for_sign_in_to_end());
   EXPECT_EQ(state(), "idle");
-  ASSERT_TRUE(UserSession::instance().is_logged_in());
-  EXPECT_EQ(UserSession::instance().user()->password(), "secret1");
+  ASSERT_TRUE(session_.is_logged_in());
+  EXPECT_EQ(session_.user()->password(), "secret1");
   auto stored = User::from_serialized(stored_session().value_or(""));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->password(), "secret1");
@@ -51,7 +50,7 @@ TEST_F(LaunchTest, StoredEmailSessionSignsInAgainAndKeepsItsPassword) {
   // The web service client dropped its HTTP client before the list was fetched again: the fetch
   // carries the signed-in user's token.
   auto fetch = request_to("GET", "/api/screencasts");
-  EXPECT_NE(fetch.header("User-Agent").find(" user_auth=" + *UserSession::instance().auth_token()),
+  EXPECT_NE(fetch.header("User-Agent").find(" user_auth=" + *session_.auth_token()),
             std::string::npos);
 }
 
@@ -88,7 +87,7 @@ TEST_P(TransientSignInFailureTest, KeepsTheStoredSession) {
   EXPECT_EQ(state(), "logged_out");
   EXPECT_EQ(count(UserLoggedIn), 0);
   EXPECT_EQ(stored_session(), before);
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +132,7 @@ TEST_F(LaunchTest, CancelThenALateReplySignsNobodyInAndStoresNothing) {
   launch();
   ASSERT_EQ(state(), "auto_signin");
   // The automatic sign-in screen's Cancel.
-  UserSession::instance().logout_and_delete_session();
+  session_.logout_and_delete_session();
   EXPECT_EQ(state(), "logged_out");
   EXPECT_FALSE(delegate_->is_signing_in());
   // The reply (a success) comes in afterwards.
@@ -144,7 +143,7 @@ TEST_F(LaunchTest, CancelThenALateReplySignsNobodyInAndStoresNothing) {
   EXPECT_EQ(state(), "logged_out");
   EXPECT_EQ(count(UserLoggedIn), 0);
   EXPECT_EQ(stored_session(), std::nullopt);
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
 }
 
 TEST_F(LaunchTest, LogoutNowDeletesTheSessionAndDisplayPopoverClicksOnlyWhenClosed) {
@@ -192,9 +191,6 @@ TEST_F(LaunchTest, TheScreencastToShareIsStoredBeforeTheSharingScreenIsInstalled
   EXPECT_EQ(state(), "share_screencast");
   EXPECT_EQ(stored_at_entry, screencast);
   EXPECT_TRUE(popover_->displaying());
-  // The sharing screen sends through the application's shared web service client, which this
-  // test's launch does not use: its watcher's first notice would open the closed popover again.
-  settle(WebAPI::instance());
   loop_.run_until_idle();
   // Left closed and untouched, the sharing screen gives way to the idle screen after 10 seconds.
   popover_->close();

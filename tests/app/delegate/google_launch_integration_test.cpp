@@ -46,8 +46,8 @@ class GoogleLaunchTest : public LaunchTest {
                                                       {"user_id", 1},
                                                       {"auth_token", "old-token"},
                                                       {"email_verified", true}});
-    ASSERT_FALSE(UserSession::instance().authenticated(user, google_auth));
-    UserSession::instance().logout_keeping_stored_session();
+    ASSERT_FALSE(session_.authenticated(user, google_auth));
+    session_.logout_keeping_stored_session();
     posted_.clear();
     user_info_requests_at_launch_ = google_.user_info_requests();  // the sign-in asked too
   }
@@ -66,7 +66,7 @@ TEST_F(GoogleLaunchTest, StoredGoogleSessionSignsInAgain) {
   EXPECT_EQ(state(), "auto_signin");
   ASSERT_TRUE(wait_for_sign_in_to_end());
   EXPECT_EQ(state(), "idle");
-  EXPECT_TRUE(UserSession::instance().is_google_authenticated());
+  EXPECT_TRUE(session_.is_google_authenticated());
   EXPECT_EQ(google_.token_requests("refresh_token"), 1);
   EXPECT_EQ(user_info_requests(), 1);
   auto traces = this->traces();
@@ -122,7 +122,7 @@ TEST_F(GoogleLaunchTest, CancelDuringTheTokenRefreshMakesNoFurtherRequest) {
   slow.duration = std::chrono::milliseconds(300);
   server_->faults().add(slow);
   launch();
-  UserSession::instance().logout_and_delete_session();  // Cancel
+  session_.logout_and_delete_session();  // Cancel
   EXPECT_EQ(state(), "logged_out");
   EXPECT_TRUE(loop_.run_until([this] { return google_.token_requests("refresh_token") == 1; }));
   EXPECT_FALSE(

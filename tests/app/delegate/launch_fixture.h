@@ -14,6 +14,7 @@
 #include "app/views/popover_controller.h"
 #include "platform/core/system_sleep.h"
 #include "tests/app/api/web_service_fixture.h"
+#include "tests/app/views/test_screen_services.h"
 #include "tests/support/net/memory_keychain.h"
 #include "tests/support/ui/screen_harness.h"
 
@@ -46,6 +47,7 @@ class LaunchTest : public WebServiceTest {
     if (!registered) register_stylesheets();
     registered = true;
     WebServiceTest::SetUp();
+    screens_.emplace(*api_, session_);
     for (const char* name : {DisplayAutoSignin, UserLoggedIn, UserLoggedOut, StopRecording,
                              IntefaceStateChanged, ReturnToIdleView}) {
       probes_.push_back(platform::core::observe(
@@ -54,11 +56,12 @@ class LaunchTest : public WebServiceTest {
   }
 
   void TearDown() override {
+    popover_.reset();
     delegate_.reset();
     recording_.reset();
-    popover_.reset();
     interface_state_.reset();
     loop_.run_until_idle();
+    screens_.reset();
     WebServiceTest::TearDown();
   }
 
@@ -74,9 +77,12 @@ class LaunchTest : public WebServiceTest {
     };
     s.popover_controller = [this]() -> PopoverController& {
       made_.push_back("PopoverController");
-      popover_ = std::make_unique<PopoverController>(PopoverController::Sources{
-          [this] { return interface_state_->state(); }, [this] { return api_->is_reachable(); },
-          [this] { return delegate_->menubar(); }});
+      popover_ = std::make_unique<PopoverController>(
+          PopoverController::Sources{[this] { return interface_state_->state(); },
+                                     [this] { return api_->is_reachable(); },
+                                     [this] { return delegate_->menubar(); }},
+          screens_->services([this] { return recording_.get(); },
+                             [this] { return delegate_->screencasts_controller(); }));
       return *popover_;
     };
     s.screencasts_controller = [this] {
@@ -85,10 +91,16 @@ class LaunchTest : public WebServiceTest {
     };
     s.recording_controller = [this]() -> RecordingController& {
       made_.push_back("RecordingController");
-      recording_ = std::make_unique<RecordingController>();
+      RecordingController::Collaborators collaborators;
+      collaborators.web_service = std::shared_ptr<WebAPI>(std::shared_ptr<void>(), api_.get());
+      collaborators.chosen_inputs = RecordingController::inputs_chosen_in(screens_->preference());
+      collaborators.chunk_exporter = chunk_exporter_;
+      collaborators.chunk_upload_client = chunk_upload_client_;
+      collaborators.screencasts_controller = delegate_->screencasts_controller();
+      recording_ = std::make_unique<RecordingController>(std::move(collaborators));
       return *recording_;
     };
-    s.session = &UserSession::instance();
+    s.session = &session_;
     s.system_sleep = &sleep_;
     return s;
   }
@@ -121,13 +133,17 @@ class LaunchTest : public WebServiceTest {
     auto reply = server_->store().create_user("Ann", "ann@example.com", real).value;
     auto user = User::from_json(reply);
     user->set_password(password);
-    ASSERT_FALSE(UserSession::instance().authenticated(user, nullptr));
+    ASSERT_FALSE(session_.authenticated(user, nullptr));
     // A new run: nothing held, only what is stored.
-    UserSession::instance().logout_keeping_stored_session();
+    session_.logout_keeping_stored_session();
     posted_.clear();
   }
 
   FakeSleep sleep_;
+  std::optional<TestScreenServices> screens_;  // made once the web service client is
+  // Where the recording controller sends chunks (a test of the pipeline gives its fakes).
+  std::shared_ptr<ChunkExporter> chunk_exporter_;
+  std::shared_ptr<ChunkUploadClient> chunk_upload_client_;
   std::optional<InterfaceState> interface_state_;
   std::unique_ptr<PopoverController> popover_;
   std::unique_ptr<RecordingController> recording_;

@@ -23,8 +23,8 @@ class SleepDuringRecordingTest : public LaunchTest {
     defaults_->store_setting("audio_input_unique_id", std::string("no_audio"));
     platform::media::CaptureBackend::set_shared(backend_);
     exporter_->require_source = false;
-    ChunkExporter::set_shared(exporter_);
-    ChunkUploadClient::set_shared(uploads_);
+    chunk_exporter_ = exporter_;
+    chunk_upload_client_ = uploads_;
     store_email_session("secret1");
     launch();
     ASSERT_TRUE(wait_for_sign_in_to_end());
@@ -33,8 +33,6 @@ class SleepDuringRecordingTest : public LaunchTest {
   void TearDown() override {
     uploads_->clear();
     LaunchTest::TearDown();
-    ChunkExporter::set_shared(nullptr);
-    ChunkUploadClient::set_shared(nullptr);
     platform::media::CaptureBackend::set_shared(nullptr);
     setenv("HOME", old_home_.c_str(), 1);
   }

@@ -51,6 +51,18 @@ TEST_F(InputPreferenceTest, ListsEachMicrophoneThenNoAudio) {
     EXPECT_EQ(with(c.devices).audio_sources(), c.expected);
 }
 
+// A device's id comes from the sound server and need not be UTF-8: choosing it never throws, it
+// holds for this run, and the settings file stays readable.
+TEST_F(InputPreferenceTest, AMicrophoneIdThatIsNotUtf8IsChosenWithoutThrowing) {
+  const std::string odd_id = "alsa_input.usb-\xff\xfe-mic";
+  auto preference = with({{odd_id, "Odd Mic"}});
+  EXPECT_NO_THROW(preference.set_audio_preference_unique_id(odd_id));
+  EXPECT_EQ(preference.audio_preference_unique_id(), odd_id);
+  EXPECT_EQ(preference.audio_preference(), "Odd Mic");
+  platform::core::UserDefaults reopened(defaults->file(), "com.example.Test");
+  EXPECT_TRUE(reopened.read_setting("audio_input_unique_id").has_value());
+}
+
 TEST_F(InputPreferenceTest, TheStoredChoiceDecidesSoundAndTheSelectedName) {
   auto preference = with({{"a", "Mic"}, {"c", "Mic"}});
   EXPECT_EQ(preference.audio_preference(), std::nullopt);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/lib/media_chunk_exporter.h"
 #include "app/lib/video_compressor.h"
 #include "platform/media/live_export.h"
 #include "platform/media/media_probe.h"
@@ -68,7 +69,9 @@ class LiveChunkExportTest : public ::testing::Test, protected RecorderTestBase {
   // The compressor's whole road, with the application's exporter; true when it encoded.
   bool compress(const std::shared_ptr<VideoChunk>& chunk) {
     auto results = std::make_shared<CompressorResults>();
-    VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results)->encode();
+    VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results,
+                          std::make_shared<MediaChunkExporter>())
+        ->encode();
     loop.run_until([&] { return results->encoded + results->failed > 0; },
                    std::chrono::seconds(60));
     loop.run_until_idle();  // the recording's deletion, on the main queue

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/lib/chunk_exporter.h"
+#include "app/lib/media_chunk_exporter.h"
+#include "app/lib/media_chunk_joiner.h"
 #include "app/lib/video_concatenator.h"
 #include "app/models/file_url.h"
 #include "platform/core/log.h"
@@ -82,7 +83,7 @@ class VideoConcatenatorTest : public ::testing::Test {
       const auto recorded = library_ / (std::to_string(number) + ".mov");
       ASSERT_TRUE(test_support::TestMovies::make(recorded, kWidth, kHeight, seconds, true));
       std::string error;
-      ASSERT_TRUE(ChunkExporter::shared()->export_chunk(
+      ASSERT_TRUE(MediaChunkExporter().export_chunk(
           recorded, library_ / (std::to_string(number) + ".mp4"), error))
           << error;
     }
@@ -119,11 +120,12 @@ class VideoConcatenatorTest : public ::testing::Test {
   fs::path home_;
   std::optional<test_support::ScopedEnvironment> home_override_;
   std::shared_ptr<Screencast> screencast_;
+  std::shared_ptr<ChunkJoiner> joiner_ = std::make_shared<MediaChunkJoiner>();
   std::vector<bool> answers_;
 };
 
 TEST_F(VideoConcatenatorTest, ReadyChunksAreJoinedAtOnceIntoTheScreencastsFile) {
-  VideoConcatenator concatenator(screencast_, {chunk(1), chunk(2), chunk(3)});
+  VideoConcatenator concatenator(screencast_, {chunk(1), chunk(2), chunk(3)}, joiner_);
   const auto started = loop_.now();
   start(concatenator);
   ASSERT_TRUE(loop_.run_until([&] { return !answers_.empty(); }));
@@ -145,7 +147,7 @@ TEST_F(VideoConcatenatorTest, ReadyChunksAreJoinedAtOnceIntoTheScreencastsFile) 
 }
 
 TEST_F(VideoConcatenatorTest, ChunksGivenOutOfOrderAreJoinedByChunkNumber) {
-  VideoConcatenator concatenator(screencast_, {chunk(3), chunk(1), chunk(2)});
+  VideoConcatenator concatenator(screencast_, {chunk(3), chunk(1), chunk(2)}, joiner_);
   start(concatenator);
   ASSERT_TRUE(loop_.run_until([&] { return !answers_.empty(); }));
   ASSERT_EQ(answers_, std::vector<bool>{true});
@@ -167,7 +169,7 @@ TEST_F(VideoConcatenatorTest, ChunksGivenOutOfOrderAreJoinedByChunkNumber) {
 
 TEST_F(VideoConcatenatorTest, AChunkStillBeingCompressedIsWaitedForASecondAtATime) {
   auto late = chunk(2, false);
-  VideoConcatenator concatenator(screencast_, {chunk(1), late, chunk(3)});
+  VideoConcatenator concatenator(screencast_, {chunk(1), late, chunk(3)}, joiner_);
   start(concatenator);
   loop_.run_until_idle();
   EXPECT_EQ(count(log_.traces(), kNotReady), 1);
@@ -201,7 +203,7 @@ class VideoConcatenatorNeverReadyTest : public VideoConcatenatorTest,
 TEST_P(VideoConcatenatorNeverReadyTest, AnswersNoOnceAfterTenWaitsOfOneSecond) {
   auto spoilt = chunk(2);
   GetParam().spoil(*spoilt);
-  VideoConcatenator concatenator(screencast_, {chunk(1), spoilt, chunk(3)});
+  VideoConcatenator concatenator(screencast_, {chunk(1), spoilt, chunk(3)}, joiner_);
   const auto started = loop_.now();
   start(concatenator);
   loop_.run_until_idle();
@@ -236,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VideoConcatenatorTest, AChunkCutShortFailsTheJoinWithOneLogLine) {
   auto cut = chunk(2);
   fs::resize_file(cut->compressed_file_path(), fs::file_size(cut->compressed_file_path()) / 2);
-  VideoConcatenator concatenator(screencast_, {chunk(1), cut, chunk(3)});
+  VideoConcatenator concatenator(screencast_, {chunk(1), cut, chunk(3)}, joiner_);
   start(concatenator);
   ASSERT_TRUE(loop_.run_until([&] { return !answers_.empty(); }));
   loop_.run_until_idle();
@@ -249,7 +251,7 @@ TEST_F(VideoConcatenatorTest, AChunkCutShortFailsTheJoinWithOneLogLine) {
 
 TEST_F(VideoConcatenatorTest, AScreencastWithoutAnIdHasNowhereToJoinTo) {
   auto nameless = std::make_shared<Screencast>();
-  VideoConcatenator concatenator(nameless, {chunk(1)});
+  VideoConcatenator concatenator(nameless, {chunk(1)}, joiner_);
   start(concatenator);
   ASSERT_TRUE(loop_.run_until([&] { return !answers_.empty(); }));
   EXPECT_EQ(answers_, std::vector<bool>{false});
@@ -259,7 +261,7 @@ TEST_F(VideoConcatenatorTest, AScreencastWithoutAnIdHasNowhereToJoinTo) {
 
 TEST_F(VideoConcatenatorTest, ASecondCallWhileAJoinRunsIsAnsweredNo) {
   HeldQueue exports;
-  VideoConcatenator concatenator(screencast_, {chunk(1), chunk(2)}, nullptr, exports);
+  VideoConcatenator concatenator(screencast_, {chunk(1), chunk(2)}, joiner_, exports);
   start(concatenator);
   start(concatenator);
   loop_.run_until_idle();
@@ -278,7 +280,7 @@ TEST_F(VideoConcatenatorTest, ASecondCallWhileAJoinRunsIsAnsweredNo) {
 TEST_F(VideoConcatenatorTest, NothingIsCalledBackOnceTheConcatenatorIsGone) {
   HeldQueue exports;
   {  // gone while it waits for a chunk
-    VideoConcatenator waiting(screencast_, {chunk(1), chunk(2, false)}, nullptr, exports);
+    VideoConcatenator waiting(screencast_, {chunk(1), chunk(2, false)}, joiner_, exports);
     start(waiting);
     loop_.run_until_idle();
   }
@@ -287,7 +289,7 @@ TEST_F(VideoConcatenatorTest, NothingIsCalledBackOnceTheConcatenatorIsGone) {
 
   {  // gone while it joins
     auto joining = std::make_unique<VideoConcatenator>(
-        screencast_, std::vector{chunk(1, false), chunk(3)}, nullptr, exports);
+        screencast_, std::vector{chunk(1, false), chunk(3)}, joiner_, exports);
     start(*joining);
     loop_.run_until_idle();
     ASSERT_EQ(exports.size(), 1u);

@@ -78,7 +78,6 @@ class UserSessionTest : public ::testing::Test {
 TEST_F(UserSessionTest, Names) {
   EXPECT_STREQ(UserSession::KEYCHAIN_SERVICE_NAME, "Quorbly");
   EXPECT_STREQ(UserSession::USER_SESSION_KEY_NAME, "usersession");
-  EXPECT_EQ(&UserSession::instance(), &UserSession::instance());
 }
 
 TEST_F(UserSessionTest, FirstLaunchEndsSignedOutAndPostsOnce) {

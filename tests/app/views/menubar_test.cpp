@@ -8,7 +8,7 @@
 
 #include <QImage>
 
-#include "app/controllers/recording_controller.h"
+#include "tests/app/views/recording_states.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
@@ -48,7 +48,7 @@ class MenubarTest : public platform::ui::test_support::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    recording_ = std::make_unique<RecordingController>();
+    recording_ = std::make_unique<test_support::RecordingMachine>();
   }
   void TearDown() override {
     menubar_.reset();
@@ -93,7 +93,7 @@ class MenubarTest : public platform::ui::test_support::UiTest {
 
   platform::core::TestEventLoop loop_;
   CountingDelegate delegate_;
-  std::unique_ptr<RecordingController> recording_;
+  std::unique_ptr<test_support::RecordingMachine> recording_;
   std::unique_ptr<Menubar> menubar_;
 };
 

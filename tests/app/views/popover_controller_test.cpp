@@ -4,11 +4,14 @@
 
 #include <QPointer>
 
+#include <optional>
+
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
 #include "app/styles/stylesheets.h"
 #include "tests/app/views/closed_service_port.h"
 #include "tests/app/views/installed_screen.h"
+#include "tests/app/views/test_screen_services.h"
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -27,14 +30,20 @@ class PopoverControllerTest : public platform::ui::test_support::UiTest {
     static bool registered = false;
     if (!registered) register_stylesheets();
     registered = true;
-    controller_ = std::make_unique<PopoverController>(PopoverController::Sources{
-        [this] { return state_; }, [this] { return reachable_; }, [] { return nullptr; }});
+    api_ = std::make_unique<WebAPI>(session_);
+    screens_.emplace(*api_, session_);
+    controller_ = std::make_unique<PopoverController>(
+        PopoverController::Sources{[this] { return state_; }, [this] { return reachable_; },
+                                   [] { return nullptr; }},
+        screens_->services());
     returns_ =
         platform::core::observe(ReturnToIdleView, [this](const auto&) { ++returns_to_idle_; });
   }
   void TearDown() override {
     controller_.reset();
     loop_.run_until_idle();
+    screens_.reset();
+    api_.reset();
     Config::restore_build_settings();
     UiTest::TearDown();
   }
@@ -55,6 +64,9 @@ class PopoverControllerTest : public platform::ui::test_support::UiTest {
   platform::core::TestEventLoop loop_;
   std::string state_ = "logged_out";
   bool reachable_ = true;
+  UserSession session_;
+  std::unique_ptr<WebAPI> api_;
+  std::optional<test_support::TestScreenServices> screens_;
   std::unique_ptr<PopoverController> controller_;
   platform::core::NotificationObserver returns_;
   int returns_to_idle_ = 0;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/api/email_sender.h"
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
 #include "app/lib/input_preference.h"
+#include "app/models/user_session.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
 #include "app/views/popover_views/choose_input_view_controller.h"
@@ -234,6 +236,8 @@ class PopoverScreensLayoutTest : public UiTest {
     UiTest::TearDown();
   }
 
+  UserSession session_;
+
   // Every view of the table is there, in the order of the tree, and looks as the table says.
   void check(const ViewNode& tree, const std::vector<Expected>& table) {
     std::vector<std::string> order;
@@ -322,8 +326,8 @@ void expect_labels(const ViewNode& tree, const std::vector<std::string>& styles)
 }
 
 TEST_F(PopoverScreensLayoutTest, SignInScreen) {
-  WebAPI api;
-  LoggedOutViewController screen(api);
+  WebAPI api(session_);
+  LoggedOutViewController screen(api, session_);
   QWidget* root = screen.view();
   ViewNode tree = ScreenHarness::tree(root);
   check(tree, logged_out_view_table());
@@ -369,7 +373,7 @@ TEST_F(PopoverScreensLayoutTest, SignInScreen) {
 }
 
 TEST_F(PopoverScreensLayoutTest, AutomaticSignInScreen) {
-  AutoSigninViewController screen;
+  AutoSigninViewController screen(session_);
   QWidget* root = screen.view();
   ViewNode tree = ScreenHarness::tree(root);
   check(tree, auto_signin_table());
@@ -511,14 +515,14 @@ std::vector<Expected> share_view_table() {
 }
 
 TEST_F(PopoverScreensLayoutTest, SharingScreen) {
-  WebAPI api;
+  WebAPI api(session_);
+  EmailSender sender(session_);
   test_support::RecordingSounds sounds;
   test_support::RecordingAlerts alerts;
   auto screencast = std::make_shared<Screencast>();
   screencast->set_public_watch_url("https://watch.example.com/s/abc123");
   {
-    ShareViewController screen(screencast, api, UserSession::instance(), EmailSender::instance(),
-                               sounds, alerts);
+    ShareViewController screen(screencast, api, session_, sender, sounds, alerts);
     QWidget* root = screen.view();
     ViewNode tree = ScreenHarness::tree(root);
     check(tree, share_view_table());

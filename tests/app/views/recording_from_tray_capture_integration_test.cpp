@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_delegate.h"
+#include "app/app_services.h"
 #include "app/controllers/interface_state.h"
 #include "app/controllers/recording_controller.h"
 #include "app/lib/config.h"
@@ -96,10 +96,8 @@ class RecordingFromTrayTest : public ::testing::Test {
     (void)app;
     (void)loop;
     QApplication::setQuitOnLastWindowClosed(false);
-    // The application's shared instances (the popover with its windows among them) are never torn
-    // down: like the application, the process leaves without running their destructors. Made
-    // after them, this runs before them.
-    PopoverController::instance();
+    // Like the application, the process leaves without running the destructors of what lives
+    // until its end (the Qt application among them).
     static const bool leave_at_exit = [] {
       std::atexit([] {
         std::fflush(stdout);
@@ -134,13 +132,12 @@ class RecordingFromTrayTest : public ::testing::Test {
             platform::media::X11PulseSourceFactory::Options{xvfb_->display(), pulse_->server(),
                                                             1.0}));
 
-    delegate_ = std::make_unique<AppDelegate>(AppDelegate::application_services(&sleep_));
-    AppDelegate::set_shared(delegate_.get());
-    delegate_->applicationDidFinishLaunching();
+    services_ = std::make_unique<AppServices>(&sleep_);
+    services_->delegate().applicationDidFinishLaunching();
     auto reply = server_->store().create_user("Ann", "ann@x.io", "secret1").value;
-    ASSERT_FALSE(UserSession::instance().authenticated(User::from_json(reply), nullptr));
+    ASSERT_FALSE(services_->session().authenticated(User::from_json(reply), nullptr));
     platform::core::post(UserLoggedIn);
-    ASSERT_TRUE(wait_for([] { return InterfaceState::instance().state() == "idle"; }));
+    ASSERT_TRUE(wait_for([this] { return services_->interface_state()->state() == "idle"; }));
     ready_ = platform::core::observe(ScreencastReadyToShare, [this](const auto& notification) {
       shared_ = std::any_cast<std::shared_ptr<Screencast>>(notification.object);
     });
@@ -148,9 +145,9 @@ class RecordingFromTrayTest : public ::testing::Test {
 
   void TearDown() override {
     ready_ = {};
-    if (RecordingController::instance().is_recording()) platform::core::post(StopRecording);
-    wait_for([] { return !RecordingController::instance().is_recording(); });
-    UserSession::instance().logout_and_delete_session();
+    if (services_->recording_controller()->is_recording()) platform::core::post(StopRecording);
+    wait_for([this] { return !services_->recording_controller()->is_recording(); });
+    services_->session().logout_and_delete_session();
     wait_for([] { return false; }, std::chrono::milliseconds(200));
     platform::media::CaptureBackend::set_shared(nullptr);
     platform::core::AlertPresenter::set_shared(nullptr);
@@ -198,7 +195,7 @@ class RecordingFromTrayTest : public ::testing::Test {
     std::cout << "screenshot: " << file.string() << "\n";
   }
 
-  PopoverController& popover() { return PopoverController::instance(); }
+  PopoverController& popover() { return *services_->popover_controller(); }
   template <class Screen>
   Screen* shown() {
     return dynamic_cast<Screen*>(popover().content_view_controller());
@@ -206,7 +203,7 @@ class RecordingFromTrayTest : public ::testing::Test {
   QRect tray_item() {
     QRect geometry;
     wait_for([&] {
-      geometry = delegate_->menubar()->status_item().geometry();
+      geometry = services_->delegate().menubar()->status_item().geometry();
       return geometry.isValid() && !geometry.isEmpty() && geometry.topLeft() != QPoint(0, 0);
     });
     return geometry;
@@ -216,7 +213,8 @@ class RecordingFromTrayTest : public ::testing::Test {
   void open_input_choice() {
     ScreenAreaSelector::reset_selection_area();
     platform::core::post(ChooseInput);
-    ASSERT_TRUE(wait_for([] { return InterfaceState::instance().state() == "choose_input"; }));
+    ASSERT_TRUE(
+        wait_for([this] { return services_->interface_state()->state() == "choose_input"; }));
     click_at(tray_item().center());
     ASSERT_TRUE(wait_for([&] { return popover().displaying(); }));
     ASSERT_NE(shown<ChooseInputViewController>(), nullptr);
@@ -230,7 +228,7 @@ class RecordingFromTrayTest : public ::testing::Test {
   std::unique_ptr<devserver::DevServer> server_;
   std::shared_ptr<CountingAlerts> alerts_ = std::make_shared<CountingAlerts>();
   NoSleep sleep_;
-  std::unique_ptr<AppDelegate> delegate_;
+  std::unique_ptr<AppServices> services_;
   platform::core::NotificationObserver ready_;
   std::shared_ptr<Screencast> shared_;
 };
@@ -280,19 +278,19 @@ TEST_F(RecordingFromTrayTest, AFullScreenRecordingFromTheTrayIsUploaded) {
   screenshot("tray_input_choice_no_audio");
 
   click(screen->start_recording_btn());
-  ASSERT_TRUE(wait_for([] { return InterfaceState::instance().state() != "choose_input"; }));
+  ASSERT_TRUE(wait_for([this] { return services_->interface_state()->state() != "choose_input"; }));
   // The start may be over before the test looks (the waiting screen's pictures are taken
   // offscreen).
   auto* waiting = shown<WaitingViewController>();
-  if (InterfaceState::instance().state() == "starting_recording" && waiting) {
+  if (services_->interface_state()->state() == "starting_recording" && waiting) {
     EXPECT_EQ(waiting->message()->string_value(), "Starting recording...");
   }
   // The popover closes and the tray shows the recording icon.
-  ASSERT_TRUE(wait_for([] { return InterfaceState::instance().state() == "recording"; },
+  ASSERT_TRUE(wait_for([this] { return services_->interface_state()->state() == "recording"; },
                        std::chrono::seconds(30)))
       << alerts_->last;
   EXPECT_TRUE(wait_for([&] { return !popover().displaying(); }));
-  EXPECT_EQ(delegate_->menubar()->status_item_view().image(), "menu_icon_recording");
+  EXPECT_EQ(services_->delegate().menubar()->status_item_view().image(), "menu_icon_recording");
   screenshot("tray_recording_icon");
 
   click_at(tray_item().center());
@@ -312,15 +310,15 @@ TEST_F(RecordingFromTrayTest, AFullScreenRecordingFromTheTrayIsUploaded) {
   ASSERT_TRUE(wait_for([&] { return recording->pause_resume_button()->title() == "Pause"; }));
 
   click(recording->stop_button());
-  ASSERT_TRUE(wait_for([] { return InterfaceState::instance().state() != "recording"; }));
+  ASSERT_TRUE(wait_for([this] { return services_->interface_state()->state() != "recording"; }));
   waiting = shown<WaitingViewController>();
-  if (InterfaceState::instance().state() == "stopping_recording" && waiting) {
+  if (services_->interface_state()->state() == "stopping_recording" && waiting) {
     EXPECT_EQ(waiting->message()->string_value(), "Wrapping up...");
   }
   ASSERT_TRUE(
       wait_for([&] { return shared_ && shared_->is_uploaded(); }, std::chrono::seconds(120)))
       << alerts_->last;
-  EXPECT_EQ(delegate_->menubar()->status_item_view().image(), "menu_icon");
+  EXPECT_EQ(services_->delegate().menubar()->status_item_view().image(), "menu_icon");
   EXPECT_EQ(alerts_->shown, 0) << alerts_->last;
   EXPECT_FALSE(server_->store().chunks(shared_->id()).empty());
 }

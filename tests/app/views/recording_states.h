@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/models/recording_state_machine.h"
 #include "platform/core/state_machine.h"
 
 namespace quorbly::test_support {
@@ -30,5 +31,12 @@ inline std::unique_ptr<platform::core::StateMachine> recording_states() {
   machine->start();
   return machine;
 }
+
+// The recording controller's own machine, started, with no controller around it: for views that
+// follow a recording.
+class RecordingMachine : public RecordingStateMachine {
+ public:
+  RecordingMachine() { setup_state_machine(); }
+};
 
 }  // namespace quorbly::test_support

@@ -90,7 +90,7 @@ class ShareScreenTest : public test_support::WebServiceTest {
   void sign_in_with_password() {
     auto reply = server_->store().create_user("Ann", "ann@example.com", "secret1").value;
     user_id_ = reply["user_id"].get<std::int64_t>();
-    EXPECT_FALSE(UserSession::instance().authenticated(User::from_json(reply), nullptr));
+    EXPECT_FALSE(session_.authenticated(User::from_json(reply), nullptr));
     platform::core::post(UserLoggedIn);
   }
 
@@ -104,8 +104,8 @@ class ShareScreenTest : public test_support::WebServiceTest {
     ASSERT_TRUE(auth->take_token_reply({{"access_token", kAccessToken},
                                         {"refresh_token", "refresh-never-issued"},
                                         {"expires_in", expires_in}}));
-    EXPECT_FALSE(UserSession::instance().authenticated(User::from_json(reply),
-                                                       std::make_shared<GoogleAuth>(auth)));
+    EXPECT_FALSE(
+        session_.authenticated(User::from_json(reply), std::make_shared<GoogleAuth>(auth)));
     platform::core::post(UserLoggedIn);
   }
 
@@ -115,9 +115,8 @@ class ShareScreenTest : public test_support::WebServiceTest {
   }
 
   ShareViewController& screen(std::shared_ptr<Screencast> shared = nullptr) {
-    screen_ = std::make_unique<ShareViewController>(shared ? shared : screencast(), *api_,
-                                                    UserSession::instance(),
-                                                    EmailSender::instance(), sounds_, alerts_);
+    screen_ = std::make_unique<ShareViewController>(shared ? shared : screencast(), *api_, session_,
+                                                    sender_, sounds_, alerts_);
     screen_->view()->resize(330, 450);
     return *screen_;
   }
@@ -182,6 +181,7 @@ class ShareScreenTest : public test_support::WebServiceTest {
   std::int64_t user_id_ = 0;
   test_support::RecordingAlerts alerts_;
   test_support::RecordingSounds sounds_;
+  EmailSender sender_{session_};
   std::shared_ptr<platform::core::MemoryPasteboard> pasteboard_;
   platform::core::NotificationObserver return_observer_;
   int returns_ = 0;

@@ -38,7 +38,7 @@ class ShareScreenX11Test : public test_support::X11ScreenTest<test_support::WebS
     WebServiceTest::SetUp();
     register_stylesheets();
     auto reply = server_->store().create_user("Ann", "ann@example.com", "secret1").value;
-    EXPECT_FALSE(UserSession::instance().authenticated(User::from_json(reply), nullptr));
+    EXPECT_FALSE(session_.authenticated(User::from_json(reply), nullptr));
     platform::core::post(UserLoggedIn);
     screencast_ = Screencast::from_json(
         server_->store()
@@ -59,13 +59,13 @@ class ShareScreenX11Test : public test_support::X11ScreenTest<test_support::WebS
   }
 
   std::shared_ptr<Screencast> screencast_;
+  EmailSender sender_{session_};
   test_support::RecordingAlerts alerts_;
   test_support::RecordingSounds sounds_;
 };
 
 TEST_F(ShareScreenX11Test, TypedPastedAndSentByAPerson) {
-  ShareViewController screen(screencast_, *api_, UserSession::instance(), EmailSender::instance(),
-                             sounds_, alerts_);
+  ShareViewController screen(screencast_, *api_, session_, sender_, sounds_, alerts_);
   QWidget* window = screen.view();
   ASSERT_TRUE(show_window(window));
 

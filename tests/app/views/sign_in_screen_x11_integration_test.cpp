@@ -52,9 +52,9 @@ TEST_F(SignInScreenX11Test, TypedAddressAndPasswordSignIn) {
   server_->store().create_user("Ann", "ann@example.com", "secret1");
   for (bool with_return : {false, true}) {
     SCOPED_TRACE(with_return ? "Return" : "click");
-    UserSession::instance().logout_and_delete_session();
+    session_.logout_and_delete_session();
     signed_in_ = 0;
-    LoggedOutViewController screen(*api_, UserSession::instance(), alerts_);
+    LoggedOutViewController screen(*api_, session_, alerts_);
     QWidget* window = screen.view();
     ASSERT_TRUE(show_window(window));
 
@@ -79,7 +79,7 @@ TEST_F(SignInScreenX11Test, TypedAddressAndPasswordSignIn) {
     }
     ASSERT_TRUE(pump_until([&] { return signed_in_ > 0; }));
     EXPECT_EQ(signed_in_, 1);
-    auto user = UserSession::instance().user();
+    auto user = session_.user();
     ASSERT_TRUE(user);
     EXPECT_EQ(user->email(), "ann@example.com");
     EXPECT_EQ(user->password(), "secret1");

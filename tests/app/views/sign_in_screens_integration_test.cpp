@@ -58,7 +58,7 @@ class SignInScreensTest : public test_support::WebServiceTest {
   // The screen, built, with the Google sign-in going to the fake browser.
   LoggedOutViewController& screen() {
     screen_ = std::make_unique<LoggedOutViewController>(
-        *api_, UserSession::instance(), alerts_,
+        *api_, session_, alerts_,
         [this](OAuth2SignIn::Completion completion) {
           ++google_sign_ins_;
           return OAuth2SignIn::start(
@@ -165,11 +165,11 @@ TEST_F(SignInScreensTest, EmailSignInStoresTheSessionWithThePasswordSent) {
   type(s.password_field(), "typed-later");
   ASSERT_TRUE(wait_for_post(DisplayPopover));
   EXPECT_EQ(posted_, (std::vector<std::string>{UserLoggedIn, DisplayPopover}));
-  auto user = UserSession::instance().user();
+  auto user = session_.user();
   ASSERT_TRUE(user);
   EXPECT_EQ(user->email(), "ann@example.com");
   EXPECT_EQ(user->password(), "secret1");
-  EXPECT_FALSE(UserSession::instance().is_google_authenticated());
+  EXPECT_FALSE(session_.is_google_authenticated());
   auto stored = stored_user();
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->password(), "secret1");
@@ -187,7 +187,7 @@ TEST_F(SignInScreensTest, WrongPasswordRestoresTheButton) {
   ASSERT_TRUE(loop_.run_until([&] { return s.login_btn()->isEnabled(); }));
   EXPECT_EQ(s.login_btn()->title(), "Sign In");
   EXPECT_TRUE(posted_.empty());
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
   EXPECT_FALSE(stored_user());
   EXPECT_TRUE(alerts_.shown.empty());
 }
@@ -248,7 +248,7 @@ TEST_F(SignInScreensTest, ScreenDroppedWhileItsSignInRunsIsNotCalledBack) {
   request_to("POST", "/api/sessions/authenticate", 2);
   ASSERT_TRUE(wait_for_a_later_reply());
   EXPECT_TRUE(posted_.empty());
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
 
   // A registration that fails after its screen went: the client logs the failure after the
   // screen's callback has had its turn.
@@ -277,14 +277,14 @@ TEST_F(SignInScreensTest, ScreensDroppedOnTheirOwnNoticeAreLeftAlone) {
   EXPECT_FALSE(screen_);
   EXPECT_EQ(posted_, (std::vector<std::string>{UserLoggedIn, DisplayPopover}));
 
-  auto auto_signin = std::make_unique<AutoSigninViewController>();
+  auto auto_signin = std::make_unique<AutoSigninViewController>(session_);
   auto drop_auto_signin = platform::core::observe(
       UserLoggedOut, [&](const platform::core::Notification&) { auto_signin.reset(); });
   auto_signin->view()->show();
   QTest::mouseClick(auto_signin->cancel_btn(), Qt::LeftButton);
   EXPECT_FALSE(auto_signin);
   EXPECT_EQ(posted(UserLoggedOut), 1);
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
 }
 
 TEST_F(SignInScreensTest, RegistrationSignsTheNewAccountIn) {
@@ -297,7 +297,7 @@ TEST_F(SignInScreensTest, RegistrationSignsTheNewAccountIn) {
   type(s.register_password_field(), "typed-later");
   ASSERT_TRUE(wait_for_post(DisplayPopover));
   EXPECT_EQ(posted_, (std::vector<std::string>{UserLoggedIn, DisplayPopover}));
-  auto user = UserSession::instance().user();
+  auto user = session_.user();
   ASSERT_TRUE(user);
   EXPECT_EQ(user->name(), "Bo");
   EXPECT_EQ(user->password(), "secret22");
@@ -399,11 +399,11 @@ TEST_F(SignInScreensTest, GoogleSignInThroughTheBrowser) {
             << "\n";
   ASSERT_TRUE(wait_for_post(DisplayPopover));
   EXPECT_EQ(posted_, (std::vector<std::string>{UserLoggedIn, DisplayPopover}));
-  EXPECT_TRUE(UserSession::instance().is_google_authenticated());
-  auto user = UserSession::instance().user();
+  EXPECT_TRUE(session_.is_google_authenticated());
+  auto user = session_.user();
   ASSERT_TRUE(user);
   EXPECT_EQ(user->email(), "dev.user@example.com");
-  EXPECT_EQ(UserSession::instance().google_auth()->email_address(), "dev.user@example.com");
+  EXPECT_EQ(session_.google_auth()->email_address(), "dev.user@example.com");
   EXPECT_NE(request_to("POST", "/api/sessions/authenticate_with_google")
                 .body.find("google_auth[uid]=104857600000000000001"),
             std::string::npos);
@@ -459,7 +459,7 @@ TEST_F(SignInScreensTest, GoogleAccountRefusedByTheServiceRestoresTheButton) {
   EXPECT_FALSE(s.google_login_btn()->isHidden());
   EXPECT_TRUE(s.logging_in_now()->isHidden());
   EXPECT_TRUE(posted_.empty());
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
 }
 
 TEST_F(SignInScreensTest, ScreenDroppedDuringGoogleSignInIsNotCalledBack) {
@@ -472,7 +472,7 @@ TEST_F(SignInScreensTest, ScreenDroppedDuringGoogleSignInIsNotCalledBack) {
   ASSERT_TRUE(wait_for_a_later_reply());
   EXPECT_EQ(requests_to("/api/sessions/authenticate_with_google"), 0);
   EXPECT_TRUE(posted_.empty());
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
 }
 
 TEST_F(SignInScreensTest, CancelOfTheAutomaticSignInGivesUpTheStoredSession) {
@@ -484,18 +484,18 @@ TEST_F(SignInScreensTest, CancelOfTheAutomaticSignInGivesUpTheStoredSession) {
   ASSERT_TRUE(GoogleAuth::fetch_from_keychain()->email_address());
   posted_.clear();
 
-  AutoSigninViewController auto_signin;
+  AutoSigninViewController auto_signin(session_);
   auto_signin.view();
   auto_signin.cancel_btn()->perform_click();
   EXPECT_EQ(posted_, std::vector<std::string>{UserLoggedOut});
   EXPECT_FALSE(stored_user());
   EXPECT_FALSE(GoogleAuth::fetch_from_keychain()->email_address());
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
   // The screen follows no sign-in: a reply that comes after Cancel finds nothing of it to act on.
   platform::core::post(UserLoggedIn);
   loop_.run_until_idle();
   EXPECT_EQ(posted(UserLoggedOut), 1);
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
   EXPECT_FALSE(stored_user());
   EXPECT_TRUE(auto_signin.loading()->is_animating());
 }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/controllers/recording_controller.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/menubar.h"
 #include "app/views/popover_controller.h"
@@ -22,6 +21,8 @@
 #include "platform/ui/key_equivalents.h"
 #include "platform/ui/stand_in_window.h"
 #include "tests/app/views/closed_service_port.h"
+#include "tests/app/views/recording_states.h"
+#include "tests/app/views/test_screen_services.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_session_bus.h"
 #include "tests/support/status_notifier/status_notifier_test_host.h"
@@ -107,11 +108,14 @@ class TrayTest : public ::testing::Test {
     quorbly::test_support::use_closed_service_port();
     defaults_ = std::make_unique<platform::core::UserDefaults>(folder_ / "defaults.json",
                                                                "com.example.Test");
+    api_ = std::make_unique<WebAPI>(session_);
+    screens_.emplace(*api_, session_);
     popover_ = std::make_unique<PopoverController>(
         PopoverController::Sources{[] { return std::string("logged_out"); }, [] { return true; },
-                                   [this] { return menubar_.get(); }});
+                                   [this] { return menubar_.get(); }},
+        screens_->services());
     delegate_.popover = popover_.get();
-    recording_ = std::make_unique<RecordingController>();
+    recording_ = std::make_unique<test_support::RecordingMachine>();
     make_menubar();
   }
 
@@ -142,6 +146,8 @@ class TrayTest : public ::testing::Test {
     menubar_.reset();
     popover_.reset();
     recording_.reset();
+    screens_.reset();
+    api_.reset();
     loop_.reset();
     app_.reset();
     host_.reset();
@@ -243,7 +249,10 @@ class TrayTest : public ::testing::Test {
   std::unique_ptr<platform::core::QtEventLoop> loop_;
   std::unique_ptr<platform::core::UserDefaults> defaults_;
   TogglingDelegate delegate_;
-  std::unique_ptr<RecordingController> recording_;
+  std::unique_ptr<test_support::RecordingMachine> recording_;
+  UserSession session_;
+  std::unique_ptr<WebAPI> api_;
+  std::optional<test_support::TestScreenServices> screens_;
   std::unique_ptr<PopoverController> popover_;
   std::unique_ptr<Menubar> menubar_;
 };

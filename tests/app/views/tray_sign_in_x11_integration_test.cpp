@@ -116,11 +116,11 @@ class TraySignInTest : public LaunchTest {
   // Ends this run of the application and forgets what it held, keeping what it stored, as
   // quitting does.
   void quit() {
+    popover_.reset();
     delegate_.reset();
     recording_.reset();
-    popover_.reset();
     interface_state_.reset();
-    UserSession::instance().logout_keeping_stored_session();
+    session_.logout_keeping_stored_session();
     pump_for(20);
   }
 
@@ -148,8 +148,8 @@ TEST_F(TraySignInTest, SignInThroughTheTrayAndTheNextLaunchSignsInByItself) {
 
   click(screen->login_btn());
   ASSERT_TRUE(pump_until([&] { return state() == "idle"; }));
-  ASSERT_TRUE(UserSession::instance().is_logged_in());
-  EXPECT_EQ(UserSession::instance().user()->email(), "ann@example.com");
+  ASSERT_TRUE(session_.is_logged_in());
+  EXPECT_EQ(session_.user()->email(), "ann@example.com");
   auto stored = User::from_serialized(stored_session().value_or(""));
   ASSERT_TRUE(stored) << "no session in the keychain";
   EXPECT_EQ(stored->email(), "ann@example.com");
@@ -171,8 +171,8 @@ TEST_F(TraySignInTest, SignInThroughTheTrayAndTheNextLaunchSignsInByItself) {
   screenshot("tray_automatic_sign_in");
   ASSERT_TRUE(pump_until([&] { return !delegate_->is_signing_in(); }));
   EXPECT_EQ(state(), "idle");
-  ASSERT_TRUE(UserSession::instance().is_logged_in());
-  EXPECT_EQ(UserSession::instance().user()->email(), "ann@example.com");
+  ASSERT_TRUE(session_.is_logged_in());
+  EXPECT_EQ(session_.user()->email(), "ann@example.com");
   ASSERT_TRUE(popover_->displaying());
   pump_for(30);
   const QRect shown = popover_->popover().frameGeometry();
@@ -191,9 +191,12 @@ TEST_F(TraySignInTest, WithoutConnectionTheTrayOpensTheNoConnectionScreenUntilTh
   bool reachable = false;
   AppDelegate::Services services = this->services();
   services.popover_controller = [this, &reachable]() -> PopoverController& {
-    popover_ = std::make_unique<PopoverController>(PopoverController::Sources{
-        [this] { return interface_state_->state(); }, [&reachable] { return reachable; },
-        [this] { return delegate_->menubar(); }});
+    popover_ = std::make_unique<PopoverController>(
+        PopoverController::Sources{[this] { return interface_state_->state(); },
+                                   [&reachable] { return reachable; },
+                                   [this] { return delegate_->menubar(); }},
+        screens_->services([this] { return recording_.get(); },
+                           [this] { return delegate_->screencasts_controller(); }));
     return *popover_;
   };
   delegate_ = std::make_unique<AppDelegate>(services);
@@ -264,8 +267,8 @@ TEST_F(TrayGoogleSignInTest, SignInWithGoogleThroughTheBrowserAndTheNextLaunchSi
       << "the browser was at: "
       << (browser_.visited().empty() ? std::string("nothing") : browser_.visited().back());
   EXPECT_EQ(browser_.last_status(), 200);
-  EXPECT_TRUE(UserSession::instance().is_google_authenticated());
-  EXPECT_EQ(UserSession::instance().user()->email(), "dev.user@example.com");
+  EXPECT_TRUE(session_.is_google_authenticated());
+  EXPECT_EQ(session_.user()->email(), "dev.user@example.com");
   ASSERT_TRUE(stored_session()) << "no session in the keychain";
   screenshot("tray_google_signed_in");
 
@@ -274,7 +277,7 @@ TEST_F(TrayGoogleSignInTest, SignInWithGoogleThroughTheBrowserAndTheNextLaunchSi
   EXPECT_EQ(state(), "auto_signin");
   ASSERT_TRUE(pump_until([&] { return !delegate_->is_signing_in(); }));
   EXPECT_EQ(state(), "idle");
-  EXPECT_TRUE(UserSession::instance().is_google_authenticated());
+  EXPECT_TRUE(session_.is_google_authenticated());
   EXPECT_EQ(google_.token_requests("refresh_token"), 1);
 }
 

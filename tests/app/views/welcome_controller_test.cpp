@@ -20,7 +20,8 @@ class WelcomeControllerTest : public platform::ui::test_support::UiTest {
 
   platform::core::TestEventLoop loop_;
   int terminations_ = 0;
-  WelcomeController welcome_{UserSession::instance(), [this] { ++terminations_; }};
+  UserSession session_;
+  WelcomeController welcome_{session_, [this] { ++terminations_; }};
 };
 
 TEST_F(WelcomeControllerTest, TheLayoutFollowsTheWelcomeSheet) {
@@ -68,7 +69,7 @@ TEST_F(WelcomeControllerTest, TheGmailButtonStartsNothingAndClosingWhileSignedOu
   EXPECT_TRUE(logged("The welcome window's Gmail sign-in is not available"));
   EXPECT_EQ(terminations_, 0);
 
-  ASSERT_FALSE(UserSession::instance().is_logged_in());
+  ASSERT_FALSE(session_.is_logged_in());
   welcome_.window_will_close();
   EXPECT_EQ(terminations_, 0);  // on the next turn of the main loop
   loop_.run_until_idle();

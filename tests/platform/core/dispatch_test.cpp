@@ -5,12 +5,14 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/semaphore.h"
 #include "tests/support/core/test_event_loop.h"
+#include "tests/support/log_capture.h"
 
 namespace platform::core {
 namespace {
@@ -76,6 +78,19 @@ TEST(Dispatch, ABlockedBlockDoesNotStarveTheOthers) {
     gate->signal();
   });
   ASSERT_TRUE(loop.run_until([&] { return second_ran->load(); }));
+}
+
+// An exception that escapes a block stops at the top of its worker: it is logged, the program
+// goes on, and the pool runs the next block.
+TEST(Dispatch, ABlockThatThrowsIsLoggedAndThePoolGoesOn) {
+  TestEventLoop loop;
+  quorbly::test_support::LogCapture log;
+  auto next_ran = std::make_shared<std::atomic<bool>>(false);
+  DispatchQueue::global().async([] { throw std::runtime_error("disk on fire"); });
+  ASSERT_TRUE(loop.run_until([&] { return !log.logs().empty(); }));
+  EXPECT_EQ(log.logs().front(), "Uncaught exception on the worker pool thread: disk on fire");
+  DispatchQueue::global().async([next_ran] { *next_ran = true; });
+  EXPECT_TRUE(loop.run_until([&] { return next_ran->load(); }));
 }
 
 TEST(Dispatch, SemaphoreAdmitsItsCountAtATime) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +26,29 @@ std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Lowers the size a file of this process may reach, for the life of a scope; a write beyond it
+// fails (EFBIG) rather than stopping the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
@@ -102,6 +129,30 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndTheValueKeptForThisRun) {
     if (entry.path().extension() == ".lock") continue;
     EXPECT_EQ(entry.path(), file) << "no temporary file is left behind";
   }
+}
+
+// The file size limit makes every write past its first bytes fail once the file is open: the
+// store answers no and the file on disk is the old one, whole.
+TEST_F(UserDefaultsTest, AWriteFailingAfterTheOpenLeavesTheOldFileWhole) {
+  UserDefaults defaults(file, "b");
+  ASSERT_TRUE(defaults.store_setting("name", std::string("first")));
+  const std::string before = read_file(file);
+  {
+    quorbly::test_support::LogCapture log;
+    FileSizeLimit limit(8);
+    EXPECT_FALSE(defaults.store_setting("name", std::string(4096, 'x')));
+  }
+  EXPECT_EQ(read_file(file), before);
+  EXPECT_EQ(UserDefaults(file, "b").read_setting("name"), SettingValue(std::string("first")));
+}
+
+// A value from outside that is not UTF-8 (a microphone's id, say) never makes a write throw.
+TEST_F(UserDefaultsTest, TextThatIsNotUtf8IsStoredWithoutThrowing) {
+  UserDefaults defaults(file, "b");
+  bool stored = false;
+  EXPECT_NO_THROW(stored = defaults.store_setting("id", std::string("mic-\xff\xfe")));
+  EXPECT_TRUE(stored);
+  EXPECT_TRUE(UserDefaults(file, "b").read_setting("id").has_value());
 }
 
 // Two stores on one file (two processes, or two instances in one): a write changes its own key

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/json_text.h"
 #include "platform/net/oauth2_authorization.h"
 #include "platform/net/oauth2_sign_in.h"
 #include "tests/platform/net/oauth_stand_in_fixture.h"
 #include "tests/support/fake_browser.h"
+#include "tests/support/net/local_server.h"
 
 namespace platform::net {
 namespace {
@@ -151,6 +153,36 @@ TEST_F(OAuth2AuthorizationTest, RevokedRefreshTokenIsReported) {
   ASSERT_TRUE(loop.run_until([&] { return outcome.calls > 0; }));
   EXPECT_EQ(outcome.error, "invalid_grant: Token has been expired or revoked.");
   EXPECT_EQ(auth->access_token(), std::nullopt);
+}
+
+// The token endpoint's error reply is read by the one parser of outside text: a reply nested
+// deeper than any real one is not read at all, so it names no reason and refuses nothing.
+TEST_F(OAuth2AuthorizationTest, ARefreshErrorIsReadOnlyWithinTheNestingLimit) {
+  struct Case {
+    int depth;
+    bool refused;
+  };
+  for (const Case& c : {Case{1, true}, Case{core::kMaxJsonDepth + 8, false}}) {
+    SCOPED_TRACE(c.depth);
+    const std::string nested = std::string(c.depth, '[') + std::string(c.depth, ']');
+    quorbly::test_support::LocalServer endpoint;
+    endpoint.server().Post("/token", [&](const httplib::Request&, httplib::Response& response) {
+      response.status = 400;
+      response.set_content(R"({"error":"invalid_grant","deep":)" + nested + "}",
+                           "application/json");
+    });
+    ASSERT_GT(endpoint.start(), 0);
+    keychain->set_password("Item", "OAuth", R"({"refresh_token":"r","email":"a@b.c"})");
+    auto s = settings();
+    s.token_url = "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/token";
+    auto auth = OAuth2Authorization::from_keychain("Item", s);
+    Outcome outcome;
+    auth->authorize(record(outcome));
+    ASSERT_TRUE(loop.run_until([&] { return outcome.calls > 0; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(auth->refresh_refused(), c.refused);
+    EXPECT_EQ(outcome.error->starts_with("invalid_grant"), c.refused) << *outcome.error;
+  }
 }
 
 TEST_F(OAuth2AuthorizationTest, UnreachableTokenEndpointIsReported) {

@@ -1,0 +1,143 @@
+#include "app/app_services.h"
+
+#include "app/api/web_api.h"
+#include "app/controllers/interface_state.h"
+#include "app/controllers/recording_controller.h"
+#include "app/controllers/screencasts_controller.h"
+#include "app/lib/app_updater.h"
+#include "app/lib/auto_launch_config.h"
+#include "app/lib/config.h"
+#include "app/lib/media_chunk_exporter.h"
+#include "app/lib/pasteboard_writer.h"
+#include "app/lib/upload_api_client.h"
+#include "app/lib/website_opener.h"
+#include "app/views/application_terminator.h"
+#include "app/views/camera_preview_window_controller.h"
+#include "app/views/popover_controller.h"
+#include "app/views/video_thumbnail_view.h"
+#include "platform/core/user_defaults.h"
+
+namespace quorbly {
+
+AppServices::AppServices(platform::core::SystemSleep* system_sleep)
+    : chunk_exporter_(std::make_shared<MediaChunkExporter>()),
+      chunk_upload_client_(std::make_shared<UploadApiClient>(session_)),
+      delegate_(std::make_unique<AppDelegate>(delegate_services(system_sleep))) {}
+
+AppServices::~AppServices() {
+  // Those that use others go first: the screens use the delegate's list, the status item watches
+  // the recording controller, and everything follows the web service client.
+  popover_controller_.reset();
+  camera_preview_controller_.reset();
+  app_updater_.reset();
+  delegate_.reset();
+  recording_controller_.reset();
+  interface_state_.reset();
+  website_opener_.reset();
+  web_api_.reset();
+}
+
+AppDelegate::Services AppServices::delegate_services(platform::core::SystemSleep* system_sleep) {
+  AppDelegate::Services services;
+  services.web_api = [this]() -> WebAPI& { return make_web_api(); };
+  services.interface_state = [this]() -> InterfaceState& {
+    interface_state_ = std::make_unique<InterfaceState>();
+    return *interface_state_;
+  };
+  services.popover_controller = [this]() -> PopoverController& {
+    return make_popover_controller();
+  };
+  services.screencasts_controller = [this] {
+    return std::make_unique<ScreencastsController>(*web_api_);
+  };
+  services.recording_controller = [this]() -> RecordingController& {
+    return make_recording_controller();
+  };
+  services.session = &session_;
+  services.auto_launch_config = [this]() -> AutoLaunchConfig& { return auto_launch_config(); };
+  services.app_updater = [this]() -> AppUpdater& {
+    app_updater_ = std::make_unique<AppUpdater>(
+        AppUpdater::Sources{[this] { return interface_state_->state(); },
+                            [this] { return web_api_->is_reachable(); }},
+        AppUpdater::feed_check());
+    return *app_updater_;
+  };
+  services.system_sleep = system_sleep;
+  services.user_defaults = &platform::core::UserDefaults::standard();
+  return services;
+}
+
+WebAPI& AppServices::make_web_api() {
+  web_api_ = std::make_shared<WebAPI>(session_);
+  // After the client: its sign-in and sign-out observers come first.
+  website_opener_ = std::make_unique<WebsiteOpener>(*web_api_);
+  return *web_api_;
+}
+
+PopoverController& AppServices::make_popover_controller() {
+  PopoverController::ScreenServices screens;
+  screens.web_api = web_api_.get();
+  screens.session = &session_;
+  screens.email_sender = &email_sender_;
+  screens.input_preference = &input_preference_;
+  screens.recording_controller = [this] { return recording_controller_.get(); };
+  screens.camera_preview_controller = [this]() -> CameraPreviewWindowController& {
+    return camera_preview_controller();
+  };
+
+  IdleViewController::Services& idle = screens.idle;
+  idle.screencasts_controller = [this] { return delegate_->screencasts_controller(); };
+  idle.auto_launch_config = [this]() -> AutoLaunchConfig& { return auto_launch_config(); };
+  idle.user_email = [this] {
+    auto user = session_.user();
+    return user ? text_form(user->email()) : std::string();
+  };
+  idle.check_for_updates = [this] {
+    if (app_updater_) app_updater_->check_now();
+  };
+  idle.terminate = &ApplicationTerminator::terminate;
+  idle.help_host = Config::settings().production_hostname;
+  idle.rows.load_image = VideoThumbnailView::cached_images(image_cache_);
+  idle.rows.open_as_logged_in = [this](const std::string& address) {
+    website_opener_->open_as_logged_in(address);
+  };
+  idle.rows.delete_screencast = [this](const std::shared_ptr<Screencast>& screencast) {
+    if (ScreencastsController* list = delegate_->screencasts_controller())
+      list->delete_(screencast);
+  };
+  idle.rows.write_pasteboard = &PasteboardWriter::write;
+
+  popover_controller_ = std::make_unique<PopoverController>(
+      PopoverController::Sources{[this] { return interface_state_->state(); },
+                                 [this] { return web_api_->is_reachable(); },
+                                 [this] { return delegate_->menubar(); }},
+      std::move(screens));
+  return *popover_controller_;
+}
+
+RecordingController& AppServices::make_recording_controller() {
+  RecordingController::Collaborators collaborators;
+  collaborators.web_service = web_api_;
+  collaborators.chosen_inputs = RecordingController::inputs_chosen_in(input_preference_);
+  collaborators.chunk_exporter = chunk_exporter_;
+  collaborators.chunk_upload_client = chunk_upload_client_;
+  // Made one step earlier in the launch.
+  collaborators.screencasts_controller = delegate_->screencasts_controller();
+  recording_controller_ = std::make_unique<RecordingController>(std::move(collaborators));
+  return *recording_controller_;
+}
+
+AutoLaunchConfig& AppServices::auto_launch_config() {
+  if (!auto_launch_config_) auto_launch_config_ = std::make_unique<AutoLaunchConfig>();
+  return *auto_launch_config_;
+}
+
+CameraPreviewWindowController& AppServices::camera_preview_controller() {
+  if (!camera_preview_controller_) {
+    camera_preview_controller_ = std::make_unique<CameraPreviewWindowController>(
+        CameraPreviewWindowController::application_collaborators(*recording_controller_));
+  }
+  return *camera_preview_controller_;
+}
+
+}  // namespace quorbly
