@@ -102,10 +102,7 @@ TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
   move_to(QPoint(600, 580));  // the pointer starts away from the window
   IdleViewController screen(services_);
   QWidget* window = screen.view();
-  window->move(0, 0);
-  window->show();
-  ASSERT_TRUE(
-      pump_until([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
+  ASSERT_TRUE(show_window(window));
   auto* row = static_cast<ScreencastRowView*>(screen.table_view()->view_at_row(0, false));
   ASSERT_TRUE(row);
   ASSERT_TRUE(pump_until([&] { return row->video_thumbnail()->shows_image(); }));
@@ -143,6 +140,34 @@ TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
   EXPECT_TRUE(opened);
   EXPECT_FALSE(platform::ui::Menu::state(copy_item));
   EXPECT_FALSE(screen.settings_button()->state());
+  window->hide();
+}
+
+// Ctrl+Q, shown on Quit, quits while the settings menu is open, and while the screen's window has
+// the keyboard with the menu closed.
+TEST_F(IdleScreenX11Test, ControlQQuitsWithTheSettingsMenuOpenOrClosed) {
+  int quits = 0;
+  services_.terminate = [&quits] { ++quits; };
+  IdleViewController screen(services_);
+  QWidget* window = screen.view();
+  ASSERT_TRUE(show_window(window));
+
+  QMenu* menu = screen.settings_button()->menu()->qmenu();
+  bool opened = false;
+  QTimer::singleShot(300, [&] {
+    opened = menu->isVisible();
+    if (opened) xdotool({"key", "ctrl+q"});
+  });
+  QTimer::singleShot(5000, [&] { menu->close(); });  // never left open, whatever happened
+  click_at(middle_of(screen.settings_button()));
+  ASSERT_TRUE(pump_until([&] { return quits == 1; })) << "Ctrl+Q did nothing in the open menu";
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(pump_until([&] { return !menu->isVisible(); }));
+
+  window->activateWindow();
+  ASSERT_TRUE(pump_until([&] { return window->isActiveWindow(); }));
+  xdotool({"key", "ctrl+q"});
+  EXPECT_TRUE(pump_until([&] { return quits == 2; })) << "Ctrl+Q did nothing in the screen";
   window->hide();
 }
 
