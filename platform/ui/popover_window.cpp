@@ -1,12 +1,17 @@
 #include "platform/ui/popover_window.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace platform::ui {
+
+namespace {
+bool outside_prompt_waiting = false;  // main thread only
+}  // namespace
 
 PopoverWindow::PopoverWindow() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
   // The click outside that closes the popup is not passed on: a click on the tray icon that
@@ -65,8 +70,24 @@ void PopoverWindow::show_relative_to(const QRect& anchor) {
   activateWindow();
 }
 
+void PopoverWindow::set_outside_prompt_waiting(bool waiting) {
+  outside_prompt_waiting = waiting;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* popover = dynamic_cast<PopoverWindow*>(window);
+    if (popover && popover->isVisible()) popover->hold_grab(!waiting);
+  }
+}
+
+void PopoverWindow::hold_grab(bool hold) {
+  if (QWindow* window = windowHandle()) {
+    window->setKeyboardGrabEnabled(hold);
+    window->setMouseGrabEnabled(hold);
+  }
+}
+
 void PopoverWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (outside_prompt_waiting) hold_grab(false);
   if (on_shown_) on_shown_();
 }
 

@@ -29,6 +29,7 @@ SecretServiceSession::SecretServiceSession() : dir_(make_temp_dir("secret-servic
 }
 
 SecretServiceSession::~SecretServiceSession() {
+  prompter_.stop();
   keyring_.stop();
   bus_.stop();
   std::error_code ignored;
@@ -94,7 +95,7 @@ bool SecretServiceSession::start_keyring() {
   // keyring, and makes it the default collection. It answers on the bus before the collection is
   // there, so readiness is the collection being listed.
   auto password_file = dir_ / "keyring-password";
-  { std::ofstream(password_file) << "quorbly-test-keyring"; }
+  { std::ofstream(password_file) << kKeyringPassword; }
   ::chmod(password_file.c_str(), 0600);
   keyring_ = ChildProcess(
       {"/bin/sh", "-c", "exec \"$0\" --foreground --unlock --components=secrets < \"$1\"", program,
@@ -110,18 +111,64 @@ bool SecretServiceSession::start_keyring() {
   return true;
 }
 
-bool SecretServiceSession::login_collection_ready() {
+std::optional<std::string> SecretServiceSession::bus_call(std::vector<std::string> arguments) {
   std::string program = find_program("dbus-send");
-  if (program.empty()) return false;
-  auto reply_file = dir_ / "collections-reply";
+  if (program.empty()) return std::nullopt;
+  static int calls = 0;
+  auto reply_file = dir_ / ("reply-" + std::to_string(calls++));
+  arguments.insert(arguments.begin(), {program, "--session", "--print-reply"});
+  ChildProcess query(arguments, environment(), reply_file);
+  const bool answered = query.wait(std::chrono::seconds(10)) == 0;
+  std::string reply = read_text_file(reply_file);
   std::filesystem::remove(reply_file);
-  ChildProcess query({program, "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                      "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties.Get",
-                      "string:org.freedesktop.Secret.Service", "string:Collections"},
-                     environment(), reply_file);
-  if (query.wait(std::chrono::seconds(10)) != 0) return false;
-  return read_text_file(reply_file).find("/org/freedesktop/secrets/collection/login\"") !=
-         std::string::npos;
+  if (!answered) return std::nullopt;
+  return reply;
+}
+
+bool SecretServiceSession::login_collection_ready() {
+  auto reply = bus_call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                         "org.freedesktop.DBus.Properties.Get",
+                         "string:org.freedesktop.Secret.Service", "string:Collections"});
+  return reply && reply->find("/org/freedesktop/secrets/collection/login\"") != std::string::npos;
+}
+
+bool SecretServiceSession::lock() {
+  return bus_call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                   "org.freedesktop.Secret.Service.Lock",
+                   "array:objpath:/org/freedesktop/secrets/collection/login"})
+             .has_value() &&
+         is_locked();
+}
+
+bool SecretServiceSession::is_locked() {
+  auto reply =
+      bus_call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
+                "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection",
+                "string:Locked"});
+  return reply && reply->find("boolean true") != std::string::npos;
+}
+
+bool SecretServiceSession::start_prompter(const std::string& display) {
+  const std::filesystem::path program = "/usr/libexec/gcr-prompter";
+  if (!std::filesystem::exists(program)) return false;
+  prompter_.stop();
+  auto environment = this->environment();
+  environment["DISPLAY"] = display;
+  prompter_ = ChildProcess({program.string()}, environment, dir_ / "gcr-prompter.log");
+  return wait_until(
+             [&] {
+               auto reply = bus_call({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus.NameHasOwner",
+                                      "string:org.gnome.keyring.SystemPrompter"});
+               return !prompter_.running() ||
+                      (reply && reply->find("boolean true") != std::string::npos);
+             },
+             kStartTimeout) &&
+         prompter_.running();
+}
+
+void SecretServiceSession::stop_prompter() {
+  prompter_.stop();
 }
 
 }  // namespace quorbly::test_support
