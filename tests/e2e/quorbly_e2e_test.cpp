@@ -221,6 +221,11 @@ class QuorblyEndToEndTest : public ::testing::Test {
 
   // The sign-in screen, filled in and sent as a person does; ends on the idle screen.
   void sign_in_with_email() {
+    ASSERT_NO_FATAL_FAILURE(send_sign_in());
+    ASSERT_TRUE(popover_has_height(kIdleHeight)) << read_text_file(app_log());
+    EXPECT_EQ(requests("POST", "/api/sessions/authenticate"), 1);
+  }
+  void send_sign_in() {
     ASSERT_NO_FATAL_FAILURE(open_popover());
     ASSERT_TRUE(popover_has_height(kSignInHeight)) << "no sign-in screen";
     click(spot::email_field);
@@ -229,8 +234,6 @@ class QuorblyEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(desktop_->type(kPassword));
     screenshot("sign_in_typed");
     click(spot::sign_in_button);
-    ASSERT_TRUE(popover_has_height(kIdleHeight)) << read_text_file(app_log());
-    EXPECT_EQ(requests("POST", "/api/sessions/authenticate"), 1);
   }
 
   fs::path captures() const {
@@ -710,10 +713,11 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
 TEST_F(QuorblyEndToEndTest, LockedKeyringSignInGoesOnAndSaysWhenNotRemembered) {
   ASSERT_NO_FATAL_FAILURE(lock_keyring());
   ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  ASSERT_NO_FATAL_FAILURE(send_sign_in());
   ASSERT_TRUE(desktop_->wait_for([] { return unlock_prompt().has_value(); }, 30s))
       << "no unlock prompt\n"
       << read_text_file(app_log());
+  EXPECT_EQ(requests("POST", "/api/sessions/authenticate"), 1);
   screenshot("unlock_prompt_after_sign_in");
   // The prompt has the keyboard: Escape dismisses it.
   ASSERT_TRUE(desktop_->key("Escape"));
@@ -756,7 +760,8 @@ TEST_F(QuorblyEndToEndTest, LockedKeyringAtLaunchShowsTheIconAndSignsInOnceUnloc
   ASSERT_EQ(::kill(app_.pid(), SIGTERM), 0);
   EXPECT_EQ(app_.wait(5s), 0) << "SIGTERM did not end the program while the keychain waited";
   app_.stop();
-
+  // The prompt outlives the program that caused it, until the person dismisses it.
+  ASSERT_TRUE(desktop_->key("Escape"));
   ASSERT_TRUE(desktop_->wait_for([] { return !unlock_prompt().has_value(); }, 30s));
   ASSERT_NO_FATAL_FAILURE(lock_keyring());
   ASSERT_NO_FATAL_FAILURE(launch());
@@ -827,6 +832,35 @@ TEST_F(QuorblyEndToEndTest, ControlQQuitsFromTheSettingsMenuAndThePopover) {
   ASSERT_TRUE(popover_has_height(kIdleHeight));
   ASSERT_TRUE(desktop_->key("ctrl+q"));
   EXPECT_EQ(app_.wait(10s), 0) << "Ctrl+Q in the popover did not quit";
+}
+
+TEST_F(QuorblyEndToEndTest, TmpQuitTiming) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  click(spot::settings_button);
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 10s));
+  const auto menu = desktop_->alert();
+  ChildProcess tracer({"/usr/bin/strace", "-f", "-tt", "-T", "-p", std::to_string(app_.pid()), "-o",
+                       "/tmp/citizen/quit-trace.txt"},
+                      {});
+  desktop_->pass(3s);
+  const auto before = Clock::now();
+  std::cout << "clicking at " << std::chrono::system_clock::now().time_since_epoch().count()
+            << "\n";
+  ASSERT_TRUE(desktop_->click_at(menu->frame.bottomLeft() + QPoint(50, -11)));  // Quit
+  const auto clicked = Clock::now();
+  int code = -1;
+  desktop_->wait_for(
+      [&] {
+        code = app_.wait(1ms);
+        return code != -1;
+      },
+      30s);
+  const auto ended = Clock::now();
+  std::cout << "TIMING click took " << std::chrono::duration<double>(clicked - before).count()
+            << " s, click to end " << std::chrono::duration<double>(ended - clicked).count()
+            << " s, code " << code << "\n";
+  tracer.wait(5s);
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ bool SecretServiceSession::start_prompter(const std::string& display) {
   prompter_.stop();
   auto environment = this->environment();
   environment["DISPLAY"] = display;
+  environment["GCR_PERSIST"] = "1";  // no quitting after some seconds without a prompt
   prompter_ = ChildProcess({program.string()}, environment, dir_ / "gcr-prompter.log");
   return wait_until(
              [&] {

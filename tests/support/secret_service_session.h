@@ -36,8 +36,7 @@ class SecretServiceSession {
   bool lock();
   bool is_locked();
   // Starts the unlock prompter on this bus, showing its dialogs on `display`; false when it did
-  // not take its bus name. It ends by itself after some seconds without a prompt, and with
-  // stop_prompter() or the session.
+  // not take its bus name. It runs until stop_prompter() or the end of the session.
   bool start_prompter(const std::string& display);
   void stop_prompter();
 
