@@ -96,6 +96,16 @@ void PopoverWindow::hideEvent(QHideEvent* event) {
   if (on_closed_) on_closed_();
 }
 
+// The popup takes its grab once it is on the screen and active, after it was shown: a popover
+// opened while a prompt waits lets go of it then.
+bool PopoverWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (outside_prompt_waiting && isVisible() &&
+      (event->type() == QEvent::WindowActivate || event->type() == QEvent::UpdateRequest))
+    hold_grab(false);
+  return handled;
+}
+
 // A new screen of another size grows or shrinks the open popup from where it was placed, which
 // could take it off the screen or away from its icon.
 void PopoverWindow::resizeEvent(QResizeEvent* event) {

@@ -40,6 +40,7 @@ class PopoverWindow final : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QRect placement(const QRect& anchor, QPoint pointer, QSize size) const;

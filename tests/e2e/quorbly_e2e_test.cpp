@@ -834,34 +834,5 @@ TEST_F(QuorblyEndToEndTest, ControlQQuitsFromTheSettingsMenuAndThePopover) {
   EXPECT_EQ(app_.wait(10s), 0) << "Ctrl+Q in the popover did not quit";
 }
 
-TEST_F(QuorblyEndToEndTest, TmpQuitTiming) {
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
-  click(spot::settings_button);
-  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 10s));
-  const auto menu = desktop_->alert();
-  ChildProcess tracer({"/usr/bin/strace", "-f", "-tt", "-T", "-p", std::to_string(app_.pid()), "-o",
-                       "/tmp/citizen/quit-trace.txt"},
-                      {});
-  desktop_->pass(3s);
-  const auto before = Clock::now();
-  std::cout << "clicking at " << std::chrono::system_clock::now().time_since_epoch().count()
-            << "\n";
-  ASSERT_TRUE(desktop_->click_at(menu->frame.bottomLeft() + QPoint(50, -11)));  // Quit
-  const auto clicked = Clock::now();
-  int code = -1;
-  desktop_->wait_for(
-      [&] {
-        code = app_.wait(1ms);
-        return code != -1;
-      },
-      30s);
-  const auto ended = Clock::now();
-  std::cout << "TIMING click took " << std::chrono::duration<double>(clicked - before).count()
-            << " s, click to end " << std::chrono::duration<double>(ended - clicked).count()
-            << " s, code " << code << "\n";
-  tracer.wait(5s);
-}
-
 }  // namespace
 }  // namespace quorbly::test_support

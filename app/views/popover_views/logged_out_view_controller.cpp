@@ -34,8 +34,9 @@ constexpr const char* kCancel = "Cancel";
 
 platform::core::Alert not_remembered_alert(const std::string& error) {
   return {"Your sign-in will not be remembered",
-          "You are signed in, but the keychain did not keep your session (" + error +
-              "), so you will be asked to sign in again the next time Quorbly starts.",
+          "You are signed in, but the keychain did not keep your session, so you will be asked to "
+          "sign in again the next time Quorbly starts.\n\n" +
+              error,
           platform::core::AlertStyle::warning,
           {}};
 }

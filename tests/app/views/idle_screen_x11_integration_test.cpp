@@ -39,13 +39,8 @@ class ListClient : public ScreencastsClient {
   std::vector<ListCallback> lists;
 };
 
-// The main loop of a test that needs nothing else.
-struct WithMainLoop : ::testing::Test {
-  platform::core::TestEventLoop loop_;
-};
-
 // The idle screen in a window on a virtual X11 display, clicked with xdotool as a person would.
-class IdleScreenX11Test : public test_support::X11ScreenTest<WithMainLoop> {
+class IdleScreenX11Test : public test_support::X11ScreenTest<test_support::WithMainLoop> {
  protected:
   void SetUp() override {
     if (!has_display()) GTEST_SKIP() << "no virtual display (Xvfb)";
@@ -154,13 +149,17 @@ TEST_F(IdleScreenX11Test, ControlQQuitsWithTheSettingsMenuOpenOrClosed) {
 
   QMenu* menu = screen.settings_button()->menu()->qmenu();
   bool opened = false;
-  QTimer::singleShot(300, [&] {
-    opened = menu->isVisible();
-    if (opened) xdotool({"key", "ctrl+q"});
+  QTimer watch;  // runs inside the open menu's own loop
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (opened || !menu->isVisible()) return;
+    opened = true;
+    xdotool({"key", "ctrl+q"});
   });
-  QTimer::singleShot(5000, [&] { menu->close(); });  // never left open, whatever happened
+  watch.start(100);
+  QTimer::singleShot(20000, [&] { menu->close(); });  // never left open, whatever happened
   click_at(middle_of(screen.settings_button()));
   ASSERT_TRUE(pump_until([&] { return quits == 1; })) << "Ctrl+Q did nothing in the open menu";
+  watch.stop();
   EXPECT_TRUE(opened);
   EXPECT_TRUE(pump_until([&] { return !menu->isVisible(); }));
 
