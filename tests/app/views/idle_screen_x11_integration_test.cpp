@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -70,6 +71,18 @@ class IdleScreenX11Test : public test_support::X11ScreenTest<test_support::WithM
   }
 
   static QPoint middle_of(const QWidget* view) { return view->mapToGlobal(view->rect().center()); }
+  // Runs `action` once, inside the menu's own loop, as soon as the menu is on the screen (however
+  // long a crowded machine takes to show it); the menu is closed after 20 s whatever happened.
+  void once_menu_is_open(QMenu* menu, std::function<void()> action) {
+    menu_watch_ = std::make_unique<QTimer>();
+    QObject::connect(menu_watch_.get(), &QTimer::timeout, [this, menu, action] {
+      if (!menu->isVisible()) return;
+      menu_watch_->stop();
+      action();
+    });
+    menu_watch_->start(100);
+    QTimer::singleShot(20000, menu, [menu] { menu->close(); });
+  }
 
   ListClient client_;
   ScreencastsController list_{client_};
@@ -79,6 +92,7 @@ class IdleScreenX11Test : public test_support::X11ScreenTest<test_support::WithM
   platform::core::MemoryUrlOpener browser_;
   std::vector<std::string> copied_;
   IdleViewController::Services services_;
+  std::unique_ptr<QTimer> menu_watch_;
 };
 
 TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
@@ -123,13 +137,11 @@ TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
   QMenu* menu = screen.settings_button()->menu()->qmenu();
   QAction* copy_item = screen.auto_copy_to_clipboard();
   bool opened = false;
-  QTimer::singleShot(300, [&] {
-    opened = menu->isVisible();
-    if (!opened) return;
+  once_menu_is_open(menu, [&] {
+    opened = true;
     std::cout << "screenshot: " << ScreenHarness::save_png(menu, "idle_screen_x11_menu") << "\n";
     click_at(menu->mapToGlobal(menu->actionGeometry(copy_item).center()));
   });
-  QTimer::singleShot(5000, [&] { menu->close(); });  // never left open, whatever happened
   click_at(middle_of(screen.settings_button()));
   ASSERT_TRUE(pump_until([&] { return !UserConfig::auto_copies_to_clipboard(); }));
   EXPECT_TRUE(opened);
@@ -149,17 +161,12 @@ TEST_F(IdleScreenX11Test, ControlQQuitsWithTheSettingsMenuOpenOrClosed) {
 
   QMenu* menu = screen.settings_button()->menu()->qmenu();
   bool opened = false;
-  QTimer watch;  // runs inside the open menu's own loop
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (opened || !menu->isVisible()) return;
+  once_menu_is_open(menu, [&] {
     opened = true;
     xdotool({"key", "ctrl+q"});
   });
-  watch.start(100);
-  QTimer::singleShot(20000, [&] { menu->close(); });  // never left open, whatever happened
   click_at(middle_of(screen.settings_button()));
   ASSERT_TRUE(pump_until([&] { return quits == 1; })) << "Ctrl+Q did nothing in the open menu";
-  watch.stop();
   EXPECT_TRUE(opened);
   EXPECT_TRUE(pump_until([&] { return !menu->isVisible(); }));
 
