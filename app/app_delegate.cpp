@@ -95,7 +95,15 @@ bool AppDelegate::still_signing_in(std::uint64_t attempt) const {
 
 void AppDelegate::login_from_keychain() {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
-  UserSession& session = services_.session->load_from_keychain();
+  // The keychain may wait for its unlock prompt: the launch goes on meanwhile, and the sign-in
+  // starts once the stored session is read, unless someone signed in or out in between.
+  services_.session->load_from_keychain(platform::core::bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [](AppDelegate& delegate, UserSession& session) { delegate.sign_in_with_stored(session); }));
+}
+
+void AppDelegate::sign_in_with_stored(UserSession& session) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto user = session.user();
   if (!user || !user->is_valid()) {
     if (session.keychain_was_unreadable()) {
@@ -209,6 +217,7 @@ void AppDelegate::user_was_signed_in(std::shared_ptr<const User> user,
     failed_auto_signin(false);
     return;
   }
+  // A write that fails leaves the user signed in for this run; the session logs why.
   (void)services_.session->authenticated(std::move(user), std::move(google_auth));
   platform::core::post(UserLoggedIn);
 }

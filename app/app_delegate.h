@@ -75,6 +75,8 @@ class AppDelegate : public ClickDelegate {
  private:
   // True while the answer for `attempt` is still wanted (no sign-out came in between).
   bool still_signing_in(std::uint64_t attempt) const;
+  // The automatic sign-in with the session read from the keychain.
+  void sign_in_with_stored(UserSession& session);
   void login_with_google(std::uint64_t attempt);
   void fetch_google_user_info(std::uint64_t attempt);
   void login_with_google_info(std::uint64_t attempt, const GoogleUserInfo& info);

@@ -11,14 +11,14 @@ packages=(
   # application libraries
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libqt6svg6 libgl-dev
   libavdevice-dev libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev
-  libswscale-dev libswresample-dev libyuv-dev libx11-dev libxfixes-dev libxrandr-dev libpulse-dev
+  libswscale-dev libswresample-dev libyuv-dev libx11-dev libxcb1-dev libxfixes-dev libxrandr-dev libpulse-dev
   libetpan-dev libcurl4-gnutls-dev libssl-dev libxml2-dev
   libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev libcanberra-dev
   libpipewire-0.3-dev
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
   # real peers for the tests
   xvfb xauth x11-utils xdotool trayer openbox pulseaudio pulseaudio-utils
-  gnome-keyring dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
+  gnome-keyring gcr dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
   # the desktop portal's road to a Wayland screen: the portal front-end and PipeWire
   xdg-desktop-portal pipewire pipewire-bin libpipewire-0.3-modules
   nodejs npm ca-certificates

@@ -64,24 +64,49 @@ void UserSession::hold(std::shared_ptr<const User> user, std::shared_ptr<GoogleA
   google_auth_ = std::move(google_auth);
 }
 
-UserSession& UserSession::load_from_keychain() {
+struct UserSession::Stored {
+  std::shared_ptr<const User> user;
+  std::shared_ptr<GoogleAuth> google_auth;
   bool read_failed = false;
-  auto user = load_user_session_from_keychain(read_failed);
-  auto google_auth = read_failed ? nullptr : load_google_auth(user);
-  hold(user, google_auth);
+};
+
+UserSession::Stored UserSession::read_stored_session() {
+  Stored stored;
+  stored.user = load_user_session_from_keychain(stored.read_failed);
+  if (!stored.read_failed) stored.google_auth = load_google_auth(stored.user);
+  return stored;
+}
+
+void UserSession::load_from_keychain(std::function<void(UserSession&)> done) {
+  platform::net::Keychain::in_turn<Stored>(
+      &UserSession::read_stored_session, [weak = weak_factory_.get_weak_ptr(), changes = changes_,
+                                          done = std::move(done)](Stored stored) {
+        UserSession* self = weak.get();
+        if (!self) return;
+        if (self->changes_ != changes) {
+          platform::core::system_log(
+              "The stored session came after a sign-in or sign-out: dropped");
+          return;
+        }
+        self->take_loaded(std::move(stored));
+        if (done) done(*self);
+      });
+}
+
+void UserSession::take_loaded(Stored stored) {
+  hold(stored.user, stored.google_auth);
   {
     std::lock_guard lock(mutex_);
-    keychain_was_unreadable_ = read_failed;
+    keychain_was_unreadable_ = stored.read_failed;
   }
   if (!is_logged_in()) {
-    if (read_failed) {
+    if (stored.read_failed) {
       // The stored session may be fine once the keychain answers again: keep it.
       logout_keeping_stored_session();
     } else {
       logout_and_delete_session();
     }
   }
-  return *this;
 }
 
 bool UserSession::keychain_was_unreadable() const {
@@ -90,6 +115,7 @@ bool UserSession::keychain_was_unreadable() const {
 }
 
 void UserSession::logout_keeping_stored_session() {
+  ++changes_;
   hold(nullptr, nullptr);
   platform::core::post(UserLoggedOut);
 }
@@ -116,44 +142,66 @@ std::shared_ptr<GoogleAuth> UserSession::load_google_auth(const std::shared_ptr<
 }
 
 std::optional<std::string> UserSession::authenticated(std::shared_ptr<const User> user,
-                                                      std::shared_ptr<GoogleAuth> google_auth) {
+                                                      std::shared_ptr<GoogleAuth> google_auth,
+                                                      KeychainCallback stored) {
   if (!user || !user->is_valid()) return kNotValidError;
   if (!token_can_be_sent(*user)) return kTokenError;
   const bool google_account = google_auth != nullptr;
+  ++changes_;
   hold(std::move(user), std::move(google_auth));
-  auto error = save_to_keychain();
-  if (error) platform::core::system_log(*error);
+  save_to_keychain(std::move(stored));
   if (!google_account) {
-    auto removed = GoogleAuth::remove_from_keychain();
-    if (!removed.success)
-      platform::core::system_log("Could not remove the stored Google sign-in: " + removed.error);
+    platform::net::Keychain::in_turn<platform::net::KeychainResult>(
+        &GoogleAuth::remove_from_keychain, [](const platform::net::KeychainResult& removed) {
+          if (!removed.success)
+            platform::core::system_log("Could not remove the stored Google sign-in: " +
+                                       removed.error);
+        });
   }
   platform::core::trace("Success user authenticated");
   register_logged_in_once();
-  return error;
-}
-
-std::optional<std::string> UserSession::save_to_keychain() {
-  auto held = user();
-  if (!held || !held->is_valid()) return kNotValidError;
-  auto stored =
-      keychain().set_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME, held->serialize());
-  if (!stored.success) return "Could not save the session to the keychain: " + stored.error;
   return std::nullopt;
 }
 
-std::optional<std::string> UserSession::logout_and_delete_session() {
-  std::optional<std::string> error;
-  auto report = [&error](std::string text) {
-    platform::core::system_log(text);
-    if (!error) error = std::move(text);
-  };
-  auto deleted = keychain().delete_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME);
-  if (!deleted.success) report("Could not delete the stored session: " + deleted.error);
-  auto removed = GoogleAuth::remove_from_keychain();
-  if (!removed.success) report("Could not remove the stored Google sign-in: " + removed.error);
+void UserSession::save_to_keychain(KeychainCallback stored) {
+  auto held = user();
+  if (!held || !held->is_valid()) {
+    if (stored) stored(std::string(kNotValidError));
+    return;
+  }
+  platform::net::Keychain::in_turn<std::optional<std::string>>(
+      [text = held->serialize()]() -> std::optional<std::string> {
+        auto written = keychain().set_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME, text);
+        if (!written.success) return "Could not save the session to the keychain: " + written.error;
+        return std::nullopt;
+      },
+      [stored = std::move(stored)](std::optional<std::string> error) {
+        if (error) platform::core::system_log(*error);
+        if (stored) stored(error);
+      });
+}
+
+void UserSession::logout_and_delete_session(KeychainCallback deleted) {
   logout_keeping_stored_session();
-  return error;
+  platform::net::Keychain::in_turn<std::optional<std::string>>(
+      []() -> std::optional<std::string> {
+        std::optional<std::string> error;
+        auto report = [&error](std::string text) {
+          platform::core::system_log(text);
+          if (!error) error = std::move(text);
+        };
+        auto removed_session =
+            keychain().delete_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME);
+        if (!removed_session.success)
+          report("Could not delete the stored session: " + removed_session.error);
+        auto removed = GoogleAuth::remove_from_keychain();
+        if (!removed.success)
+          report("Could not remove the stored Google sign-in: " + removed.error);
+        return error;
+      },
+      [deleted = std::move(deleted)](std::optional<std::string> error) {
+        if (deleted) deleted(error);
+      });
 }
 
 }  // namespace quorbly

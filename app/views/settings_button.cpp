@@ -11,6 +11,8 @@ SettingsButton::~SettingsButton() = default;
 
 void SettingsButton::set_menu(std::unique_ptr<platform::ui::Menu> menu) {
   menu_ = std::move(menu);
+  // The menu's key equivalents work while the popover has the keyboard, the menu closed.
+  if (menu_) menu_->bind_key_equivalents_to(this);
 }
 
 void SettingsButton::mousePressEvent(QMouseEvent* event) {

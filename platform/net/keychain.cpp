@@ -36,13 +36,22 @@ std::shared_ptr<Keychain>& standard_keychain() {
   return keychain;
 }
 
-}  // namespace
-
-Keychain& Keychain::standard() {
+std::shared_ptr<Keychain> shared_standard() {
   std::lock_guard lock(standard_mutex);
   auto& keychain = standard_keychain();
   if (!keychain) keychain = std::make_shared<MissingKeychain>();
-  return *keychain;
+  return keychain;
+}
+
+}  // namespace
+
+Keychain::Keychain() : queue_("org.quorbly.keychain") {}
+
+// Work still queued holds the keychain, so none is left behind here.
+Keychain::~Keychain() = default;
+
+Keychain& Keychain::standard() {
+  return *shared_standard();
 }
 
 void Keychain::set_standard(std::shared_ptr<Keychain> keychain) {
@@ -52,6 +61,35 @@ void Keychain::set_standard(std::shared_ptr<Keychain> keychain) {
 
 void Keychain::restore_standard() {
   set_standard(nullptr);
+}
+
+void Keychain::set_on_waiting_changed(std::function<void(bool waiting)> handler) {
+  on_waiting_changed_ = std::move(handler);
+}
+
+void Keychain::schedule(core::Task work) {
+  queue_.async(std::move(work));
+}
+
+void Keychain::schedule_on_standard(std::function<void(const Answer&)> job) {
+  std::shared_ptr<Keychain> keychain = shared_standard();
+  keychain->started_waiting();
+  // The answer reaches the main queue after the work is done; the keychain is held until then.
+  Answer answer = [keychain](core::Task deliver) {
+    core::DispatchQueue::main().async([keychain, deliver = std::move(deliver)] {
+      keychain->stopped_waiting();
+      deliver();
+    });
+  };
+  keychain->schedule([job = std::move(job), answer = std::move(answer)] { job(answer); });
+}
+
+void Keychain::started_waiting() {
+  if (waiting_++ == 0 && on_waiting_changed_) on_waiting_changed_(true);
+}
+
+void Keychain::stopped_waiting() {
+  if (--waiting_ == 0 && on_waiting_changed_) on_waiting_changed_(false);
 }
 
 }  // namespace platform::net

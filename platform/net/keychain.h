@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/core/dispatch.h"
+#include "platform/core/serial_queue.h"
 
 namespace platform::net {
 
@@ -24,9 +28,16 @@ struct KeychainLookup {
 };
 
 // Generic-password items by service and account. Secrets are never logged.
+//
+// The operations answer when the keychain has answered, which for the desktop's keychain can be
+// minutes (a locked collection waits for its unlock prompt): the main thread never calls them
+// itself but hands the work to in_turn().
 class Keychain {
  public:
-  virtual ~Keychain() = default;
+  Keychain();
+  virtual ~Keychain();
+  Keychain(const Keychain&) = delete;
+  Keychain& operator=(const Keychain&) = delete;
 
   // Creates the item or replaces its secret.
   virtual KeychainResult set_password(const std::string& service, const std::string& account,
@@ -42,6 +53,44 @@ class Keychain {
   static void set_standard(std::shared_ptr<Keychain> keychain);
   // Back to no keychain installed.
   static void restore_standard();
+
+  // From the main thread: runs `work`, which reaches the standard keychain, off the main thread,
+  // and hands its result to `done` on the main queue. The work given to one keychain runs one piece
+  // at a time, in the order given, so a write queued after a delete lands after it.
+  template <class Result>
+  static void in_turn(std::function<Result()> work, std::function<void(Result)> done = {});
+
+  // Told on the main thread when work starts waiting for this keychain (true) and when none
+  // waits any longer (false): the keychain may be showing an outside prompt meanwhile.
+  void set_on_waiting_changed(std::function<void(bool waiting)> handler);
+  bool is_waited_for() const { return waiting_ > 0; }
+
+ protected:
+  // Runs a piece of work in its turn. Here: on a serial queue of the keychain's own. A keychain
+  // that never waits (an in-memory one) may run it at once.
+  virtual void schedule(core::Task work);
+
+ private:
+  using Answer = std::function<void(core::Task)>;
+  // Queues `job` on the standard keychain; the job hands its answer to the main queue through
+  // the Answer it is given.
+  static void schedule_on_standard(std::function<void(const Answer&)> job);
+  void started_waiting();
+  void stopped_waiting();
+
+  core::SerialQueue queue_;
+  int waiting_ = 0;  // main thread only
+  std::function<void(bool)> on_waiting_changed_;
 };
+
+template <class Result>
+void Keychain::in_turn(std::function<Result()> work, std::function<void(Result)> done) {
+  schedule_on_standard([work = std::move(work), done = std::move(done)](const Answer& answer) {
+    auto result = std::make_shared<Result>(work());
+    answer([done, result] {
+      if (done) done(std::move(*result));
+    });
+  });
+}
 
 }  // namespace platform::net

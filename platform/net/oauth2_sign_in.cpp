@@ -182,14 +182,25 @@ void OAuth2SignIn::fetch_user(std::shared_ptr<OAuth2Authorization> authorization
     auto email = OAuth2Authorization::reply_text(*result.reply, "email");
     if (!email) return self->fail("Could not read the signed-in account's e-mail address");
     authorization->set_user(email, OAuth2Authorization::reply_text(*result.reply, "id"));
-    OAuth2SignInResult outcome;
-    outcome.authorization = authorization;
-    if (!self->options_.keychain_item_name.empty()) {
-      auto saved = authorization->save_to_keychain(self->options_.keychain_item_name);
-      if (!saved.success) outcome.keychain_error = saved.error;
-    }
-    self->finish(std::move(outcome));
+    self->keep(std::move(authorization));
   });
+}
+
+void OAuth2SignIn::keep(std::shared_ptr<OAuth2Authorization> authorization) {
+  OAuth2SignInResult outcome;
+  outcome.authorization = authorization;
+  const std::string item_name = options_.keychain_item_name;
+  if (item_name.empty()) return finish(std::move(outcome));
+  // The keychain may wait for its unlock prompt: it is waited for off the main thread.
+  core::WeakPtr<OAuth2SignIn> weak = weak_factory_.get_weak_ptr();
+  Keychain::in_turn<KeychainResult>(
+      [authorization, item_name] { return authorization->save_to_keychain(item_name); },
+      [weak, outcome](const KeychainResult& saved) mutable {
+        OAuth2SignIn* self = weak.get();
+        if (!self || self->finished_) return;
+        if (!saved.success) outcome.keychain_error = saved.error;
+        self->finish(std::move(outcome));
+      });
 }
 
 void OAuth2SignIn::fail(std::string error) {

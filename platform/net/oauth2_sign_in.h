@@ -66,6 +66,8 @@ class OAuth2SignIn {
   void take_redirect(const LoopbackRedirectListener::Query& query);
   void exchange_code(const std::string& code);
   void fetch_user(std::shared_ptr<OAuth2Authorization> authorization);
+  // Keeps the new authorisation in the keychain, then finishes.
+  void keep(std::shared_ptr<OAuth2Authorization> authorization);
   void finish(OAuth2SignInResult result);
   void fail(std::string error);
   std::string page(bool success) const;

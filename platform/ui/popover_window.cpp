@@ -1,13 +1,19 @@
 #include "platform/ui/popover_window.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace platform::ui {
+
+namespace {
+bool outside_prompt_waiting = false;  // main thread only
+}  // namespace
 
 // The window's edge, over whatever view it shows: a line dark enough to be seen on a white
 // desktop, see-through enough to stay quiet on a dark one. Clicks go through it.
@@ -87,14 +93,40 @@ void PopoverWindow::show_relative_to(const QRect& anchor) {
   activateWindow();
 }
 
+void PopoverWindow::set_outside_prompt_waiting(bool waiting) {
+  outside_prompt_waiting = waiting;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* popover = dynamic_cast<PopoverWindow*>(window);
+    if (popover && popover->isVisible()) popover->hold_grab(!waiting);
+  }
+}
+
+void PopoverWindow::hold_grab(bool hold) {
+  if (QWindow* window = windowHandle()) {
+    window->setKeyboardGrabEnabled(hold);
+    window->setMouseGrabEnabled(hold);
+  }
+}
+
 void PopoverWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (outside_prompt_waiting) hold_grab(false);
   if (on_shown_) on_shown_();
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (on_closed_) on_closed_();
+}
+
+// The popup takes its grab once it is on the screen and active, after it was shown: a popover
+// opened while a prompt waits lets go of it then.
+bool PopoverWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (outside_prompt_waiting && isVisible() &&
+      (event->type() == QEvent::WindowActivate || event->type() == QEvent::UpdateRequest))
+    hold_grab(false);
+  return handled;
 }
 
 // A new screen of another size grows or shrinks the open popup from where it was placed, which

@@ -31,6 +31,10 @@ class PopoverWindow final : public QWidget {
   // Where the popup goes for that anchor.
   QRect placement_for(const QRect& anchor) const;
 
+  // While an outside prompt (the keychain's unlock dialog) may be waiting for the user, popovers
+  // hold no pointer or keyboard grab, so that the prompt can take them.
+  static void set_outside_prompt_waiting(bool waiting);
+
   void set_on_shown(std::function<void()> handler) { on_shown_ = std::move(handler); }
   void set_on_closed(std::function<void()> handler) { on_closed_ = std::move(handler); }
 
@@ -38,11 +42,13 @@ class PopoverWindow final : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   class Edge;
 
   QRect placement(const QRect& anchor, QPoint pointer, QSize size) const;
+  void hold_grab(bool hold);
 
   QRect anchor_;
   QPoint pointer_;

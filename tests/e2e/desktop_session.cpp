@@ -154,10 +154,11 @@ std::string DesktopSession::run_and_read(std::vector<std::string> arguments) {
   return text;
 }
 
-std::vector<DesktopSession::AppWindow> DesktopSession::app_windows() {
+std::vector<DesktopSession::AppWindow> DesktopSession::visible_windows(const std::string& option,
+                                                                       const std::string& value) {
   const std::string program = find_program("xdotool");
   std::vector<AppWindow> found;
-  std::istringstream ids(run_and_read({program, "search", "--onlyvisible", "--class", "quorbly"}));
+  std::istringstream ids(run_and_read({program, "search", "--onlyvisible", option, value}));
   std::string id;
   while (ids >> id) {
     std::map<std::string, int> values;
@@ -172,6 +173,16 @@ std::vector<DesktopSession::AppWindow> DesktopSession::app_windows() {
     found.push_back({id, QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"])});
   }
   return found;
+}
+
+std::vector<DesktopSession::AppWindow> DesktopSession::app_windows() {
+  return visible_windows("--class", "quorbly");
+}
+
+std::optional<DesktopSession::AppWindow> DesktopSession::window_titled(const std::string& title) {
+  auto found = visible_windows("--name", title);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 std::optional<DesktopSession::AppWindow> DesktopSession::tray_icon() {

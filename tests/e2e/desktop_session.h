@@ -62,6 +62,8 @@ class DesktopSession {
 
   // The application's visible windows (X11 class "quorbly").
   std::vector<AppWindow> app_windows();
+  // A visible window of any program whose title holds `title` (the keyring's unlock prompt).
+  std::optional<AppWindow> window_titled(const std::string& title);
   // Its tray icon, its popover (330 points wide) and any other window of it (an alert).
   std::optional<AppWindow> tray_icon();
   std::optional<AppWindow> popover();
@@ -76,6 +78,7 @@ class DesktopSession {
 
  private:
   std::string run_and_read(std::vector<std::string> arguments);
+  std::vector<AppWindow> visible_windows(const std::string& option, const std::string& value);
   // Keeps Qt running while a short tool does its work; its exit status, -1 after 20 s.
   int wait_for_exit(ChildProcess& process);
 

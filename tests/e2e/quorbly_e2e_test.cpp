@@ -26,6 +26,7 @@
 #include "platform/media/movie_joiner.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/secret_service_session.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/test_certificate_authority.h"
 #include "tools/devserver/dev_server.h"
@@ -153,6 +154,13 @@ class QuorblyEndToEndTest : public ::testing::Test {
 
   // Starts the program as the desktop would, its output kept for reading.
   void launch() {
+    app_ = start_copy();
+    ASSERT_TRUE(desktop_->wait_for([] { return desktop_->tray_icon().has_value(); }, 60s))
+        << "the tray icon did not appear\n"
+        << read_text_file(app_log());
+  }
+  // One more start of the program (its output in the next log).
+  ChildProcess start_copy() {
     write_settings();
     ++launches_;
     auto environment = desktop_->environment();
@@ -162,10 +170,13 @@ class QuorblyEndToEndTest : public ::testing::Test {
     environment["QUORBLY_SETTINGS_FILE"] = (dir_ / "settings.json").string();
     const char* path = std::getenv("PATH");
     environment["PATH"] = (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
-    app_ = ChildProcess({fs::path(QUORBLY_BINARY_DIR) / "app" / "quorbly"}, environment, app_log());
-    ASSERT_TRUE(desktop_->wait_for([] { return desktop_->tray_icon().has_value(); }, 60s))
-        << "the tray icon did not appear\n"
-        << read_text_file(app_log());
+    return ChildProcess({fs::path(QUORBLY_BINARY_DIR) / "app" / "quorbly"}, environment, app_log());
+  }
+  int tray_icons() {
+    int count = 0;
+    for (const auto& window : desktop_->app_windows())
+      count += window.frame.width() <= 64 && window.frame.top() < 40;
+    return count;
   }
   fs::path app_log() const { return dir_ / ("quorbly-" + std::to_string(launches_) + ".log"); }
   std::string all_app_output() const {
@@ -210,6 +221,11 @@ class QuorblyEndToEndTest : public ::testing::Test {
 
   // The sign-in screen, filled in and sent as a person does; ends on the idle screen.
   void sign_in_with_email() {
+    ASSERT_NO_FATAL_FAILURE(send_sign_in());
+    ASSERT_TRUE(popover_has_height(kIdleHeight)) << read_text_file(app_log());
+    EXPECT_EQ(requests("POST", "/api/sessions/authenticate"), 1);
+  }
+  void send_sign_in() {
     ASSERT_NO_FATAL_FAILURE(open_popover());
     ASSERT_TRUE(popover_has_height(kSignInHeight)) << "no sign-in screen";
     click(spot::email_field);
@@ -218,8 +234,6 @@ class QuorblyEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(desktop_->type(kPassword));
     screenshot("sign_in_typed");
     click(spot::sign_in_button);
-    ASSERT_TRUE(popover_has_height(kIdleHeight)) << read_text_file(app_log());
-    EXPECT_EQ(requests("POST", "/api/sessions/authenticate"), 1);
   }
 
   fs::path captures() const {
@@ -436,6 +450,25 @@ class QuorblyEndToEndTest : public ::testing::Test {
       EXPECT_EQ(output.find(secret), std::string::npos) << "a secret was printed";
     }
     std::cout << "checked " << secrets.size() << " secrets against the application's output\n";
+  }
+
+  // The keyring's unlock prompt (gcr-prompter's dialog) on the desktop.
+  static std::optional<DesktopSession::AppWindow> unlock_prompt() {
+    return desktop_->window_titled("Unlock Login Keyring");
+  }
+  // Types the keyring's password into its unlock prompt, as a person does.
+  void unlock_keyring_in_prompt() {
+    ASSERT_TRUE(desktop_->wait_for([] { return unlock_prompt().has_value(); }, 30s))
+        << "no unlock prompt";
+    ASSERT_TRUE(desktop_->type(SecretServiceSession::kKeyringPassword));
+    ASSERT_TRUE(desktop_->key("Return"));
+    ASSERT_TRUE(desktop_->wait_for([] { return !unlock_prompt().has_value(); }, 20s));
+  }
+  // Locks the login keyring and puts gnome's unlock prompter on the desktop.
+  static void lock_keyring() {
+    auto& keyring = SecretServiceSession::shared();
+    ASSERT_TRUE(keyring.lock()) << "the login keyring did not lock";
+    ASSERT_TRUE(keyring.start_prompter(desktop_->xvfb().display())) << "gcr-prompter did not start";
   }
 
   static std::map<std::string, std::uintmax_t> files_in(const fs::path& folder) {
@@ -671,6 +704,134 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   ASSERT_NO_FATAL_FAILURE(open_popover());
   EXPECT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_failure");
+}
+
+// The login keyring locked, with gnome's unlock prompt on the desktop: the sign-in does not wait
+// for the keychain (the person is signed in at once) and the popover lets go of the keyboard, so
+// the prompt can take it; when the prompt is dismissed, the person is told that the sign-in will
+// not be remembered, and stays signed in for the run.
+TEST_F(QuorblyEndToEndTest, LockedKeyringSignInGoesOnAndSaysWhenNotRemembered) {
+  ASSERT_NO_FATAL_FAILURE(lock_keyring());
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(send_sign_in());
+  ASSERT_TRUE(desktop_->wait_for([] { return unlock_prompt().has_value(); }, 30s))
+      << "no unlock prompt\n"
+      << read_text_file(app_log());
+  EXPECT_EQ(requests("POST", "/api/sessions/authenticate"), 1);
+  screenshot("unlock_prompt_after_sign_in");
+  // The prompt has the keyboard: Escape dismisses it.
+  ASSERT_TRUE(desktop_->key("Escape"));
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 30s))
+      << "no word that the sign-in is not remembered\n"
+      << read_text_file(app_log());
+  EXPECT_FALSE(unlock_prompt().has_value());
+  screenshot("sign_in_not_remembered");
+  const auto alert = desktop_->alert();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(desktop_->click_at(alert->frame.bottomRight() + QPoint(-52, -24)));  // OK
+  ASSERT_TRUE(desktop_->wait_for([] { return !desktop_->alert().has_value(); }, 10s));
+  if (!desktop_->popover()) {
+    ASSERT_NO_FATAL_FAILURE(open_popover());
+  }
+  EXPECT_TRUE(popover_has_height(kIdleHeight)) << "signed out by the keychain's failure";
+  EXPECT_TRUE(SecretServiceSession::shared().is_locked());
+  EXPECT_EQ(keychain_item("usersession"), "");
+}
+
+// A session kept from an earlier run, and the keyring locked at the next start: the tray icon is
+// there while the unlock prompt is up, SIGTERM still ends the program then, and once the person
+// unlocks the keyring the stored session signs in by itself.
+TEST_F(QuorblyEndToEndTest, LockedKeyringAtLaunchShowsTheIconAndSignsInOnceUnlocked) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  ASSERT_TRUE(desktop_->wait_for(
+      [&] { return keychain_item("usersession").find(kEmail) != std::string::npos; }, 30s));
+  ASSERT_EQ(::kill(app_.pid(), SIGTERM), 0);
+  ASSERT_EQ(app_.wait(10s), 0);
+
+  ASSERT_NO_FATAL_FAILURE(lock_keyring());
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(desktop_->wait_for([] { return unlock_prompt().has_value(); }, 30s))
+      << "no unlock prompt\n"
+      << read_text_file(app_log());
+  EXPECT_EQ(tray_icons(), 1) << "no tray icon while the keychain waits";
+  screenshot("unlock_prompt_at_launch");
+  // Nothing waits on the main loop: the signal ends the run at once.
+  ASSERT_EQ(::kill(app_.pid(), SIGTERM), 0);
+  EXPECT_EQ(app_.wait(5s), 0) << "SIGTERM did not end the program while the keychain waited";
+  app_.stop();
+  // The prompt outlives the program that caused it, until the person dismisses it.
+  ASSERT_TRUE(desktop_->key("Escape"));
+  ASSERT_TRUE(desktop_->wait_for([] { return !unlock_prompt().has_value(); }, 30s));
+  ASSERT_NO_FATAL_FAILURE(lock_keyring());
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(unlock_keyring_in_prompt());
+  ASSERT_TRUE(
+      desktop_->wait_for([&] { return requests("POST", "/api/sessions/authenticate") == 2; }, 60s))
+      << "the stored session did not sign in once the keyring was unlocked\n"
+      << read_text_file(app_log());
+  ASSERT_NO_FATAL_FAILURE(open_popover());
+  EXPECT_TRUE(popover_has_height(kIdleHeight));
+  screenshot("signed_in_after_unlock");
+}
+
+// A second start, after the first or at the same moment, opens the running copy's popover and
+// ends: one tray icon, one copy.
+TEST_F(QuorblyEndToEndTest, ASecondStartOpensTheRunningCopyAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  EXPECT_FALSE(desktop_->popover().has_value());
+  ChildProcess second = start_copy();
+  EXPECT_EQ(second.wait(30s), 0) << read_text_file(app_log());
+  EXPECT_TRUE(desktop_->wait_for([] { return desktop_->popover().has_value(); }, 20s))
+      << "the running copy did not open its popover";
+  screenshot("second_start_opened_the_popover");
+  EXPECT_TRUE(app_.running());
+  EXPECT_EQ(tray_icons(), 1);
+  ASSERT_EQ(::kill(app_.pid(), SIGTERM), 0);
+  ASSERT_EQ(app_.wait(10s), 0);
+
+  // Two at once (the autostart entry and a click in the menu): one stays.
+  ChildProcess copies[2] = {start_copy(), start_copy()};
+  std::optional<int> ends[2];
+  const auto ended = [&] {
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i]) continue;
+      const int status = copies[i].wait(1ms);
+      if (status != -1) ends[i] = status;
+    }
+    return ends[0].has_value() + ends[1].has_value();
+  };
+  ASSERT_TRUE(desktop_->wait_for([&] { return ended() > 0; }, 60s));
+  ASSERT_TRUE(desktop_->wait_for([&] { return tray_icons() == 1; }, 60s));
+  desktop_->pass(2s);
+  EXPECT_EQ(ended(), 1) << "not exactly one copy ended";
+  EXPECT_EQ(ends[0].value_or(0) + ends[1].value_or(0), 0) << "the copy that ended failed";
+  EXPECT_EQ(tray_icons(), 1);
+  ChildProcess& running = ends[0] ? copies[1] : copies[0];
+  ::kill(running.pid(), SIGTERM);
+  EXPECT_EQ(running.wait(10s), 0);
+}
+
+// Ctrl+Q, shown on Quit in the settings menu, quits with the menu open and with the popover
+// focused and the menu closed.
+TEST_F(QuorblyEndToEndTest, ControlQQuitsFromTheSettingsMenuAndThePopover) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  click(spot::settings_button);
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 10s))
+      << "the settings menu did not open";
+  screenshot("settings_menu_before_control_q");
+  ASSERT_TRUE(desktop_->key("ctrl+q"));
+  EXPECT_EQ(app_.wait(10s), 0) << "Ctrl+Q in the settings menu did not quit";
+  app_.stop();
+
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(
+      desktop_->wait_for([&] { return requests("POST", "/api/sessions/authenticate") == 2; }, 60s));
+  ASSERT_NO_FATAL_FAILURE(open_popover());
+  ASSERT_TRUE(popover_has_height(kIdleHeight));
+  ASSERT_TRUE(desktop_->key("ctrl+q"));
+  EXPECT_EQ(app_.wait(10s), 0) << "Ctrl+Q in the popover did not quit";
 }
 
 }  // namespace

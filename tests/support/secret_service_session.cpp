@@ -29,6 +29,7 @@ SecretServiceSession::SecretServiceSession() : dir_(make_temp_dir("secret-servic
 }
 
 SecretServiceSession::~SecretServiceSession() {
+  prompter_.stop();
   keyring_.stop();
   bus_.stop();
   std::error_code ignored;
@@ -65,7 +66,7 @@ bool SecretServiceSession::start_keyring() {
   // keyring, and makes it the default collection. It answers on the bus before the collection is
   // there, so readiness is the collection being listed.
   auto password_file = dir_ / "keyring-password";
-  { std::ofstream(password_file) << "quorbly-test-keyring"; }
+  { std::ofstream(password_file) << kKeyringPassword; }
   ::chmod(password_file.c_str(), 0600);
   keyring_ = ChildProcess(
       {"/bin/sh", "-c", "exec \"$0\" --foreground --unlock --components=secrets < \"$1\"", program,
@@ -83,9 +84,49 @@ bool SecretServiceSession::start_keyring() {
 
 bool SecretServiceSession::login_collection_ready() {
   auto reply = bus_.call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                          "org.freedesktop.DBus.Properties.Get",
-                          "string:org.freedesktop.Secret.Service", "string:Collections"});
+                         "org.freedesktop.DBus.Properties.Get",
+                         "string:org.freedesktop.Secret.Service", "string:Collections"});
   return reply && reply->find("/org/freedesktop/secrets/collection/login\"") != std::string::npos;
+}
+
+bool SecretServiceSession::lock() {
+  return bus_.call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                   "org.freedesktop.Secret.Service.Lock",
+                   "array:objpath:/org/freedesktop/secrets/collection/login"})
+             .has_value() &&
+         is_locked();
+}
+
+bool SecretServiceSession::is_locked() {
+  auto reply =
+      bus_.call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
+                "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection",
+                "string:Locked"});
+  return reply && reply->find("boolean true") != std::string::npos;
+}
+
+bool SecretServiceSession::start_prompter(const std::string& display) {
+  const std::filesystem::path program = "/usr/libexec/gcr-prompter";
+  if (!std::filesystem::exists(program)) return false;
+  prompter_.stop();
+  auto environment = this->environment();
+  environment["DISPLAY"] = display;
+  environment["GCR_PERSIST"] = "1";  // no quitting after some seconds without a prompt
+  prompter_ = ChildProcess({program.string()}, environment, dir_ / "gcr-prompter.log");
+  return wait_until(
+             [&] {
+               auto reply = bus_.call({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus.NameHasOwner",
+                                      "string:org.gnome.keyring.SystemPrompter"});
+               return !prompter_.running() ||
+                      (reply && reply->find("boolean true") != std::string::npos);
+             },
+             kStartTimeout) &&
+         prompter_.running();
+}
+
+void SecretServiceSession::stop_prompter() {
+  prompter_.stop();
 }
 
 }  // namespace quorbly::test_support

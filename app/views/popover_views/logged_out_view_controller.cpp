@@ -30,6 +30,16 @@ constexpr const char* kSignIn = "Sign In";
 constexpr const char* kSigningIn = "Signing you in...";
 constexpr const char* kCreateNewAccount = "Create New Account";
 constexpr const char* kRegistering = "Registering...";
+constexpr const char* kCancel = "Cancel";
+
+platform::core::Alert not_remembered_alert(const std::string& error) {
+  return {"Your sign-in will not be remembered",
+          "You are signed in, but the keychain did not keep your session, so you will be asked to "
+          "sign in again the next time Quorbly starts.\n\n" +
+              error,
+          platform::core::AlertStyle::warning,
+          {}};
+}
 
 bool is_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -192,25 +202,44 @@ void LoggedOutViewController::login() {
     email_and_pass_login_failed();
     return;
   }
-  api_.login_with_email_and_pass(
-      email, password,
-      [weak = weak_factory_.get_weak_ptr(), password](bool success, std::shared_ptr<User> user) {
-        LoggedOutViewController* self = weak.get();
-        if (!self) return;
-        if (success && user) {
-          user->set_password(password);
-          if (self->user_was_signed_in(std::move(user))) return;
-        }
-        self->email_and_pass_login_failed();
-      });
+  // While the answer is awaited the link under the button gives the attempt up.
+  const unsigned attempt = ++login_attempt_;
+  display_register_btn_->set_title(kCancel);
+  api_.login_with_email_and_pass(email, password,
+                                 [weak = weak_factory_.get_weak_ptr(), password, attempt](
+                                     bool success, std::shared_ptr<User> user) {
+                                   LoggedOutViewController* self = weak.get();
+                                   if (!self || attempt != self->login_attempt_) return;
+                                   if (success && user) {
+                                     user->set_password(password);
+                                     if (self->user_was_signed_in(std::move(user))) return;
+                                   }
+                                   self->email_and_pass_login_failed();
+                                 });
 }
 
 void LoggedOutViewController::email_and_pass_login_failed() {
+  ++login_attempt_;
   login_btn_->set_title(kSignIn);
   login_btn_->setEnabled(true);
+  display_register_btn_->set_title(kCreateNewAccount);
+}
+
+bool LoggedOutViewController::is_signing_in() const {
+  return !login_btn_->isEnabled();
+}
+
+void LoggedOutViewController::cancel_login() {
+  if (!is_signing_in()) return;
+  // The answer, when it comes, finds a newer attempt and is dropped.
+  email_and_pass_login_failed();
 }
 
 void LoggedOutViewController::display_register() {
+  if (is_signing_in()) {
+    cancel_login();
+    return;
+  }
   login_view_->hide();
   register_view_->show();
 }
@@ -325,12 +354,16 @@ void LoggedOutViewController::google_login_failed() {
 
 bool LoggedOutViewController::user_was_signed_in(std::shared_ptr<User> user,
                                                  std::shared_ptr<GoogleAuth> google_auth) {
-  const User* signed_in = user.get();
-  if (auto error = session_.authenticated(std::move(user), std::move(google_auth))) {
-    // A keychain that could not be written still leaves the user signed in for this run; a
-    // refused user leaves the session as it was.
+  // The keychain answers later (it may wait for its unlock prompt): the user is signed in for
+  // this run meanwhile, and is told when the session could not be kept. The alert presenter is the
+  // application's and outlives this screen, which the sign-in replaces.
+  auto stored = [alerts = &alerts_](const std::optional<std::string>& error) {
+    if (error) alerts->run_modal(not_remembered_alert(*error));
+  };
+  if (auto error = session_.authenticated(std::move(user), std::move(google_auth), stored)) {
+    // A refused user leaves the session as it was.
     platform::core::system_log("Could not keep the session: " + *error);
-    if (session_.user().get() != signed_in) return false;
+    return false;
   }
   // The interface replaces this screen on UserLoggedIn: nothing of it is used after the posts.
   platform::core::post(UserLoggedIn);

@@ -58,6 +58,9 @@ class LoggedOutViewController : public platform::ui::ViewController {
   void display_register();
   void register_account();
   void cancel_register();
+  // Gives up the e-mail sign-in under way ("Signing you in..."): its answer is dropped.
+  void cancel_login();
+  bool is_signing_in() const;
 
   platform::ui::View* login_view() const { return login_view_; }
   platform::ui::View* register_view() const { return register_view_; }
@@ -120,6 +123,7 @@ class LoggedOutViewController : public platform::ui::ViewController {
   // The latest Google sign-in, kept while the browser has it; a new one replaces (and ends) it.
   std::shared_ptr<platform::net::OAuth2SignIn> login_window_controller_;
   unsigned google_attempt_ = 0;
+  unsigned login_attempt_ = 0;
   platform::core::WeakPtrFactory<LoggedOutViewController> weak_factory_{this};
 };
 

@@ -105,9 +105,12 @@ class LaunchTest : public WebServiceTest {
     return s;
   }
 
+  // Launches, and lets the keychain's answer to the launch arrive unless the keychain holds it.
   void launch() {
     delegate_ = std::make_unique<AppDelegate>(services());
     delegate_->applicationDidFinishLaunching();
+    if (keychain().waiting_work() == 0)
+      loop_.run_until([] { return !platform::net::Keychain::standard().is_waited_for(); });
   }
 
   // Runs the loop until the automatic sign-in has ended.

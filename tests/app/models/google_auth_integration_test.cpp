@@ -210,7 +210,9 @@ TEST_F(GoogleAuthTest, GoogleSessionRoundTripThroughTheSession) {
   UserSession session;
   ASSERT_EQ(session.authenticated(std::make_shared<User>(attributes), google_auth), std::nullopt);
   UserSession next;
-  next.load_from_keychain();
+  bool loaded = false;
+  next.load_from_keychain([&loaded](UserSession&) { loaded = true; });
+  ASSERT_TRUE(loop.run_until([&] { return loaded; }));
   ASSERT_TRUE(next.is_google_authenticated());
   Outcome outcome;
   next.google_auth()->maybe_refresh(record(outcome));

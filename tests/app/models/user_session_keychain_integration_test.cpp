@@ -35,6 +35,8 @@ class UserSessionKeychainTest : public ::testing::Test {
     std::filesystem::remove_all(dir);
   }
 
+  static bool keychain_busy() { return platform::net::Keychain::standard().is_waited_for(); }
+
   platform::core::TestEventLoop loop;
   std::optional<test_support::ScopedService<platform::net::Keychain>> keychain;
   std::filesystem::path dir;
@@ -48,21 +50,33 @@ TEST_F(UserSessionKeychainTest, SessionSurvivesARestartAndLogoutRemovesIt) {
   ASSERT_TRUE(
       secret_service.set_password("Quorbly", "OAuth", R"({"email":"stale@example.com"})").success);
   UserSession first;
-  ASSERT_EQ(first.authenticated(std::make_shared<User>(attributes), nullptr), std::nullopt);
+  std::optional<std::optional<std::string>> written;
+  ASSERT_EQ(first.authenticated(std::make_shared<User>(attributes), nullptr,
+                                [&](const std::optional<std::string>& error) { written = error; }),
+            std::nullopt);
+  ASSERT_TRUE(loop.run_until([&] { return written.has_value(); }));
+  EXPECT_EQ(*written, std::nullopt);
+  // The stale Google item goes in the keychain's turn, after the write.
+  ASSERT_TRUE(loop.run_until([] { return !keychain_busy(); }));
   EXPECT_EQ(secret_service.get_password("Quorbly", "OAuth").password, std::nullopt);
 
   int logged_out = 0;
   auto observer = platform::core::observe(UserLoggedOut, [&](const auto&) { ++logged_out; });
   UserSession next;
-  next.load_from_keychain();
+  bool loaded = false;
+  next.load_from_keychain([&](UserSession&) { loaded = true; });
+  ASSERT_TRUE(loop.run_until([&] { return loaded; }));
   ASSERT_TRUE(next.is_logged_in());
   EXPECT_FALSE(next.is_google_authenticated());
   EXPECT_EQ(next.user()->password(), "p-&w=rd%2D");
   EXPECT_EQ(next.user()->email_verified(), "false");
   EXPECT_EQ(logged_out, 0);
 
-  EXPECT_EQ(next.logout_and_delete_session(), std::nullopt);
+  std::optional<std::optional<std::string>> deleted;
+  next.logout_and_delete_session([&](const std::optional<std::string>& error) { deleted = error; });
   EXPECT_EQ(logged_out, 1);
+  ASSERT_TRUE(loop.run_until([&] { return deleted.has_value(); }));
+  EXPECT_EQ(*deleted, std::nullopt);
   auto stored = secret_service.get_password("Quorbly", "usersession");
   EXPECT_TRUE(stored.success);
   EXPECT_EQ(stored.password, std::nullopt);

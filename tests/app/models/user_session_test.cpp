@@ -64,7 +64,24 @@ class UserSessionTest : public ::testing::Test {
     return std::make_shared<GoogleAuth>(auth);
   }
 
+  // Loads the stored session and lets the keychain's answer arrive.
+  void load(UserSession& s) {
+    bool loaded = false;
+    s.load_from_keychain([&loaded](UserSession&) { loaded = true; });
+    loop.run_until_idle();
+    EXPECT_TRUE(loaded);
+  }
+  // Hears the outcome of a keychain write or delete.
+  UserSession::KeychainCallback record_outcome() {
+    outcome.reset();
+    return [this](const std::optional<std::string>& error) { outcome = error; };
+  }
+
+  // The keychain answered and reported no error.
+  bool succeeded() const { return outcome.has_value() && !outcome->has_value(); }
+
   platform::core::TestEventLoop loop;
+  std::optional<std::optional<std::string>> outcome;
   std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
   test_support::ScopedService<Keychain> installed_keychain{&Keychain::set_standard, keychain};
   std::filesystem::path dir;
@@ -81,7 +98,11 @@ TEST_F(UserSessionTest, Names) {
 }
 
 TEST_F(UserSessionTest, FirstLaunchEndsSignedOutAndPostsOnce) {
-  EXPECT_EQ(&session.load_from_keychain(), &session);
+  UserSession* loaded = nullptr;
+  session.load_from_keychain([&loaded](UserSession& s) { loaded = &s; });
+  EXPECT_EQ(loaded, nullptr) << "answered before the keychain did";
+  loop.run_until_idle();
+  EXPECT_EQ(loaded, &session);
   EXPECT_FALSE(session.is_logged_in());
   EXPECT_FALSE(session.is_google_authenticated());
   EXPECT_EQ(session.auth_token(), std::nullopt);
@@ -145,7 +166,7 @@ TEST_F(UserSessionTest, LoadTable) {
     if (c.raw_text) keychain->set_password("Quorbly", "usersession", *c.raw_text);
     if (c.oauth_item) keychain->set_password("Quorbly", "OAuth", *c.oauth_item);
     UserSession s;
-    s.load_from_keychain();
+    load(s);
     EXPECT_EQ(s.is_logged_in(), c.logged_in) << c.label;
     EXPECT_EQ(s.is_google_authenticated(), c.google) << c.label;
     EXPECT_EQ(logged_out_posts, c.posts) << c.label;
@@ -159,7 +180,7 @@ TEST_F(UserSessionTest, LoadTable) {
 
 TEST_F(UserSessionTest, PasswordWithSeparatorSurvivesTheKeychain) {
   store_user(email_user_attributes());
-  session.load_from_keychain();
+  load(session);
   ASSERT_TRUE(session.is_logged_in());
   EXPECT_EQ(session.user()->password(), "pa-&ss=word");
 }
@@ -168,7 +189,7 @@ TEST_F(UserSessionTest, UnreadableKeychainKeepsTheStoredSession) {
   store_user(email_user_attributes());
   keychain->set_password("Quorbly", "OAuth", kOAuthItem);
   keychain->fail_reads("The keyring is locked");
-  session.load_from_keychain();
+  load(session);
   EXPECT_FALSE(session.is_logged_in());
   EXPECT_EQ(logged_out_posts, 1);
   EXPECT_TRUE(stored_user());
@@ -193,7 +214,7 @@ TEST_F(UserSessionTest, AuthenticatedEmailUserIsStoredWithItsPassword) {
 
   // The next launch finds the same user, and no Google account.
   UserSession next;
-  next.load_from_keychain();
+  load(next);
   EXPECT_TRUE(next.is_logged_in());
   EXPECT_FALSE(next.is_google_authenticated());
   EXPECT_EQ(next.user()->password(), "pa-&ss=word");
@@ -208,7 +229,7 @@ TEST_F(UserSessionTest, AuthenticatedGoogleUserKeepsItsAuthorisation) {
   EXPECT_EQ(session.google_auth(), google_auth);
   EXPECT_EQ(stored_oauth(), kOAuthItem);
   UserSession next;
-  next.load_from_keychain();
+  load(next);
   EXPECT_TRUE(next.is_google_authenticated());
   EXPECT_EQ(next.google_auth()->email_address(), "dev.user@example.com");
   EXPECT_EQ(next.google_auth()->access_token(), std::nullopt);
@@ -236,21 +257,56 @@ TEST_F(UserSessionTest, InvalidUserIsRefusedBeforeAnythingChanges) {
 TEST_F(UserSessionTest, FailedKeychainWriteIsReported) {
   keychain->fail_writes("The keyring is locked");
   auto user = std::make_shared<User>(email_user_attributes());
-  EXPECT_EQ(session.authenticated(user, nullptr),
-            "Could not save the session to the keychain: The keyring is locked");
+  EXPECT_EQ(session.authenticated(user, nullptr, record_outcome()), std::nullopt);
   EXPECT_TRUE(session.is_logged_in());  // signed in for this run
+  loop.run_until_idle();
+  EXPECT_EQ(outcome, std::optional<std::string>(
+                         "Could not save the session to the keychain: The keyring is locked"));
+  EXPECT_TRUE(session.is_logged_in());
   EXPECT_EQ(stored_user(), std::nullopt);
-  EXPECT_EQ(session.save_to_keychain(),
-            "Could not save the session to the keychain: The keyring is locked");
+  session.save_to_keychain(record_outcome());
+  loop.run_until_idle();
+  EXPECT_EQ(outcome, std::optional<std::string>(
+                         "Could not save the session to the keychain: The keyring is locked"));
   keychain->fail_writes(std::nullopt);
-  EXPECT_EQ(session.save_to_keychain(), std::nullopt);
+  session.save_to_keychain(record_outcome());
+  loop.run_until_idle();
+  EXPECT_TRUE(succeeded());
   EXPECT_EQ(stored_user(), user->serialize());
 }
 
 TEST_F(UserSessionTest, SaveWithoutValidUserStoresNothing) {
-  EXPECT_EQ(session.save_to_keychain(),
-            "Cannot save authentication to keychain because user is not valid");
+  session.save_to_keychain(record_outcome());
+  EXPECT_EQ(outcome, std::optional<std::string>(
+                         "Cannot save authentication to keychain because user is not valid"));
   EXPECT_EQ(keychain->size(), 0u);
+}
+
+// The keychain may wait minutes for its unlock prompt: nothing waits for it meanwhile, and what
+// happens in between wins over the stored session the keychain answers afterwards.
+TEST_F(UserSessionTest, TheKeychainIsNeverWaitedForAndASignInMeanwhileWins) {
+  store_user(google_user_attributes());
+  keychain->hold_work();
+  bool loaded = false;
+  session.load_from_keychain([&loaded](UserSession&) { loaded = true; });
+  loop.run_until_idle();
+  EXPECT_FALSE(loaded);
+  EXPECT_TRUE(keychain->is_waited_for());
+
+  auto user = std::make_shared<User>(email_user_attributes());
+  ASSERT_EQ(session.authenticated(user, nullptr, record_outcome()), std::nullopt);
+  EXPECT_EQ(session.user(), user);  // signed in at once
+  loop.run_until_idle();
+  EXPECT_FALSE(outcome.has_value());
+
+  keychain->release_work();
+  loop.run_until_idle();
+  EXPECT_FALSE(loaded) << "the stored session replaced the one signed in meanwhile";
+  EXPECT_EQ(session.user(), user);
+  EXPECT_TRUE(succeeded());
+  EXPECT_EQ(stored_user(), user->serialize());
+  EXPECT_FALSE(keychain->is_waited_for());
+  EXPECT_EQ(logged_out_posts, 0);
 }
 
 TEST_F(UserSessionTest, LogoutDeletesEverythingAndPostsEachTime) {
@@ -259,15 +315,18 @@ TEST_F(UserSessionTest, LogoutDeletesEverythingAndPostsEachTime) {
                                   google_auth_for("dev.user@example.com")),
             std::nullopt);
   keychain->set_password("Other", "usersession", "kept");
-  EXPECT_EQ(session.logout_and_delete_session(), std::nullopt);
+  session.logout_and_delete_session(record_outcome());
   EXPECT_FALSE(session.is_logged_in());
+  EXPECT_EQ(logged_out_posts, 1);  // at once, the keychain answering later
+  loop.run_until_idle();
+  EXPECT_TRUE(succeeded());
   EXPECT_FALSE(session.is_google_authenticated());
   EXPECT_EQ(session.user(), nullptr);
   EXPECT_EQ(stored_user(), std::nullopt);
   EXPECT_EQ(stored_oauth(), std::nullopt);
   EXPECT_EQ(keychain->stored("Other", "usersession"), "kept");
   EXPECT_EQ(logged_out_posts, 1);
-  EXPECT_EQ(session.logout_and_delete_session(), std::nullopt);
+  session.logout_and_delete_session();
   EXPECT_EQ(logged_out_posts, 2);
 }
 
@@ -275,7 +334,9 @@ TEST_F(UserSessionTest, FailedDeleteIsReportedAndTheSessionStillEnds) {
   ASSERT_EQ(session.authenticated(std::make_shared<User>(email_user_attributes()), nullptr),
             std::nullopt);
   keychain->fail_deletes("refused");
-  EXPECT_EQ(session.logout_and_delete_session(), "Could not delete the stored session: refused");
+  session.logout_and_delete_session(record_outcome());
+  loop.run_until_idle();
+  EXPECT_EQ(outcome, std::optional<std::string>("Could not delete the stored session: refused"));
   EXPECT_FALSE(session.is_logged_in());
   EXPECT_EQ(logged_out_posts, 1);
   EXPECT_EQ(log.logs(),

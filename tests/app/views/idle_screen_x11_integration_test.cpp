@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -39,13 +40,8 @@ class ListClient : public ScreencastsClient {
   std::vector<ListCallback> lists;
 };
 
-// The main loop of a test that needs nothing else.
-struct WithMainLoop : ::testing::Test {
-  platform::core::TestEventLoop loop_;
-};
-
 // The idle screen in a window on a virtual X11 display, clicked with xdotool as a person would.
-class IdleScreenX11Test : public test_support::X11ScreenTest<WithMainLoop> {
+class IdleScreenX11Test : public test_support::X11ScreenTest<test_support::WithMainLoop> {
  protected:
   void SetUp() override {
     if (!has_display()) GTEST_SKIP() << "no virtual display (Xvfb)";
@@ -75,6 +71,18 @@ class IdleScreenX11Test : public test_support::X11ScreenTest<WithMainLoop> {
   }
 
   static QPoint middle_of(const QWidget* view) { return view->mapToGlobal(view->rect().center()); }
+  // Runs `action` once, inside the menu's own loop, as soon as the menu is on the screen (however
+  // long a crowded machine takes to show it); the menu is closed after 20 s whatever happened.
+  void once_menu_is_open(QMenu* menu, std::function<void()> action) {
+    menu_watch_ = std::make_unique<QTimer>();
+    QObject::connect(menu_watch_.get(), &QTimer::timeout, [this, menu, action] {
+      if (!menu->isVisible()) return;
+      menu_watch_->stop();
+      action();
+    });
+    menu_watch_->start(100);
+    QTimer::singleShot(20000, menu, [menu] { menu->close(); });
+  }
 
   ListClient client_;
   ScreencastsController list_{client_};
@@ -84,6 +92,7 @@ class IdleScreenX11Test : public test_support::X11ScreenTest<WithMainLoop> {
   platform::core::MemoryUrlOpener browser_;
   std::vector<std::string> copied_;
   IdleViewController::Services services_;
+  std::unique_ptr<QTimer> menu_watch_;
 };
 
 TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
@@ -102,10 +111,7 @@ TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
   move_to(QPoint(600, 580));  // the pointer starts away from the window
   IdleViewController screen(services_);
   QWidget* window = screen.view();
-  window->move(0, 0);
-  window->show();
-  ASSERT_TRUE(
-      pump_until([&] { return window->isVisible() && window->windowHandle()->isExposed(); }));
+  ASSERT_TRUE(show_window(window));
   auto* row = static_cast<ScreencastRowView*>(screen.table_view()->view_at_row(0, false));
   ASSERT_TRUE(row);
   ASSERT_TRUE(pump_until([&] { return row->video_thumbnail()->shows_image(); }));
@@ -131,18 +137,43 @@ TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
   QMenu* menu = screen.settings_button()->menu()->qmenu();
   QAction* copy_item = screen.auto_copy_to_clipboard();
   bool opened = false;
-  QTimer::singleShot(300, [&] {
-    opened = menu->isVisible();
-    if (!opened) return;
+  once_menu_is_open(menu, [&] {
+    opened = true;
     std::cout << "screenshot: " << ScreenHarness::save_png(menu, "idle_screen_x11_menu") << "\n";
     click_at(menu->mapToGlobal(menu->actionGeometry(copy_item).center()));
   });
-  QTimer::singleShot(5000, [&] { menu->close(); });  // never left open, whatever happened
   click_at(middle_of(screen.settings_button()));
   ASSERT_TRUE(pump_until([&] { return !UserConfig::auto_copies_to_clipboard(); }));
   EXPECT_TRUE(opened);
   EXPECT_FALSE(platform::ui::Menu::state(copy_item));
   EXPECT_FALSE(screen.settings_button()->state());
+  window->hide();
+}
+
+// Ctrl+Q, shown on Quit, quits while the settings menu is open, and while the screen's window has
+// the keyboard with the menu closed.
+TEST_F(IdleScreenX11Test, ControlQQuitsWithTheSettingsMenuOpenOrClosed) {
+  int quits = 0;
+  services_.terminate = [&quits] { ++quits; };
+  IdleViewController screen(services_);
+  QWidget* window = screen.view();
+  ASSERT_TRUE(show_window(window));
+
+  QMenu* menu = screen.settings_button()->menu()->qmenu();
+  bool opened = false;
+  once_menu_is_open(menu, [&] {
+    opened = true;
+    xdotool({"key", "ctrl+q"});
+  });
+  click_at(middle_of(screen.settings_button()));
+  ASSERT_TRUE(pump_until([&] { return quits == 1; })) << "Ctrl+Q did nothing in the open menu";
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(pump_until([&] { return !menu->isVisible(); }));
+
+  window->activateWindow();
+  ASSERT_TRUE(pump_until([&] { return window->isActiveWindow(); }));
+  xdotool({"key", "ctrl+q"});
+  EXPECT_TRUE(pump_until([&] { return quits == 2; })) << "Ctrl+Q did nothing in the screen";
   window->hide();
 }
 

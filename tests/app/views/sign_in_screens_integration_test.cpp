@@ -18,6 +18,7 @@
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/support/fake_browser.h"
+#include "tests/support/net/memory_keychain.h"
 #include "tests/support/ui/screen_harness.h"
 #include "tools/devserver/google_stand_in.h"
 
@@ -176,6 +177,58 @@ TEST_F(SignInScreensTest, EmailSignInStoresTheSessionWithThePasswordSent) {
   EXPECT_EQ(stored->auth_token(), user->auth_token());
   // The screen stays as it is until the interface replaces it.
   EXPECT_EQ(s.login_btn()->title(), "Signing you in...");
+}
+
+// The keychain waits for its unlock prompt: the person is signed in meanwhile; when the keychain
+// then refuses, an alert says the sign-in will not be remembered, and the person stays signed in.
+TEST_F(SignInScreensTest, AKeychainThatRefusesLeavesThePersonSignedInAndSaysSo) {
+  server_->store().create_user("Ann", "ann@example.com", "secret1");
+  auto& keychain =
+      dynamic_cast<platform::net::MemoryKeychain&>(platform::net::Keychain::standard());
+  keychain.hold_work();
+  keychain.fail_writes("Cannot create an item in a locked collection");
+  auto& s = screen();
+  fill_sign_in("ann@example.com", "secret1");
+  s.login_btn()->perform_click();
+  ASSERT_TRUE(wait_for_post(DisplayPopover)) << "the sign-in waited for the keychain";
+  EXPECT_TRUE(UserSession::instance().is_logged_in());
+  EXPECT_TRUE(alerts_.shown.empty());
+  screen_.reset();  // the interface replaces the screen on UserLoggedIn
+
+  keychain.release_work();
+  ASSERT_TRUE(loop_.run_until([&] { return !alerts_.shown.empty(); }));
+  ASSERT_EQ(alerts_.shown.size(), 1u);
+  EXPECT_EQ(alerts_.shown[0].message, "Your sign-in will not be remembered");
+  EXPECT_NE(alerts_.shown[0].informative_text.find("locked collection"), std::string::npos);
+  EXPECT_TRUE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(stored_user());
+}
+
+// "Signing you in..." can be given up with the link under the button, which reads "Cancel"
+// meanwhile; the answer that comes afterwards is dropped.
+TEST_F(SignInScreensTest, SigningInCanBeCancelled) {
+  server_->store().create_user("Ann", "ann@example.com", "secret1");
+  auto& s = screen();
+  fill_sign_in("ann@example.com", "secret1");
+  s.login_btn()->perform_click();
+  EXPECT_EQ(s.display_register_btn()->title(), "Cancel");
+  std::cout << "screenshot: "
+            << platform::ui::test_support::ScreenHarness::save_png(s.view(),
+                                                                   "sign_in_screen_cancellable")
+            << "\n";
+  s.display_register_btn()->perform_click();
+  EXPECT_EQ(s.login_btn()->title(), "Sign In");
+  EXPECT_TRUE(s.login_btn()->isEnabled());
+  EXPECT_EQ(s.display_register_btn()->title(), "Create New Account");
+  EXPECT_FALSE(s.login_view()->isHidden()) << "the link opened the registration instead";
+  ASSERT_TRUE(wait_for_a_later_reply());
+  EXPECT_EQ(requests_to("/api/sessions/authenticate"), 2);
+  EXPECT_EQ(posted(UserLoggedIn), 0);
+  EXPECT_FALSE(UserSession::instance().is_logged_in());
+
+  // A new attempt signs in as usual.
+  s.login_btn()->perform_click();
+  EXPECT_TRUE(wait_for_post(UserLoggedIn));
 }
 
 TEST_F(SignInScreensTest, WrongPasswordRestoresTheButton) {

@@ -21,6 +21,11 @@
 
 namespace quorbly::test_support {
 
+// The main loop of a test that needs nothing else.
+struct WithMainLoop : ::testing::Test {
+  platform::core::TestEventLoop loop_;
+};
+
 // Screens in windows on a virtual X11 display, driven with xdotool as a person would. `Base` is
 // the fixture the tests also need (a plain test, or one with the development server); its main
 // loop is `loop_`.

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "platform/net/secret_service_keychain.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/scoped_service.h"
+#include "tests/support/core/test_event_loop.h"
 #include "tests/support/secret_service_session.h"
 
 namespace platform::net {
@@ -86,6 +90,52 @@ TEST_F(SecretServiceKeychainTest, ItemsAreVisibleToOtherSecretServiceClients) {
   std::ifstream file(out);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "seen-by-secret-tool");
+}
+
+// Work handed to the keychain runs off the calling thread, one piece at a time in the order given,
+// and answers on the main queue; the keychain says while it is waited for. A locked collection
+// (no prompter on this bus to unlock it) refuses the write instead of holding anyone.
+TEST(SecretServiceKeychainInTurn, RunsOffTheMainThreadInOrderAndSaysWhileWaitedFor) {
+  auto& session = SecretServiceSession::shared();
+  ASSERT_TRUE(session.ok()) << session.error();
+  core::TestEventLoop loop;
+  auto keychain = std::make_shared<SecretServiceKeychain>();
+  std::vector<bool> waiting_notices;
+  keychain->set_on_waiting_changed([&](bool waiting) { waiting_notices.push_back(waiting); });
+  quorbly::test_support::ScopedService<Keychain> installed(&Keychain::set_standard, keychain);
+
+  const auto main_thread = std::this_thread::get_id();
+  std::vector<std::string> answers;
+  std::vector<std::thread::id> worker_threads;
+  auto step = [&](std::function<std::string()> work) {
+    Keychain::in_turn<std::string>(
+        [&, work] {
+          worker_threads.push_back(std::this_thread::get_id());
+          return work();
+        },
+        [&](std::string answer) { answers.push_back(std::move(answer)); });
+  };
+  step([&] { return keychain->set_password("QuorblyTest", "turn", "first").success ? "w" : "!"; });
+  step([&] { return keychain->get_password("QuorblyTest", "turn").password.value_or("none"); });
+  step([&] { return keychain->delete_password("QuorblyTest", "turn").success ? "d" : "!"; });
+  step([&] { return keychain->get_password("QuorblyTest", "turn").password.value_or("none"); });
+  EXPECT_TRUE(answers.empty());
+  EXPECT_TRUE(keychain->is_waited_for());
+  ASSERT_TRUE(loop.run_until([&] { return answers.size() == 4; }));
+  EXPECT_EQ(answers, (std::vector<std::string>{"w", "first", "d", "none"}));
+  for (auto id : worker_threads)
+    EXPECT_NE(id, main_thread);
+  EXPECT_FALSE(keychain->is_waited_for());
+  EXPECT_EQ(waiting_notices, (std::vector<bool>{true, false}));
+
+  ASSERT_TRUE(session.lock());
+  std::optional<KeychainResult> locked_write;
+  Keychain::in_turn<KeychainResult>(
+      [&] { return keychain->set_password("QuorblyTest", "turn", "locked"); },
+      [&](KeychainResult result) { locked_write = result; });
+  ASSERT_TRUE(loop.run_until([&] { return locked_write.has_value(); }));
+  EXPECT_FALSE(locked_write->success);
+  EXPECT_FALSE(locked_write->error.empty());
 }
 
 }  // namespace

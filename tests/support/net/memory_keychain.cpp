@@ -55,4 +55,36 @@ std::size_t MemoryKeychain::size() const {
   return items_.size();
 }
 
+void MemoryKeychain::schedule(core::Task work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (holding_) {
+      held_.push_back(std::move(work));
+      return;
+    }
+  }
+  work();
+}
+
+void MemoryKeychain::hold_work() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void MemoryKeychain::release_work() {
+  std::deque<core::Task> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    waiting.swap(held_);
+  }
+  for (auto& work : waiting)
+    work();
+}
+
+std::size_t MemoryKeychain::waiting_work() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
+}
+
 }  // namespace platform::net

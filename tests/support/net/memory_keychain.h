@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,12 +25,23 @@ class MemoryKeychain final : public Keychain {
   void fail_reads(std::optional<std::string> error);
   void fail_deletes(std::optional<std::string> error);
 
+  // While held, work handed to the keychain waits, as behind an unlock prompt nobody has answered
+  // yet; release runs what waits, in order. Otherwise work runs at once: this keychain never waits.
+  void hold_work();
+  void release_work();
+  std::size_t waiting_work() const;
+
   // Direct look at the store, bypassing failures.
   std::optional<std::string> stored(const std::string& service, const std::string& account) const;
   std::size_t size() const;
 
+ protected:
+  void schedule(core::Task work) override;
+
  private:
   mutable std::mutex mutex_;
+  bool holding_ = false;
+  std::deque<core::Task> held_;
   std::map<std::pair<std::string, std::string>, std::string> items_;
   std::optional<std::string> write_error_;
   std::optional<std::string> read_error_;
