@@ -148,7 +148,7 @@ TEST_F(LaunchTest, AKeychainWaitingForItsPromptHoldsUpNothing) {
   ASSERT_TRUE(loop_.run_until([&] { return count(DisplayAutoSignin) == 1; }));
   ASSERT_TRUE(wait_for_sign_in_to_end());
   EXPECT_EQ(state(), "idle");
-  EXPECT_TRUE(UserSession::instance().is_logged_in());
+  EXPECT_TRUE(session_.is_logged_in());
 }
 
 TEST_F(LaunchTest, CancelThenALateReplySignsNobodyInAndStoresNothing) {

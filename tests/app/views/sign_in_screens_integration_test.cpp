@@ -191,7 +191,7 @@ TEST_F(SignInScreensTest, AKeychainThatRefusesLeavesThePersonSignedInAndSaysSo) 
   fill_sign_in("ann@example.com", "secret1");
   s.login_btn()->perform_click();
   ASSERT_TRUE(wait_for_post(DisplayPopover)) << "the sign-in waited for the keychain";
-  EXPECT_TRUE(UserSession::instance().is_logged_in());
+  EXPECT_TRUE(session_.is_logged_in());
   EXPECT_TRUE(alerts_.shown.empty());
   screen_.reset();  // the interface replaces the screen on UserLoggedIn
 
@@ -200,7 +200,7 @@ TEST_F(SignInScreensTest, AKeychainThatRefusesLeavesThePersonSignedInAndSaysSo) 
   ASSERT_EQ(alerts_.shown.size(), 1u);
   EXPECT_EQ(alerts_.shown[0].message, "Your sign-in will not be remembered");
   EXPECT_NE(alerts_.shown[0].informative_text.find("locked collection"), std::string::npos);
-  EXPECT_TRUE(UserSession::instance().is_logged_in());
+  EXPECT_TRUE(session_.is_logged_in());
   EXPECT_FALSE(stored_user());
 }
 
@@ -224,7 +224,7 @@ TEST_F(SignInScreensTest, SigningInCanBeCancelled) {
   ASSERT_TRUE(wait_for_a_later_reply());
   EXPECT_EQ(requests_to("/api/sessions/authenticate"), 2);
   EXPECT_EQ(posted(UserLoggedIn), 0);
-  EXPECT_FALSE(UserSession::instance().is_logged_in());
+  EXPECT_FALSE(session_.is_logged_in());
 
   // A new attempt signs in as usual.
   s.login_btn()->perform_click();
