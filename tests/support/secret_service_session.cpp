@@ -84,15 +84,15 @@ bool SecretServiceSession::start_keyring() {
 
 bool SecretServiceSession::login_collection_ready() {
   auto reply = bus_.call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                         "org.freedesktop.DBus.Properties.Get",
-                         "string:org.freedesktop.Secret.Service", "string:Collections"});
+                          "org.freedesktop.DBus.Properties.Get",
+                          "string:org.freedesktop.Secret.Service", "string:Collections"});
   return reply && reply->find("/org/freedesktop/secrets/collection/login\"") != std::string::npos;
 }
 
 bool SecretServiceSession::lock() {
   return bus_.call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                   "org.freedesktop.Secret.Service.Lock",
-                   "array:objpath:/org/freedesktop/secrets/collection/login"})
+                    "org.freedesktop.Secret.Service.Lock",
+                    "array:objpath:/org/freedesktop/secrets/collection/login"})
              .has_value() &&
          is_locked();
 }
@@ -100,8 +100,8 @@ bool SecretServiceSession::lock() {
 bool SecretServiceSession::is_locked() {
   auto reply =
       bus_.call({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
-                "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection",
-                "string:Locked"});
+                 "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection",
+                 "string:Locked"});
   return reply && reply->find("boolean true") != std::string::npos;
 }
 
@@ -116,8 +116,8 @@ bool SecretServiceSession::start_prompter(const std::string& display) {
   return wait_until(
              [&] {
                auto reply = bus_.call({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus.NameHasOwner",
-                                      "string:org.gnome.keyring.SystemPrompter"});
+                                       "org.freedesktop.DBus.NameHasOwner",
+                                       "string:org.gnome.keyring.SystemPrompter"});
                return !prompter_.running() ||
                       (reply && reply->find("boolean true") != std::string::npos);
              },

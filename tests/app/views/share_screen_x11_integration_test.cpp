@@ -127,8 +127,7 @@ TEST_F(ShareScreenX11Test, TypedPastedAndSentByAPerson) {
 // The one-line recipients field with more recipients than fit: each one can be reached, seen,
 // checked and removed with the keys and the mouse.
 TEST_F(ShareScreenX11Test, EarlierRecipientsAreReachedWithKeysAndClicks) {
-  ShareViewController screen(screencast_, *api_, UserSession::instance(), EmailSender::instance(),
-                             sounds_, alerts_);
+  ShareViewController screen(screencast_, *api_, session_, sender_, sounds_, alerts_);
   QWidget* window = screen.view();
   ASSERT_TRUE(show_window(window));
   platform::ui::TokenField* field = screen.recipients();
