@@ -460,6 +460,12 @@ TEST_F(TrayTest, TheHostsClickPositionIsInTheScreensPixels) {
 TEST_F(TrayTest, TheHostRedrawsTheIconWhenTheItemSaysItChanged) {
   start({.status_notifier_host = true});
   ASSERT_TRUE(wait_for([&] { return item().place() == StatusItem::Place::status_notifier; }));
+  // The screens' web service client finds its closed port first, which dims the icon; the test
+  // starts from the icon of a reachable service.
+  settle();
+  menubar_->status_item_view().toggle_internet_connection(true);
+  menubar_->status_item_view().display();
+  host_report(host_report()["reads"].toInt() + 1);
   const int first_reads = host_report()["reads"].toInt();
   auto most_alpha = [](const QImage& image) {
     int most = 0;
