@@ -259,6 +259,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
     EXPECT_TRUE(popover_has_height(kChooseInputHeight)) << "no input choice screen";
     screenshot("input_choice");
     const auto before = capture_files(".mov");
+    start_pressed_ = Clock::now();
     click(spot::start_recording_button);
     EXPECT_TRUE(desktop_->wait_for(
         [&] {
@@ -290,6 +291,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
         {"mousemove", "--sync", std::to_string(stop.x()), std::to_string(stop.y())}));
     desktop_->wait_for([&] { return Clock::now() >= when; }, 10s);
     ASSERT_TRUE(desktop_->xdotool({"click", "1"}));
+    stop_landed_ = Clock::now();
   }
 
   // From the share screen: back, answering the launch-at-login question that the first return to
@@ -399,7 +401,10 @@ class QuorblyEndToEndTest : public ::testing::Test {
     return desktop_->wait_for([&] { return is_uploaded(id); }, timeout);
   }
 
-  // The server's chunks joined in order: one video of `seconds` (to half a second) with sound.
+  // The server's chunks joined in order: one video with sound, of at least `seconds` (to half a
+  // second) and no longer than from the press of Start to the moment Stop had been pressed. Both
+  // presses reach the application through the X server, late on a crowded machine, so the
+  // recording may be longer than the clock the test aimed at, never shorter.
   void expect_whole_video(const std::string& id, double seconds) {
     auto chunks = stored_screencast(id).value("chunks", nlohmann::json::array());
     std::vector<std::pair<int, fs::path>> numbered;
@@ -417,7 +422,9 @@ class QuorblyEndToEndTest : public ::testing::Test {
     const auto info = platform::media::MediaProbe::probe(joined);
     ASSERT_TRUE(info.ok()) << info.error;
     std::cout << "joined " << parts.size() << " chunks: " << info.value->duration << " s\n";
-    EXPECT_NEAR(info.value->duration, seconds, 0.5);
+    const double longest = std::chrono::duration<double>(stop_landed_ - start_pressed_).count();
+    EXPECT_GE(info.value->duration, seconds - 0.5);
+    EXPECT_LE(info.value->duration, longest + 0.5);
     EXPECT_TRUE(info.value->video.has_value());
     ASSERT_TRUE(info.value->audio.has_value()) << "the video has no sound";
   }
@@ -484,6 +491,8 @@ class QuorblyEndToEndTest : public ::testing::Test {
 
   static inline std::unique_ptr<DesktopSession> desktop_;
   Clock::time_point started_;
+  Clock::time_point start_pressed_;  // the latest press of Start
+  Clock::time_point stop_landed_;    // when the latest press of Stop had been sent
   double cpu_at_start_ = 0;
   fs::path dir_;
   fs::path home_;
