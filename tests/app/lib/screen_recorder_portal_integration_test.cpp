@@ -67,6 +67,12 @@ class ScreenRecorderPortalTest : public ::testing::Test, protected RecorderTestB
   bool wait_for(const std::string& event) {
     return loop.run_until([&] { return events->saw(event); }, std::chrono::seconds(60));
   }
+  // The cancel's notice comes before the session has stopped on the capture thread: what the
+  // test ends next (the recorder, the backend) waits until it has.
+  bool wait_for_the_end() {
+    return wait_for("ReturnToIdleView") &&
+           loop.run_until([&] { return !recorder->is_recording(); }, std::chrono::seconds(10));
+  }
 
   ScopedService<platform::core::UserDefaults> defaults{
       &platform::core::UserDefaults::set_standard,
@@ -103,7 +109,7 @@ TEST_F(ScreenRecorderPortalTest, TheSecondRecordingIsNotAskedAgain) {
   ASSERT_EQ(start(backend), std::nullopt);
   ASSERT_TRUE(wait_for("started"));
   recorder->cancel_recording();
-  ASSERT_TRUE(wait_for("ReturnToIdleView"));
+  ASSERT_TRUE(wait_for_the_end());
   EXPECT_THAT(portal().log(), HasSubstr("dialog"));
 
   portal().clear_log();
@@ -111,7 +117,7 @@ TEST_F(ScreenRecorderPortalTest, TheSecondRecordingIsNotAskedAgain) {
   ASSERT_EQ(start(backend), std::nullopt);
   ASSERT_TRUE(wait_for("started"));
   recorder->cancel_recording();
-  ASSERT_TRUE(wait_for("ReturnToIdleView"));
+  ASSERT_TRUE(wait_for_the_end());
   EXPECT_THAT(portal().log(), HasSubstr("restored"));
   EXPECT_THAT(portal().log(), Not(HasSubstr("dialog")));
 }
@@ -146,7 +152,7 @@ TEST_F(ScreenRecorderPortalTest, AStreamThatEndsCrashesTheRecordingAndHandsNothi
   events->on_crash = [&] { recorder->cancel_recording(); };
   ASSERT_EQ(start(backend_on(portal().bus_address())), std::nullopt);
   ASSERT_TRUE(wait_for("started"));
-  ASSERT_TRUE(wait_for("ReturnToIdleView"));
+  ASSERT_TRUE(wait_for_the_end());
   const auto all = events->events();
   EXPECT_EQ(std::count(all.begin(), all.end(), "crashed 42"), 1);
   EXPECT_THAT(all, Contains(HasSubstr("The desktop stopped sharing the screen")));
