@@ -41,8 +41,12 @@ using quorbly::test_support::StatusNotifierTestHost;
 // Clicks toggle the popover, as the application delegate does.
 class TogglingDelegate final : public ClickDelegate {
  public:
-  void app_clicked() override { popover->toggle(); }
+  void app_clicked() override {
+    ++clicks;
+    popover->toggle();
+  }
   PopoverController* popover = nullptr;
+  int clicks = 0;
 };
 
 // A maximized window of another application, which counts the clicks on its close button.
@@ -182,12 +186,18 @@ class TrayTest : public ::testing::Test {
     xdotool({"mousemove", std::to_string(point.x()), std::to_string(point.y()), "click", "1"});
   }
 
-  // The item's place once the tray (or the window manager) has settled it.
+  // The item's place once the tray (or the window manager) has settled it. A stand-in window
+  // on a desktop without a window manager stays where it was mapped, at the origin.
   QRect item_geometry() {
     QRect geometry;
     wait_for([&] {
       geometry = item().geometry();
-      return geometry.isValid() && !geometry.isEmpty() && geometry.topLeft() != QPoint(0, 0);
+      if (!geometry.isValid() || geometry.isEmpty()) return false;
+      if (QWidget* stand_in = item().fallback_window()) {
+        return stand_in->windowHandle() && stand_in->windowHandle()->isExposed() &&
+               (!window_manager_ || geometry.topLeft() != QPoint(0, 0));
+      }
+      return geometry.topLeft() != QPoint(0, 0);
     });
     return geometry;
   }
@@ -209,8 +219,11 @@ class TrayTest : public ::testing::Test {
   void click_open_and_close(const std::string& name) {
     const QRect item = item_geometry();
     ASSERT_FALSE(item.isEmpty());
+    const int clicks = delegate_.clicks;
     click_at(item.center());
-    ASSERT_TRUE(wait_for([&] { return popover_->displaying(); }));
+    ASSERT_TRUE(wait_for([&] { return popover_->displaying(); }))
+        << "the item took " << delegate_.clicks - clicks << " click(s) at " << item.center().x()
+        << "," << item.center().y();
     const QRect shown = popover_->popover().frameGeometry();
     EXPECT_EQ(shown.top(), item.bottom() + 1);
     EXPECT_LE(shown.left(), item.center().x());
