@@ -30,9 +30,8 @@ IdleViewController::~IdleViewController() {
   observations_.clear();
 }
 
-std::vector<std::shared_ptr<Screencast>> IdleViewController::screencasts() const {
-  return screencasts_controller_ ? screencasts_controller_->screencasts()
-                                 : std::vector<std::shared_ptr<Screencast>>{};
+std::size_t IdleViewController::screencast_count() const {
+  return screencasts_controller_ ? screencasts_controller_->count() : 0;
 }
 
 void IdleViewController::layout() {
@@ -44,7 +43,8 @@ void IdleViewController::layout() {
   table_view_->set_data_source(
       [weak] {
         IdleViewController* screen = weak.get();
-        return screen ? static_cast<int>(screen->screencasts().size()) : 0;
+        // The table asks often: the list is never copied for it.
+        return screen ? static_cast<int>(screen->screencast_count()) : 0;
       },
       [weak](TableView& table, int row) -> QWidget* {
         IdleViewController* screen = weak.get();
@@ -138,19 +138,20 @@ void IdleViewController::update_sign_out_menu_item() {
 }
 
 QWidget* IdleViewController::view_for_row(TableView& table, int row) {
-  auto list = screencasts();
-  if (row < 0 || static_cast<std::size_t>(row) >= list.size()) return nullptr;
+  if (row < 0 || !screencasts_controller_) return nullptr;
+  auto screencast = screencasts_controller_->screencast_at(static_cast<std::size_t>(row));
+  if (!screencast) return nullptr;
   auto* view = static_cast<ScreencastRowView*>(table.make_view(kRowIdentifier));
   if (!view) {
     view = new ScreencastRowView(nullptr, services_.rows);  // the table takes it
     TableView::set_identifier(view, kRowIdentifier);
   }
-  view->set_screencast(list[static_cast<std::size_t>(row)]);
+  view->set_screencast(std::move(screencast));
   return view;
 }
 
 void IdleViewController::display_blank_slate_if_necessary() {
-  if (!screencasts().empty() || blank_slate_image_) return;
+  if (screencast_count() > 0 || blank_slate_image_) return;
   QWidget* root = view();
   blank_slate_image_ = new ImageView(root);  // owned by the root view
   ViewBuilder::set_style_name(blank_slate_image_, "blank_slate");
@@ -161,7 +162,7 @@ void IdleViewController::display_blank_slate_if_necessary() {
 
 void IdleViewController::screencasts_changed() {
   table_view_->reload_data();
-  if (!screencasts().empty() && blank_slate_image_) {
+  if (screencast_count() > 0 && blank_slate_image_) {
     blank_slate_image_->hide();
     blank_slate_image_ = nullptr;
   }
@@ -202,7 +203,8 @@ void IdleViewController::scroll_to_screencast(const std::shared_ptr<Screencast>&
 }
 
 void IdleViewController::scroll_to_row_of(const Screencast* screencast) {
-  auto list = screencasts();
+  if (!screencasts_controller_) return;
+  const auto list = screencasts_controller_->screencasts();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].get() != screencast) continue;
     const int row = static_cast<int>(i);

@@ -77,7 +77,7 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::vector<std::shared_ptr<Screencast>> screencasts() const;
+  std::size_t screencast_count() const;
   std::unique_ptr<platform::ui::Menu> settings_menu();
   QWidget* view_for_row(platform::ui::TableView& table, int row);
   void display_blank_slate_if_necessary();
