@@ -100,8 +100,11 @@ void ScreencastsController::delete_(const std::shared_ptr<Screencast>& screencas
               [&](List& list) { list.erase(std::find(list.begin(), list.end(), screencast)); });
   listed_.erase(screencast.get());
   stop_polling(screencast.get());
-  if (screencast->is_crashed()) return;
+  // A recording that failed still exists on the web service once it has an id there, and its
+  // watch page would go on showing what reached it; only one that never got that far is this
+  // list's alone.
   const std::string id = screencast->id();
+  if (id.empty()) return;
   client_.delete_screencast(id, [id](bool success) {
     if (!success) platform::core::system_log("Problem deleting screencast " + id);
   });

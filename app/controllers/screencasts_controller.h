@@ -61,8 +61,8 @@ class ScreencastsController : public KVOChanges {
   // screencast is listed once: of two entries that are the same object or have the same id, the
   // upper one stays. Main thread.
   void add_screencasts(const List& screencasts);
-  // Removes that very object from the list and, unless it crashed, deletes it on the web
-  // service. Main thread.
+  // Removes that very object from the list and deletes it on the web service, crashed or not,
+  // when it has an id there. Main thread.
   void delete_(const std::shared_ptr<Screencast>& screencast);
   // One thumbnail poll; polls again until the service gives an address, waiting kPollInterval
   // and twice as long after each empty answer, up to kMaxPollInterval. Only screencasts this

@@ -248,11 +248,25 @@ TEST_F(ScreencastsControllerTest, DeletingRemovesThatObjectAndAsksTheService) {
   client.deletes[0].second(false);
   EXPECT_EQ(log.logs(), std::vector<std::string>{"Problem deleting screencast 7"});
   EXPECT_EQ(controller.screencasts().size(), 1u);  // not undone
+}
 
-  kept->mark_crashed();
-  controller.delete_(kept);
+// A failed recording that reached the web service is deleted there too; one that never got an
+// id there leaves the list alone.
+TEST_F(ScreencastsControllerTest, ACrashedScreencastIsDeletedOnTheServiceWhenItHasAnId) {
+  auto reached = screencast(4);
+  auto never_reached = std::make_shared<Screencast>();
+  reload({reached, never_reached});
+  reached->mark_crashed();
+  never_reached->mark_crashed();
+
+  controller.delete_(never_reached);
+  EXPECT_EQ(ids(controller.screencasts()), std::vector<std::string>{"4"});
+  EXPECT_TRUE(client.deletes.empty());
+
+  controller.delete_(reached);
   EXPECT_TRUE(controller.screencasts().empty());
-  EXPECT_EQ(client.deletes.size(), 1u);  // no request for a crashed one
+  ASSERT_EQ(client.deletes.size(), 1u);
+  EXPECT_EQ(client.deletes[0].first, "4");
 }
 
 // Polls of a screencast without a thumbnail, answered "none yet", wait 1 s, then twice as long
