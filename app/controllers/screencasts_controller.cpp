@@ -35,6 +35,7 @@ void ScreencastsController::refresh_screencasts() {
     auto* controller = self.get();
     if (!controller) return;
     controller->started_refreshing();
+    if (controller->load_failed()) controller->kvo_set(controller->load_failed_, false);
     controller->stop_all_polling();
     controller->kvo_changes(controller->screencasts_, [](List& list) { list.clear(); });
     controller->listed_.clear();
@@ -43,7 +44,11 @@ void ScreencastsController::refresh_screencasts() {
       auto* target = self.get();
       // A late reply of an earlier reload never mixes into the current list.
       if (!target || generation != target->reload_generation_) return;
-      if (success) target->add_screencasts(screencasts);
+      if (success) {
+        target->add_screencasts(screencasts);
+      } else {
+        target->kvo_set(target->load_failed_, true);
+      }
       target->finished_refreshing();
     });
   });

@@ -44,6 +44,8 @@ class ScreencastsController : public KVOChanges {
     });
   }
   bool is_refreshing() const { return refreshing_.get(); }
+  // Whether the latest reload could not fetch the list (so an empty list says nothing).
+  bool load_failed() const { return load_failed_.get(); }
   [[nodiscard]] platform::core::Observation observe_screencasts(
       platform::core::Observable<List>::Callback callback) {
     return screencasts_.observe(std::move(callback));
@@ -51,6 +53,10 @@ class ScreencastsController : public KVOChanges {
   [[nodiscard]] platform::core::Observation observe_refreshing(
       platform::core::Observable<bool>::Callback callback) {
     return refreshing_.observe(std::move(callback));
+  }
+  [[nodiscard]] platform::core::Observation observe_load_failed(
+      platform::core::Observable<bool>::Callback callback) {
+    return load_failed_.observe(std::move(callback));
   }
 
   // Reloads the whole list (queued on the main queue, also from the main thread).
@@ -100,6 +106,7 @@ class ScreencastsController : public KVOChanges {
   ScreencastsClient& client_;
   platform::core::Observable<List> screencasts_;
   platform::core::Observable<bool> refreshing_{true};
+  platform::core::Observable<bool> load_failed_{false};
   // Main thread only.
   std::uint64_t reload_generation_ = 0;
   std::uint64_t next_poll_generation_ = 0;

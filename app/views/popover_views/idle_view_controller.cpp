@@ -38,6 +38,9 @@ void IdleViewController::layout() {
   auto weak = weak_factory_.get_weak_ptr();
   loading_ = ViewBuilder::subview<ProgressIndicator>("loading");
   refreshing_data_ = ViewBuilder::subview<TextField>("refreshing_data", {{"editable", false}});
+  load_failed_message_ = ViewBuilder::subview<TextField>("load_failed", {{"editable", false}});
+  try_again_button_ = ViewBuilder::subview<Button>("try_again");
+  try_again_button_->on_action({weak, &IdleViewController::try_again});
   scroll_view_ = ViewBuilder::subview<ScrollView>("scroll_view");
   table_view_ = ViewBuilder::subview<TableView>("table_view");
   table_view_->set_data_source(
@@ -81,6 +84,8 @@ void IdleViewController::load_view() {
         on_main(&IdleViewController::update_refreshing_state)));
     observations_.add(screencasts_controller_->observe_screencasts(
         on_main(&IdleViewController::screencasts_changed)));
+    observations_.add(screencasts_controller_->observe_load_failed(
+        on_main(&IdleViewController::update_refreshing_state)));
   }
   display_blank_slate_if_necessary();
   update_refreshing_state();
@@ -177,6 +182,7 @@ void IdleViewController::update_refreshing_state() {
 }
 
 void IdleViewController::switch_to_refresh() {
+  show_load_failure(false);
   scroll_view_->hide();
   loading_->show();
   loading_->start_animation();
@@ -187,8 +193,21 @@ void IdleViewController::refreshed_finsished() {
   loading_->hide();
   loading_->stop_animation();
   refreshing_data_->hide();
-  scroll_view_->show();
+  // A list that could not be fetched is not an empty one: no blank slate, no blank list.
+  const bool failed = screencasts_controller_ && screencasts_controller_->load_failed();
+  show_load_failure(failed);
+  scroll_view_->setVisible(!failed);
   table_view_->reload_data();
+}
+
+void IdleViewController::show_load_failure(bool failed) {
+  load_failed_message_->setVisible(failed);
+  try_again_button_->setVisible(failed);
+  if (blank_slate_image_) blank_slate_image_->setVisible(!failed);
+}
+
+void IdleViewController::try_again() {
+  if (screencasts_controller_) screencasts_controller_->refresh_screencasts();
 }
 
 void IdleViewController::scroll_to_screencast(const std::shared_ptr<Screencast>& screencast) {

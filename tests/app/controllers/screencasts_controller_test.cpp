@@ -124,9 +124,17 @@ TEST_F(ScreencastsControllerTest, AReloadRunsAfterItsCallerAndKeepsTheRepliesOrd
 
 TEST_F(ScreencastsControllerTest, AFailedReloadLeavesTheListEmpty) {
   reload({screencast(1, "t")});
+  EXPECT_FALSE(controller.load_failed());
   reload({}, false);
   EXPECT_TRUE(controller.screencasts().empty());
   EXPECT_FALSE(controller.is_refreshing());
+  EXPECT_TRUE(controller.load_failed());  // so the empty list is not taken for the account's
+  controller.refresh_screencasts();
+  loop.run_until_idle();
+  EXPECT_FALSE(controller.load_failed());  // while trying again
+  client.lists.back()(true, {});
+  loop.run_until_idle();
+  EXPECT_FALSE(controller.load_failed());
 }
 
 TEST_F(ScreencastsControllerTest, ALateReplyOfAnEarlierReloadIsIgnored) {
