@@ -47,6 +47,16 @@ void define_idle_view_stylesheet() {
                                 {"frame", Frame{{"50%-80", "60%"}, {160, 30}}},
                                 {"alignment", TextAlignment::center},
                                 {"stringValue", "Refreshing data"}});
+    // In place of the list when it could not be fetched.
+    s.style("load_failed", {{"extends", "label"},
+                            {"frame", Frame{{"50%-140", "55%"}, {280, 30}}},
+                            {"alignment", TextAlignment::center},
+                            {"stringValue", "Your videos couldn't be loaded."},
+                            {"hidden", true}});
+    s.style("try_again", {{"frame", Frame{{"50%-50", "55%-35"}, {100, 25}}},
+                          {"title", "Try Again"},
+                          {"bezelStyle", BezelStyle::rounded},
+                          {"hidden", true}});
   });
 }
 

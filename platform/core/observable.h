@@ -80,6 +80,14 @@ class Observable {
     return value_;
   }
 
+  // Calls `reader` with the value, under the value's lock, and returns what it returns: for a
+  // look into a large value without copying it. The reader must not change the value.
+  template <class Reader>
+  decltype(auto) read(Reader&& reader) const {
+    std::lock_guard lock(value_mutex_);
+    return std::forward<Reader>(reader)(std::as_const(value_));
+  }
+
   void set(T value) {
     change([&value](T& current) { current = std::move(value); });
   }

@@ -30,21 +30,24 @@ IdleViewController::~IdleViewController() {
   observations_.clear();
 }
 
-std::vector<std::shared_ptr<Screencast>> IdleViewController::screencasts() const {
-  return screencasts_controller_ ? screencasts_controller_->screencasts()
-                                 : std::vector<std::shared_ptr<Screencast>>{};
+std::size_t IdleViewController::screencast_count() const {
+  return screencasts_controller_ ? screencasts_controller_->count() : 0;
 }
 
 void IdleViewController::layout() {
   auto weak = weak_factory_.get_weak_ptr();
   loading_ = ViewBuilder::subview<ProgressIndicator>("loading");
   refreshing_data_ = ViewBuilder::subview<TextField>("refreshing_data", {{"editable", false}});
+  load_failed_message_ = ViewBuilder::subview<TextField>("load_failed", {{"editable", false}});
+  try_again_button_ = ViewBuilder::subview<Button>("try_again");
+  try_again_button_->on_action({weak, &IdleViewController::try_again});
   scroll_view_ = ViewBuilder::subview<ScrollView>("scroll_view");
   table_view_ = ViewBuilder::subview<TableView>("table_view");
   table_view_->set_data_source(
       [weak] {
         IdleViewController* screen = weak.get();
-        return screen ? static_cast<int>(screen->screencasts().size()) : 0;
+        // The table asks often: the list is never copied for it.
+        return screen ? static_cast<int>(screen->screencast_count()) : 0;
       },
       [weak](TableView& table, int row) -> QWidget* {
         IdleViewController* screen = weak.get();
@@ -81,6 +84,8 @@ void IdleViewController::load_view() {
         on_main(&IdleViewController::update_refreshing_state)));
     observations_.add(screencasts_controller_->observe_screencasts(
         on_main(&IdleViewController::screencasts_changed)));
+    observations_.add(screencasts_controller_->observe_load_failed(
+        on_main(&IdleViewController::update_refreshing_state)));
   }
   display_blank_slate_if_necessary();
   update_refreshing_state();
@@ -138,19 +143,20 @@ void IdleViewController::update_sign_out_menu_item() {
 }
 
 QWidget* IdleViewController::view_for_row(TableView& table, int row) {
-  auto list = screencasts();
-  if (row < 0 || static_cast<std::size_t>(row) >= list.size()) return nullptr;
+  if (row < 0 || !screencasts_controller_) return nullptr;
+  auto screencast = screencasts_controller_->screencast_at(static_cast<std::size_t>(row));
+  if (!screencast) return nullptr;
   auto* view = static_cast<ScreencastRowView*>(table.make_view(kRowIdentifier));
   if (!view) {
     view = new ScreencastRowView(nullptr, services_.rows);  // the table takes it
     TableView::set_identifier(view, kRowIdentifier);
   }
-  view->set_screencast(list[static_cast<std::size_t>(row)]);
+  view->set_screencast(std::move(screencast));
   return view;
 }
 
 void IdleViewController::display_blank_slate_if_necessary() {
-  if (!screencasts().empty() || blank_slate_image_) return;
+  if (screencast_count() > 0 || blank_slate_image_) return;
   QWidget* root = view();
   blank_slate_image_ = new ImageView(root);  // owned by the root view
   ViewBuilder::set_style_name(blank_slate_image_, "blank_slate");
@@ -161,7 +167,7 @@ void IdleViewController::display_blank_slate_if_necessary() {
 
 void IdleViewController::screencasts_changed() {
   table_view_->reload_data();
-  if (!screencasts().empty() && blank_slate_image_) {
+  if (screencast_count() > 0 && blank_slate_image_) {
     blank_slate_image_->hide();
     blank_slate_image_ = nullptr;
   }
@@ -176,6 +182,7 @@ void IdleViewController::update_refreshing_state() {
 }
 
 void IdleViewController::switch_to_refresh() {
+  show_load_failure(false);
   scroll_view_->hide();
   loading_->show();
   loading_->start_animation();
@@ -186,8 +193,21 @@ void IdleViewController::refreshed_finsished() {
   loading_->hide();
   loading_->stop_animation();
   refreshing_data_->hide();
-  scroll_view_->show();
+  // A list that could not be fetched is not an empty one: no blank slate, no blank list.
+  const bool failed = screencasts_controller_ && screencasts_controller_->load_failed();
+  show_load_failure(failed);
+  scroll_view_->setVisible(!failed);
   table_view_->reload_data();
+}
+
+void IdleViewController::show_load_failure(bool failed) {
+  load_failed_message_->setVisible(failed);
+  try_again_button_->setVisible(failed);
+  if (blank_slate_image_) blank_slate_image_->setVisible(!failed);
+}
+
+void IdleViewController::try_again() {
+  if (screencasts_controller_) screencasts_controller_->refresh_screencasts();
 }
 
 void IdleViewController::scroll_to_screencast(const std::shared_ptr<Screencast>& screencast) {
@@ -202,7 +222,8 @@ void IdleViewController::scroll_to_screencast(const std::shared_ptr<Screencast>&
 }
 
 void IdleViewController::scroll_to_row_of(const Screencast* screencast) {
-  auto list = screencasts();
+  if (!screencasts_controller_) return;
+  const auto list = screencasts_controller_->screencasts();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].get() != screencast) continue;
     const int row = static_cast<int>(i);

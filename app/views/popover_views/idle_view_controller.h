@@ -29,7 +29,8 @@ class ScreencastsController;
 
 // The popover's screen while a user is signed in and nothing is recorded: the screencasts as a
 // list of rows, a spinner with "Refreshing data" while the list is fetched again, a blank-slate
-// picture while the list has never had an entry, the record button and the settings menu.
+// picture while the list has never had an entry, a way to try again when the list could not be
+// fetched, the record button and the settings menu.
 class IdleViewController : public platform::ui::ViewController, public Layout {
  public:
   struct Services {
@@ -58,9 +59,12 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
   void help();
   void feedback();
   void sign_out();
+  void try_again();
 
   platform::ui::ProgressIndicator* loading() const { return loading_; }
   platform::ui::TextField* refreshing_data() const { return refreshing_data_; }
+  platform::ui::TextField* load_failed_message() const { return load_failed_message_; }
+  platform::ui::Button* try_again_button() const { return try_again_button_; }
   platform::ui::ScrollView* scroll_view() const { return scroll_view_; }
   platform::ui::TableView* table_view() const { return table_view_; }
   platform::ui::ImageView* blank_slate_image() const { return blank_slate_image_; }
@@ -77,7 +81,7 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::vector<std::shared_ptr<Screencast>> screencasts() const;
+  std::size_t screencast_count() const;
   std::unique_ptr<platform::ui::Menu> settings_menu();
   QWidget* view_for_row(platform::ui::TableView& table, int row);
   void display_blank_slate_if_necessary();
@@ -85,6 +89,7 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
   void update_refreshing_state();
   void switch_to_refresh();
   void refreshed_finsished();
+  void show_load_failure(bool failed);
   void update_sign_out_menu_item();
   void open_service_page(const char* path);
   void scroll_to_row_of(const Screencast* screencast);
@@ -94,6 +99,8 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
 
   platform::ui::ProgressIndicator* loading_ = nullptr;
   platform::ui::TextField* refreshing_data_ = nullptr;
+  platform::ui::TextField* load_failed_message_ = nullptr;
+  platform::ui::Button* try_again_button_ = nullptr;
   platform::ui::ScrollView* scroll_view_ = nullptr;
   platform::ui::TableView* table_view_ = nullptr;
   platform::ui::ImageView* blank_slate_image_ = nullptr;

@@ -150,6 +150,43 @@ TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
   window->hide();
 }
 
+// A list the service did not give says so; the person clicks Try Again and gets the list.
+TEST_F(IdleScreenX11Test, AFailedFetchIsSaidAndTryAgainByMouseLoadsTheList) {
+  list_.refresh_screencasts();
+  loop_.run_until_idle();
+  ASSERT_EQ(client_.lists.size(), 1u);
+  client_.lists.front()(false, {});
+  loop_.run_until_idle();
+
+  IdleViewController screen(services_);
+  QWidget* window = screen.view();
+  ASSERT_TRUE(show_window(window));
+  ASSERT_TRUE(screen.load_failed_message()->isVisible());
+  EXPECT_FALSE(screen.blank_slate_image()->isVisible());
+  std::cout << "screenshot: " << ScreenHarness::save_png(window, "idle_screen_x11_load_failed")
+            << "\n";
+
+  click_at(middle_of(screen.try_again_button()));
+  ASSERT_TRUE(pump_until([&] { return client_.lists.size() == 2; }));
+  EXPECT_TRUE(screen.loading()->isVisible());
+  EXPECT_FALSE(screen.try_again_button()->isVisible());
+  auto screencast = std::make_shared<Screencast>();
+  screencast->set_id("s1");
+  screencast->set_big_thumbnail_image_url("https://t.localhost/s1.png");
+  screencast->set_duration(95.0);
+  screencast->mark_uploaded();
+  client_.lists.back()(true, {screencast});
+  loop_.run_until_idle();
+  EXPECT_FALSE(screen.load_failed_message()->isVisible());
+  ASSERT_TRUE(screen.scroll_view()->isVisible());
+  auto* row = static_cast<ScreencastRowView*>(screen.table_view()->view_at_row(0, false));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(pump_until([&] { return row->video_thumbnail()->shows_image(); }));
+  std::cout << "screenshot: " << ScreenHarness::save_png(window, "idle_screen_x11_tried_again")
+            << "\n";
+  window->hide();
+}
+
 // Ctrl+Q, shown on Quit, quits while the settings menu is open, and while the screen's window has
 // the keyboard with the menu closed.
 TEST_F(IdleScreenX11Test, ControlQQuitsWithTheSettingsMenuOpenOrClosed) {

@@ -91,15 +91,22 @@ class IdleViewControllerTest : public platform::ui::test_support::UiTest {
     }
     return *screen_;
   }
-  // The refresh the list starts, answered with these screencasts.
-  void refresh_with(const ScreencastsController::List& screencasts) {
-    list_.refresh_screencasts();
+  // The refresh the list starts (or one under way), answered with these screencasts.
+  void refresh_with(const ScreencastsController::List& screencasts, bool success = true) {
+    if (client_.lists.empty()) list_.refresh_screencasts();
     loop_.run_until_idle();
     ASSERT_FALSE(client_.lists.empty());
     auto answer = std::move(client_.lists.back());
     client_.lists.pop_back();
-    answer(true, screencasts);
+    answer(success, screencasts);
     loop_.run_until_idle();
+  }
+  void refresh_fails() { refresh_with({}, false); }
+  // Whether the screen says the list could not be loaded, with its button to try again.
+  bool shows_load_failure() {
+    const bool message = !screen().load_failed_message()->isHidden();
+    EXPECT_EQ(message, !screen().try_again_button()->isHidden());
+    return message;
   }
   std::vector<std::string> shown_ids() {
     std::vector<std::string> ids;
@@ -245,6 +252,40 @@ TEST_F(IdleViewControllerTest, TheBlankSlateShowsUntilTheListFirstHasAnEntry) {
   EXPECT_TRUE(list_.screencasts().empty());
   EXPECT_FALSE(screen().blank_slate_image());
   EXPECT_TRUE(blank->isHidden());
+}
+
+// A list that could not be fetched is said to be so, never shown as empty, and can be asked for
+// again from the screen.
+TEST_F(IdleViewControllerTest, AFailedFetchSaysSoAndCanBeTriedAgain) {
+  screen();
+  refresh_fails();  // the first fetch: no blank slate saying there are no videos
+  ASSERT_TRUE(shows_load_failure());
+  EXPECT_EQ(screen().load_failed_message()->string_value(), "Your videos couldn't be loaded.");
+  EXPECT_EQ(screen().try_again_button()->title(), "Try Again");
+  EXPECT_TRUE(screen().blank_slate_image()->isHidden());
+  EXPECT_TRUE(screen().scroll_view()->isHidden());
+  EXPECT_TRUE(screen().loading()->isHidden());
+  std::cout << ScreenHarness::save_png(screen().view(), "idle_load_failed") << "\n";
+
+  screen().try_again_button()->perform_click();
+  loop_.run_until_idle();
+  ASSERT_EQ(client_.lists.size(), 1u);
+  EXPECT_FALSE(shows_load_failure());
+  EXPECT_FALSE(screen().loading()->isHidden());
+  refresh_with({});  // succeeds, with nothing in it: now the blank slate is true
+  EXPECT_FALSE(shows_load_failure());
+  EXPECT_FALSE(screen().blank_slate_image()->isHidden());
+
+  // A later reload that fails leaves no blank list behind either.
+  refresh_with({make_screencast(1, UploadingState::uploaded, "steelblue")});
+  refresh_fails();
+  EXPECT_TRUE(shows_load_failure());
+  EXPECT_TRUE(screen().scroll_view()->isHidden());
+  screen().try_again_button()->perform_click();
+  refresh_with({make_screencast(1, UploadingState::uploaded, "steelblue")});
+  EXPECT_FALSE(shows_load_failure());
+  EXPECT_FALSE(screen().scroll_view()->isHidden());
+  EXPECT_EQ(shown_ids(), std::vector<std::string>{"s1"});
 }
 
 TEST_F(IdleViewControllerTest, RefreshingHidesTheList) {
