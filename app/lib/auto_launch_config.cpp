@@ -15,13 +15,19 @@ constexpr const char* kAskedToLaunchOnLogin = "asked_to_launch_on_login";
 }  // namespace
 
 AutoLaunchConfig::LoginItem AutoLaunchConfig::autostart_login_item(std::filesystem::path folder) {
-  return [folder = std::move(folder)](bool enabled) -> std::optional<std::string> {
-    platform::core::AutostartEntry entry(
+  // The folder is found at each use: the environment may name another one by then.
+  auto entry = [folder = std::move(folder)] {
+    return platform::core::AutostartEntry(
         kLauncherBundleIdentifier, BundleInfo::name(),
         folder.empty() ? platform::core::AutostartEntry::default_folder() : folder);
-    auto executable = platform::core::AutostartEntry::running_executable();
-    if (enabled && !executable) return "the program's own path is unknown";
-    return entry.set_enabled(enabled, executable.value_or(std::filesystem::path()));
+  };
+  return {
+      [entry](bool enabled) -> std::optional<std::string> {
+        auto executable = platform::core::AutostartEntry::running_executable();
+        if (enabled && !executable) return "the program's own path is unknown";
+        return entry().set_enabled(enabled, executable.value_or(std::filesystem::path()));
+      },
+      [entry] { return entry().exists(); },
   };
 }
 
@@ -31,6 +37,12 @@ AutoLaunchConfig::AutoLaunchConfig(platform::core::UserDefaults* defaults,
   for (const char* name : {kLaunchOnLogin, kAskedToLaunchOnLogin}) {
     if (!this->defaults().read_setting(name))
       this->defaults().store_setting(name, SettingValue(false));
+  }
+  // The system's word counts: an entry removed or refused since the choice was made shows as off.
+  if (login_item_.is_enabled) {
+    const bool in_place = login_item_.is_enabled();
+    if (in_place != stored(kLaunchOnLogin))
+      this->defaults().store_setting(kLaunchOnLogin, SettingValue(in_place));
   }
   launches_on_login_.set(stored(kLaunchOnLogin));
 }
@@ -57,11 +69,15 @@ bool AutoLaunchConfig::launches_on_login() const {
 void AutoLaunchConfig::toggle_autolaunch() {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   const bool enabled = !launches_on_login();
+  store_launches_on_login(enabled);
+  configure_start_at_login(enabled);
+}
+
+void AutoLaunchConfig::store_launches_on_login(bool enabled) {
   kvo_changes(launches_on_login_, [&](bool& value) {
     defaults().store_setting(kLaunchOnLogin, SettingValue(enabled));
     value = enabled;
   });
-  configure_start_at_login(enabled);
 }
 
 void AutoLaunchConfig::display_dialog_if_needed() {
@@ -79,11 +95,28 @@ void AutoLaunchConfig::display_dialog_if_needed() {
 
 void AutoLaunchConfig::configure_start_at_login(bool enabled) {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
-  if (!login_item_) return;
-  if (auto failure = login_item_(enabled)) {
-    platform::core::system_log("Failed to start " + BundleInfo::name() + " launch helper. (" +
-                               *failure + ")");
-  }
+  if (!login_item_.set_enabled) return;
+  auto failure = login_item_.set_enabled(enabled);
+  if (!failure) return;
+  platform::core::system_log("Failed to start " + BundleInfo::name() + " launch helper. (" +
+                             *failure + ")");
+  // What the system does now, which the settings menu shows: a refusal leaves the item as it was.
+  const bool in_place = login_item_.is_enabled ? login_item_.is_enabled() : !enabled;
+  store_launches_on_login(in_place);
+  if (in_place != enabled) tell_failure(enabled, *failure);
+}
+
+void AutoLaunchConfig::tell_failure(bool enabled, const std::string& reason) {
+  const std::string& name = BundleInfo::name();
+  platform::core::Alert alert{
+      enabled ? name + " can't launch on login" : name + " will still launch on login",
+      enabled ? name + " could not add itself to the programs your desktop starts at login (" +
+                    reason + ")."
+              : name + " could not take itself off the programs your desktop starts at login (" +
+                    reason + ").",
+      platform::core::AlertStyle::warning,
+      {}};
+  alerts().run_modal(alert);
 }
 
 }  // namespace quorbly

@@ -20,8 +20,13 @@ class AutoLaunchConfig : public KVOChanges {
  public:
   static constexpr const char* kLauncherBundleIdentifier = "com.quorbly.Quorbly-app-launcher";
 
-  // Turns the login item on or off; answers the failure's reason, or nothing.
-  using LoginItem = std::function<std::optional<std::string>(bool enabled)>;
+  // What carries the choice out at login.
+  struct LoginItem {
+    // Turns it on or off; answers the failure's reason, or nothing.
+    std::function<std::optional<std::string>(bool enabled)> set_enabled;
+    // Whether it is in place; none: it is taken to follow the stored choice.
+    std::function<bool()> is_enabled;
+  };
 
   // The login item of the application: an entry in the user's autostart folder that starts this
   // very program.
@@ -34,12 +39,15 @@ class AutoLaunchConfig : public KVOChanges {
   AutoLaunchConfig(const AutoLaunchConfig&) = delete;
   AutoLaunchConfig& operator=(const AutoLaunchConfig&) = delete;
 
+  // Whether the login item is in place: read from the system when the object is made, and kept
+  // in step with it afterwards.
   bool launches_on_login() const;
   // Flips the stored choice (observers of launches_on_login hear of it) and applies it.
   void toggle_autolaunch();
   // The question, shown at most once, and never when launching at login is already on.
   void display_dialog_if_needed();
-  // A failure is logged; the stored choice keeps the value the user chose.
+  // A failure is logged and told to the user, and the stored choice goes back to what the system
+  // really does (observers hear of that too).
   void configure_start_at_login(bool enabled);
 
   [[nodiscard]] platform::core::Observation observe_launches_on_login(
@@ -49,6 +57,8 @@ class AutoLaunchConfig : public KVOChanges {
 
  private:
   bool stored(const char* name) const;
+  void store_launches_on_login(bool enabled);
+  void tell_failure(bool enabled, const std::string& reason);
   platform::core::UserDefaults& defaults() const;
   platform::core::AlertPresenter& alerts() const;
 

@@ -97,6 +97,11 @@ fs::path AutostartEntry::path() const {
   return folder_ / (identifier_ + ".desktop");
 }
 
+bool AutostartEntry::exists() const {
+  std::error_code error;
+  return is_safe_identifier(identifier_) && fs::is_regular_file(path(), error);
+}
+
 std::optional<std::string> AutostartEntry::exec_line(const fs::path& executable) {
   const std::string text = executable.string();
   if (!executable.is_absolute() || has_control_character(text)) return std::nullopt;

@@ -21,6 +21,8 @@ class AutostartEntry {
   static std::optional<std::filesystem::path> running_executable();
 
   std::filesystem::path path() const;
+  // Whether the entry is in place: a file the session reads at login.
+  bool exists() const;
   // Writes an entry that starts `executable`, or removes it. The failure's reason, or nothing.
   std::optional<std::string> set_enabled(bool enabled, const std::filesystem::path& executable);
 

@@ -15,7 +15,8 @@ class LaunchAtLoginAndUpdatesTest : public LaunchTest {
     s.auto_launch_config = [this]() -> AutoLaunchConfig& {
       if (!config_) {
         config_ = std::make_unique<AutoLaunchConfig>(
-            defaults_.get(), &alerts_, [](bool) { return std::optional<std::string>(); });
+            defaults_.get(), &alerts_,
+            AutoLaunchConfig::LoginItem{[](bool) { return std::optional<std::string>(); }, {}});
       }
       return *config_;
     };

@@ -119,17 +119,92 @@ TEST_F(AutoLaunchConfigTest, NoQuestionWhenLaunchingIsAlreadyOn) {
   EXPECT_EQ(defaults->read_setting("asked_to_launch_on_login"), SettingValue(false));
 }
 
-TEST_F(AutoLaunchConfigTest, AFailedEntryIsLoggedWithItsReasonAndTheChoiceIsKept) {
-  // A file where the autostart folder should be: the folder cannot be made.
+// A file where the autostart folder should be: the entry cannot be written. The menu's mark
+// comes back off, the user is told why, and a restart still shows it off.
+TEST_F(AutoLaunchConfigTest, ARefusedEntryShowsOffSaysWhyAndStaysOffAfterARestart) {
   fs::create_directories(autostart.parent_path());
   std::ofstream(autostart) << "in the way";
   auto config = make();
+  std::vector<std::pair<bool, bool>> notices;
+  auto observation = config->observe_launches_on_login(
+      [&](bool old_value, bool new_value) { notices.emplace_back(old_value, new_value); });
+
   config->toggle_autolaunch();
-  EXPECT_TRUE(config->launches_on_login());
+  EXPECT_FALSE(config->launches_on_login());
+  EXPECT_EQ(notices, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
+  EXPECT_EQ(defaults->read_setting("launch_on_login"), SettingValue(false));
+  ASSERT_EQ(alerts.shown.size(), 1u);
+  EXPECT_EQ(alerts.shown[0].message, "Quorbly can't launch on login");
+  EXPECT_EQ(alerts.shown[0].informative_text,
+            "Quorbly could not add itself to the programs your desktop starts at login (cannot "
+            "create " +
+                autostart.string() + ": Not a directory).");
+  EXPECT_TRUE(alerts.shown[0].buttons.empty());
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("Failed to start Quorbly launch helper. (cannot create "),
             std::string::npos)
       << log[0];
+
+  config.reset();
+  EXPECT_FALSE(make()->launches_on_login());
+
+  // Once the folder can be made, turning it on works.
+  fs::remove(autostart);
+  config = make();
+  config->toggle_autolaunch();
+  EXPECT_TRUE(config->launches_on_login());
+  EXPECT_TRUE(fs::exists(entry()));
+  EXPECT_EQ(alerts.shown.size(), 1u);
+}
+
+// At each start the choice shown is the entry that is really there, whatever was stored.
+TEST_F(AutoLaunchConfigTest, AtStartTheChoiceFollowsTheEntryThatExists) {
+  struct Case {
+    const char* name;
+    bool stored;
+    bool entry_in_place;
+  };
+  for (const Case& c :
+       {Case{"removed from the desktop's settings", true, false},
+        Case{"stored by a run that was refused", true, false},
+        Case{"added from the desktop's settings", false, true}, Case{"in step", true, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(autostart);
+    defaults->store_setting("launch_on_login", SettingValue(c.stored));
+    if (c.entry_in_place) {
+      fs::create_directories(autostart);
+      std::ofstream(entry()) << "[Desktop Entry]\n";
+    }
+    auto config = make();
+    EXPECT_EQ(config->launches_on_login(), c.entry_in_place);
+    EXPECT_EQ(defaults->read_setting("launch_on_login"), SettingValue(c.entry_in_place));
+  }
+  EXPECT_TRUE(alerts.shown.empty());
+}
+
+// Turning it off is refused (the entry cannot be removed): the mark stays on, and the user hears
+// that the application will still start at login.
+TEST_F(AutoLaunchConfigTest, ARefusedRemovalKeepsLaunchingOnAndSaysWhy) {
+  bool in_place = false;
+  AutoLaunchConfig config(
+      defaults.get(), &alerts,
+      AutoLaunchConfig::LoginItem{[&](bool enabled) -> std::optional<std::string> {
+                                    if (!enabled)
+                                      return "cannot remove the entry: Permission denied";
+                                    in_place = true;
+                                    return std::nullopt;
+                                  },
+                                  [&] { return in_place; }});
+  config.toggle_autolaunch();
+  ASSERT_TRUE(config.launches_on_login());
+  config.toggle_autolaunch();
+  EXPECT_TRUE(config.launches_on_login());
+  EXPECT_EQ(defaults->read_setting("launch_on_login"), SettingValue(true));
+  ASSERT_EQ(alerts.shown.size(), 1u);
+  EXPECT_EQ(alerts.shown[0].message, "Quorbly will still launch on login");
+  EXPECT_EQ(alerts.shown[0].informative_text,
+            "Quorbly could not take itself off the programs your desktop starts at login (cannot "
+            "remove the entry: Permission denied).");
 }
 
 TEST(AutostartEntry, TheDefaultFolderFollowsXdgConfigHome) {

@@ -50,8 +50,9 @@ class IdleScreenX11Test : public test_support::X11ScreenTest<test_support::WithM
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
-    config_ = std::make_unique<AutoLaunchConfig>(defaults_.get(), &alerts_,
-                                                 [](bool) { return std::optional<std::string>(); });
+    config_ = std::make_unique<AutoLaunchConfig>(
+        defaults_.get(), &alerts_,
+        AutoLaunchConfig::LoginItem{[](bool) { return std::optional<std::string>(); }, {}});
     services_.screencasts_controller = [this] { return &list_; };
     services_.auto_launch_config = [this]() -> AutoLaunchConfig& { return *config_; };
     services_.user_email = [] { return std::string("ann@quorbly.localhost"); };

@@ -60,10 +60,13 @@ class IdleViewControllerTest : public platform::ui::test_support::UiTest {
     defaults_ =
         std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
-    config_ = std::make_unique<AutoLaunchConfig>(defaults_.get(), &alerts_, [this](bool enabled) {
-      login_item_.push_back(enabled);
-      return std::optional<std::string>();
-    });
+    config_ = std::make_unique<AutoLaunchConfig>(
+        defaults_.get(), &alerts_,
+        AutoLaunchConfig::LoginItem{[this](bool enabled) {
+                                      login_item_.push_back(enabled);
+                                      return std::optional<std::string>();
+                                    },
+                                    {}});
     services_.screencasts_controller = [this] { return &list_; };
     services_.auto_launch_config = [this]() -> AutoLaunchConfig& { return *config_; };
     services_.user_email = [this] { return email_; };
@@ -363,6 +366,23 @@ TEST_F(IdleViewControllerTest, TheSettingsMenusItems) {
             " Log Out (bob@quorbly.localhost)");
   menu->item_at(9)->trigger();
   EXPECT_EQ(terminations_, 1);
+}
+
+// The system refuses the login item: the mark chosen in the menu comes back off, and the user is
+// told why.
+TEST_F(IdleViewControllerTest, LaunchOnLoginRefusedByTheSystemShowsOff) {
+  config_ = std::make_unique<AutoLaunchConfig>(
+      defaults_.get(), &alerts_,
+      AutoLaunchConfig::LoginItem{
+          [](bool) { return std::optional<std::string>("cannot create the folder"); },
+          [] { return false; }});
+  refresh_with({});
+  QAction* item = screen().launch_on_startup_menu();
+  item->trigger();
+  loop_.run_until_idle();
+  EXPECT_FALSE(Menu::state(item));
+  ASSERT_EQ(alerts_.shown.size(), 1u);
+  EXPECT_EQ(alerts_.shown[0].message, "Quorbly can't launch on login");
 }
 
 TEST_F(IdleViewControllerTest, TheRecordButtonForgetsTheLastAreaAndAsksForInputs) {
