@@ -21,6 +21,9 @@ inline constexpr const char* kRecordingPreset = "superfast";
 inline constexpr int kExportMaxWidth = 1280;
 inline constexpr int kExportMaxHeight = 720;
 inline constexpr const char* kExportPreset = "veryfast";
+// An export made while recording that falls behind goes on with this one until it has caught up:
+// much quicker, and with the same parameter sets, so that one file can hold both.
+inline constexpr const char* kExportCatchUpPreset = "superfast";
 inline constexpr int kExportCrf = 23;
 inline constexpr std::int64_t kExportMaxBitsPerSecond = 5'000'000;
 inline constexpr int kExportKeyFrameIntervalSeconds = 2;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_error.h"
@@ -49,6 +51,7 @@ Result<std::unique_ptr<ExportWriter>> ExportWriter::open(const std::filesystem::
   h264.preset = options.preset;
   h264.threads = options.threads;
   h264.global_header = global_header;
+  writer->h264_ = h264;
   auto video_encoder = H264Encoder::open(h264);
   if (!video_encoder) return Failure::failure(video_encoder.error);
   writer->video_encoder_ = std::move(*video_encoder);
@@ -91,9 +94,37 @@ int ExportWriter::sound_rate() const {
 Status ExportWriter::write_picture(const AVFrame& picture, std::int64_t pts) {
   if (pts == AV_NOPTS_VALUE || pts <= last_video_pts_) pts = last_video_pts_ + 1;
   last_video_pts_ = pts;
-  return video_encoder_->encode(picture, pts, [this](AVPacket& packet) {
+  return video_encoder_->encode(
+      picture, pts,
+      [this](AVPacket& packet) {
+        return write(packet, *video_out_, video_encoder_->context().time_base);
+      },
+      std::exchange(key_frame_next_, false));
+}
+
+Status ExportWriter::use_preset(const std::string& preset) {
+  if (finished_) return Status::failure("The export is already finished");
+  if (preset == h264_.preset) return Status::success();
+  H264Options options = h264_;
+  options.preset = preset;
+  auto next = H264Encoder::open(options);
+  if (!next) return Status::failure(next.error);
+  const AVCodecContext& before = video_encoder_->context();
+  const AVCodecContext& after = (*next)->context();
+  if (before.extradata_size != after.extradata_size ||
+      (before.extradata_size > 0 &&
+       std::memcmp(before.extradata, after.extradata, before.extradata_size) != 0)) {
+    return Status::failure("The preset " + preset + " would change the stream's parameters");
+  }
+  // What the current encoder holds goes out before the next one's first picture.
+  Status flushed = video_encoder_->flush([this](AVPacket& packet) {
     return write(packet, *video_out_, video_encoder_->context().time_base);
   });
+  if (!flushed) return flushed;
+  video_encoder_ = std::move(*next);
+  h264_ = options;
+  key_frame_next_ = true;
+  return Status::success();
 }
 
 void ExportWriter::set_sound_start(std::int64_t sample) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/media/aac_encoder.h"
 #include "platform/media/encoder_settings.h"
@@ -43,6 +44,11 @@ class ExportWriter {
 
   // `pts` in the source's time base; a picture not later than the one before is moved after it.
   Status write_picture(const AVFrame& picture, std::int64_t pts);
+  // Goes on with another encoder preset from the next picture on, which starts afresh with a key
+  // frame: a faster preset lets an export that fell behind catch up. Refused (and nothing changes)
+  // when the preset would change the stream's parameter sets, which a file holds only once.
+  Status use_preset(const std::string& preset);
+  const std::string& preset() const { return h264_.preset; }
   // The sound's first sample, in samples of its rate; call before the first write_sound().
   void set_sound_start(std::int64_t sample);
   // `part` as for AacEncoder: a lead-in before the first sound, a run-out after the last.
@@ -59,12 +65,14 @@ class ExportWriter {
   Status write(AVPacket& packet, AVStream& stream, AVRational time_base);
 
   OutputFormatPtr output_;
+  H264Options h264_;
   std::unique_ptr<H264Encoder> video_encoder_;
   std::unique_ptr<AacEncoder> audio_encoder_;
   AVStream* video_out_ = nullptr;
   AVStream* audio_out_ = nullptr;
   FittedSize size_;
   std::int64_t last_video_pts_ = INT64_MIN;
+  bool key_frame_next_ = false;
   bool finished_ = false;
 };
 

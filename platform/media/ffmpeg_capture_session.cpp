@@ -416,6 +416,7 @@ FfmpegCaptureSession::Statistics FfmpegCaptureSession::statistics() const {
     statistics.frames_left_out = output->frames_left_out();
     statistics.live_exports_started = output->live_exports_started();
     statistics.live_exports_given_up = output->live_exports_given_up();
+    statistics.live_export_catch_ups = output->live_export_catch_ups();
   }
   statistics.frames_dropped = engine_->dropped_pictures();
   return statistics;

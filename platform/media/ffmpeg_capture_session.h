@@ -63,6 +63,8 @@ class FfmpegCaptureSession final : public CaptureSession {
     // Files exported while they were recorded, and those exports that gave up.
     int live_exports_started = 0;
     int live_exports_given_up = 0;
+    // Times a live export fell behind and hurried to catch up.
+    int live_export_catch_ups = 0;
   };
   Statistics statistics() const;
 

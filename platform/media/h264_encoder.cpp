@@ -135,6 +135,13 @@ Status H264Encoder::convert(const AVFrame& picture) {
     }
     return Status::success();
   }
+  if (same_size && picture.format == c.pix_fmt) {
+    // Already as the encoder takes it (the export made while recording queues such pictures).
+    if (av_frame_copy(converted_.get(), &picture) < 0) {
+      return Status::failure("Cannot convert the captured picture");
+    }
+    return Status::success();
+  }
   // Anything else goes through swscale; at the same size only the colours are converted, and the
   // plainest converter is the fastest.
   scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width, picture.height,

@@ -47,6 +47,9 @@ class H264Encoder {
   Status flush(const PacketSink& sink);
 
   const AVCodecContext& context() const { return *context_; }
+  // The last picture encoded, as the encoder took it (I420 at its size): valid until the next
+  // encode().
+  const AVFrame& last_picture() const { return *converted_; }
 
  private:
   // Into `converted_`, at the encoder's size and pixel format.

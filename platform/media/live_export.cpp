@@ -1,15 +1,20 @@
 #include "platform/media/live_export.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
 
+#include "platform/core/log.h"
 #include "platform/core/thread_top.h"
 #include "platform/media/background_priority.h"
 #include "platform/media/export_writer.h"
+
+#include <libyuv/scale.h>
 
 namespace platform::media {
 
@@ -26,6 +31,10 @@ Writing& writing() {
   static Writing instance;
   return instance;
 }
+
+// Whether the export switches presets at all is left to the lag; a switch starts the stream
+// afresh with a key frame, so it comes at most once in this many seconds.
+constexpr double kSecondsBetweenPresetSwitches = 1.0;
 
 std::size_t bytes_of(const AVFrame& frame) {
   std::size_t bytes = 0;
@@ -52,25 +61,34 @@ struct LiveExport::State {
   ExportOptions options;
   LiveExportLimits limits;
 
+  FittedSize size;  // of the exported pictures
+  std::shared_ptr<std::atomic<int>> catch_ups;
+
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Item> queue;
-  int queued_pictures = 0;
   std::size_t queued_bytes = 0;
+  // Frame slots of the newest picture handed over and of the last one the export took.
+  std::int64_t newest_slot = -1;
+  std::int64_t taken_slot = -1;
   bool finishing = false;
   bool given_up = false;
   bool done = false;
 
+  std::int64_t slots(double seconds) const {
+    return static_cast<std::int64_t>(seconds * picture.frame_rate);
+  }
+
   bool offer(Item item) {
     std::lock_guard lock(mutex);
     if (given_up || finishing) return false;
-    if ((item.picture && queued_pictures >= limits.max_pictures) ||
-        queued_bytes + item.bytes > limits.max_bytes) {
+    const bool too_late = item.picture && item.time - taken_slot > slots(limits.max_lag_seconds);
+    if (too_late || queued_bytes + item.bytes > limits.max_bytes) {
       given_up = true;
       changed.notify_all();
       return false;
     }
-    if (item.picture) ++queued_pictures;
+    if (item.picture) newest_slot = item.time;
     queued_bytes += item.bytes;
     queue.push_back(std::move(item));
     changed.notify_all();
@@ -85,9 +103,15 @@ struct LiveExport::State {
     if (queue.empty()) return true;  // finishing, with everything written
     item = std::move(queue.front());
     queue.pop_front();
-    if (item.picture) --queued_pictures;
+    if (item.picture) taken_slot = item.time;
     queued_bytes -= item.bytes;
     return true;
+  }
+
+  // Pictures handed over after the one the export is at.
+  std::int64_t lag() {
+    std::lock_guard lock(mutex);
+    return newest_slot - taken_slot;
   }
 
   void give_up() {
@@ -125,12 +149,18 @@ struct LiveExport::State {
     auto opened = ExportWriter::open(temporary, source, options);
     if (!opened) return false;
     ExportWriter& writer = **opened;
+    const std::string own_preset = options.preset;
+    std::int64_t switched_at = INT64_MIN / 2;
     for (;;) {
       Item item;
       if (!wait_for_work(item)) return false;
       if (!item.frame) break;  // finishing, and nothing left
       if (item.picture) {
         if (limits.before_picture) limits.before_picture();
+        if (item.time - switched_at >= slots(kSecondsBetweenPresetSwitches) &&
+            choose_preset(writer, own_preset)) {
+          switched_at = item.time;
+        }
         if (!writer.write_picture(*item.frame, item.time)) return false;
       } else {
         // The sound starts with the file's first picture, at time zero.
@@ -141,6 +171,52 @@ struct LiveExport::State {
     std::error_code error;
     std::filesystem::rename(temporary, destination, error);
     return !error;
+  }
+
+  // Hurries while the export lags and goes back to its own preset once it has caught up. True
+  // when the preset changed.
+  bool choose_preset(ExportWriter& writer, const std::string& own_preset) {
+    const std::int64_t behind = lag();
+    const bool hurried = writer.preset() != own_preset;
+    std::string wanted = writer.preset();
+    if (!hurried && behind >= std::max<std::int64_t>(1, slots(limits.hurry_lag_seconds))) {
+      wanted = encoder_settings::kExportCatchUpPreset;
+    } else if (hurried && behind <= slots(limits.caught_up_seconds)) {
+      wanted = own_preset;
+    }
+    if (wanted == writer.preset()) return false;
+    if (Status status = writer.use_preset(wanted); !status) {
+      // The export goes on as it was; the queue's limits still hold.
+      core::system_log("The export of " + destination.filename().string() +
+                       " keeps its preset: " + status.error);
+      return false;
+    }
+    if (wanted != own_preset && catch_ups) ++*catch_ups;
+    return true;
+  }
+
+  // The picture as the export encodes it, at its size, in I420; none for a picture of another
+  // form.
+  FramePtr scaled(const AVFrame& source) const {
+    if (source.format != AV_PIX_FMT_YUV420P || source.width != picture.width ||
+        source.height != picture.height) {
+      return nullptr;
+    }
+    FramePtr out = make_frame();
+    if (!out) return nullptr;
+    out->format = AV_PIX_FMT_YUV420P;
+    out->width = size.width;
+    out->height = size.height;
+    out->color_range = source.color_range;
+    if (av_frame_get_buffer(out.get(), 0) < 0) return nullptr;
+    if (libyuv::I420Scale(source.data[0], source.linesize[0], source.data[1], source.linesize[1],
+                          source.data[2], source.linesize[2], source.width, source.height,
+                          out->data[0], out->linesize[0], out->data[1], out->linesize[1],
+                          out->data[2], out->linesize[2], size.width, size.height,
+                          libyuv::kFilterBilinear) != 0) {
+      return nullptr;
+    }
+    return out;
   }
 };
 
@@ -153,13 +229,15 @@ std::filesystem::path LiveExport::temporary_for(const std::filesystem::path& des
 std::unique_ptr<LiveExport> LiveExport::start(const std::filesystem::path& destination,
                                               const Picture& picture,
                                               const std::optional<AudioFormat>& sound,
-                                              const ExportOptions& options,
-                                              LiveExportLimits limits) {
+                                              const ExportOptions& options, LiveExportLimits limits,
+                                              std::shared_ptr<std::atomic<int>> catch_ups) {
   auto state = std::make_shared<State>();
   state->destination = destination;
   state->picture = picture;
   state->options = options;
   state->limits = std::move(limits);
+  state->size = ExportWriter::fitted_size(picture.width, picture.height, options);
+  state->catch_ups = std::move(catch_ups);
   if (sound) {
     state->sound_format = make_frame();
     if (!state->sound_format) return nullptr;
@@ -186,7 +264,7 @@ LiveExport::~LiveExport() {
 }
 
 bool LiveExport::take_picture(const AVFrame& picture, std::int64_t index) {
-  FramePtr copy(av_frame_clone(&picture));  // a new reference to the same pixels
+  FramePtr copy = state_->scaled(picture);
   if (!copy) {
     state_->give_up();
     return false;

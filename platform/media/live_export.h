@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,10 +17,17 @@
 
 namespace platform::media {
 
-// How far a live export may fall behind before it gives up.
+// How far a live export may fall behind the capture, and when it hurries.
 struct LiveExportLimits {
-  int max_pictures = 8;
-  std::size_t max_bytes = std::size_t{64} << 20;
+  // The queue's bound: the pictures waiting, counted in seconds of the recording, and what they
+  // and the sound waiting with them take in memory. An export that would pass either gives up:
+  // it cannot catch up any more.
+  double max_lag_seconds = 3.0;
+  std::size_t max_bytes = std::size_t{40} << 20;
+  // From this lag on the export encodes with the catch-up preset, and back with its own once the
+  // lag is down to `caught_up_seconds`.
+  double hurry_lag_seconds = 0.5;
+  double caught_up_seconds = 0.1;
   // Runs on the export's thread before each picture; empty in the application (tests use it to
   // hold the export back).
   std::function<void()> before_picture;
@@ -27,9 +35,11 @@ struct LiveExportLimits {
 
 // The export of a movie file made while the file is being recorded: the capture hands it every
 // picture and sound it writes, and a thread of its own, at a lower priority, encodes them as
-// MovieExporter would export the finished file. The capture never waits for it: what it hands
-// over goes through a short queue, and once the queue is full the export gives up and leaves
-// nothing behind. The result appears at the destination only when it is complete.
+// MovieExporter would export the finished file. The capture never waits for it: each picture is
+// scaled to the export's size as it is handed over (a fraction of the captured bytes) and queued.
+// An export that falls behind encodes with a faster preset until it has caught up, and gives up,
+// leaving nothing behind, only when its queue reaches the limits. The result appears at the
+// destination only when it is complete.
 class LiveExport {
  public:
   struct Picture {
@@ -38,17 +48,20 @@ class LiveExport {
     int frame_rate = encoder_settings::kFrameRate;
   };
 
+  // `catch_ups`, when given, counts the times the export took the catch-up preset.
   static std::unique_ptr<LiveExport> start(const std::filesystem::path& destination,
                                            const Picture& picture,
                                            const std::optional<AudioFormat>& sound,
-                                           const ExportOptions& options, LiveExportLimits limits);
+                                           const ExportOptions& options, LiveExportLimits limits,
+                                           std::shared_ptr<std::atomic<int>> catch_ups = nullptr);
 
   // Gives up unless finished, and waits for the thread.
   ~LiveExport();
   LiveExport(const LiveExport&) = delete;
   LiveExport& operator=(const LiveExport&) = delete;
 
-  // The picture of the recorded file's frame slot `index`. False once the export has given up.
+  // The picture of the recorded file's frame slot `index`, in I420 at the picture's size (as the
+  // recorded file's encoder took it). False once the export has given up.
   bool take_picture(const AVFrame& picture, std::int64_t index);
   // The recorded file's sound, from its time zero on (or the sound around it, as `part` says).
   // False once the export has given up.

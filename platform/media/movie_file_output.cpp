@@ -146,7 +146,7 @@ void MovieFileOutput::take_video(VideoFrame& frame) {
     return;
   }
   last_slot_ = slot;
-  if (live_export_ && !live_export_->take_picture(*frame.picture, index)) {
+  if (live_export_ && !live_export_->take_picture(encoder_->last_picture(), index)) {
     retire_live_export(false);
   }
   // Sound before this picture's slot and its time can go into the file: no later seam, pause or
@@ -334,7 +334,7 @@ void MovieFileOutput::start_live_export(const std::filesystem::path& file) {
   // The pictures as this file's encoder takes them, exported with the exporter's own settings.
   live_export_ = LiveExport::start(
       *destination, {encoder_->context().width, encoder_->context().height, options_.frame_rate},
-      options_.audio, ExportOptions{}, live_limits_);
+      options_.audio, ExportOptions{}, live_limits_, live_catch_ups_);
   if (live_export_) ++live_exports_started_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -66,6 +67,8 @@ class MovieFileOutput {
   // Live exports of files begun, and those that gave up before their file was finished.
   int live_exports_started() const;
   int live_exports_given_up() const;
+  // Times a live export fell behind and took the catch-up preset.
+  int live_export_catch_ups() const { return *live_catch_ups_; }
 
  private:
   enum class State { idle, waiting_for_first_picture, writing };
@@ -125,6 +128,7 @@ class MovieFileOutput {
   std::vector<std::unique_ptr<LiveExport>> retired_live_exports_;
   int live_exports_started_ = 0;
   int live_exports_given_up_ = 0;
+  std::shared_ptr<std::atomic<int>> live_catch_ups_ = std::make_shared<std::atomic<int>>(0);
 
   mutable std::mutex published_mutex_;
   RecordedDuration published_;

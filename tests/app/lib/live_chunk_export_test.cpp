@@ -38,7 +38,7 @@ class LiveChunkExportTest : public ::testing::Test, protected RecorderTestBase {
   std::shared_ptr<VideoChunk> record(double seconds) {
     // Synthetic sources run faster than real time: the export may queue as much as it needs.
     media::FfmpegCaptureSession::Options options;
-    options.live_export.max_pictures = 1000;
+    options.live_export.max_lag_seconds = 1000;
     options.live_export.max_bytes = std::size_t{1} << 40;
     auto sources = std::make_shared<SyntheticSources>();
     auto backend = std::make_shared<SyntheticCaptureBackend>(sources, options);

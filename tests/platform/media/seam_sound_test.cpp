@@ -40,7 +40,7 @@ TEST_P(SeamSoundTest, SoundAndPicturesAreWholeAcrossEverySeam) {
   auto sources = std::make_shared<SyntheticSources>();
   // The synthetic sources deliver faster than an export keeps up with: the export may queue all.
   FfmpegCaptureSession::Options options;
-  options.live_export.max_pictures = 1000;
+  options.live_export.max_lag_seconds = 1000;
   options.live_export.max_bytes = std::size_t{1} << 40;
   FfmpegCaptureSession session(sources, options);
   // Files of 31 frames: the seams fall within the tone's blocks of 20 ms, not between them.

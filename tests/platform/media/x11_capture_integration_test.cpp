@@ -262,7 +262,7 @@ TEST_P(X11SeamTest, TheToneIsWholeAcrossEverySeam) {
   // application waits for; here they may queue everything, so that every chunk's export is the
   // one made while it was recorded.
   FfmpegCaptureSession::Options patient;
-  patient.live_export.max_pictures = 1000;
+  patient.live_export.max_lag_seconds = 1000;
   patient.live_export.max_bytes = std::size_t{1} << 40;
   backend = std::make_shared<FfmpegCaptureBackend>(
       X11PulseSourceFactory::Options{xvfb().display(), pulse().server(), 1.0}, patient);
