@@ -1,7 +1,5 @@
 #include "app/lib/screen_recorder.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "app/lib/notifications.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/private_files.h"
 #include "platform/media/capture_area.h"
 
 namespace quorbly {
@@ -68,10 +67,9 @@ ScreenRecorder::ScreenRecorder(Token, std::shared_ptr<Screencast> screencast,
       backend_(std::move(backend)) {
   file_url_ = file_for_chunk(1);
   // A folder that cannot be made shows up as a write error once recording starts.
-  const std::filesystem::path folder = screencast_ ? screencast_->chunks_folder() : "";
-  std::error_code ignored;
-  if (!folder.empty() && !std::filesystem::exists(folder, ignored)) {
-    std::filesystem::create_directories(folder, ignored);
+  if (screencast_ && !screencast_->id().empty()) {
+    platform::core::make_private_folder(screencast_->local_folder());
+    platform::core::make_private_folder(screencast_->chunks_folder());
   }
 }
 
@@ -359,9 +357,9 @@ std::optional<std::filesystem::path> ScreenRecorder::live_export_destination(
     const std::filesystem::path& file) {
   if (!screencast_) return std::nullopt;
   const std::string folder = screencast_->compressed_chunks_folder();
-  // Made here as the compressor makes it: the parent exists, any failure is ignored (the export
-  // then gives up and the chunk is exported afterwards).
-  ::mkdir(folder.c_str(), 0755);
+  // Made here as the compressor makes it; any failure is ignored (the export then gives up and
+  // the chunk is exported afterwards).
+  platform::core::make_private_folder(folder);
   return folder + std::to_string(chunk_number_of(file)) + ".mp4";
 }
 

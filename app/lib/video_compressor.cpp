@@ -1,12 +1,11 @@
 #include "app/lib/video_compressor.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
 #include "app/lib/chunk_exporter.h"
 #include "platform/core/log.h"
+#include "platform/core/private_files.h"
 
 namespace quorbly {
 
@@ -45,8 +44,8 @@ void VideoCompressor::encode(int attempt) {
 }
 
 void VideoCompressor::run_attempt(int attempt) {
-  // The parent ("chunks/") exists; only the last folder is made, and any failure is ignored.
-  ::mkdir(output_folder_.c_str(), 0755);
+  // Any failure is ignored: the export then fails and is retried.
+  platform::core::make_private_folder(output_folder_);
 
   auto& exporter = *exporter_;
   const std::string source = video_chunk_->uncompressed_file_path();

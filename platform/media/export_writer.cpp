@@ -10,6 +10,7 @@
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/packet_sink.h"
+#include "platform/media/private_output.h"
 
 namespace platform::media {
 
@@ -73,8 +74,8 @@ Result<std::unique_ptr<ExportWriter>> ExportWriter::open(const std::filesystem::
                                     &writer->audio_encoder_->context());
   }
 
-  if ((ret = avio_open(&output.pb, destination.c_str(), AVIO_FLAG_WRITE)) < 0) {
-    return Failure::failure(ffmpeg_error_text("Cannot create " + destination.string(), ret));
+  if (Status opened = open_private_output(&output.pb, destination); !opened) {
+    return Failure::failure(opened.error);
   }
   FfmpegOptions muxer_options;
   // The index goes before the media (a second pass at the end moves it there).

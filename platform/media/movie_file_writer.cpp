@@ -7,6 +7,7 @@
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 #include "platform/media/packet_sink.h"
+#include "platform/media/private_output.h"
 
 namespace platform::media {
 
@@ -68,8 +69,8 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesy
                                     &writer->audio_encoder_->context());
   }
 
-  if (ret = avio_open(&format.pb, file.c_str(), AVIO_FLAG_WRITE); ret < 0) {
-    return Failure::failure(ffmpeg_error_text("Cannot create " + file.string(), ret));
+  if (Status opened = open_private_output(&format.pb, file); !opened) {
+    return Failure::failure(opened.error);
   }
   FfmpegOptions muxer_options;
   // Lengths (the edit lists' above all) in whole samples, so that a player cuts the sound exactly.

@@ -13,6 +13,7 @@
 #include "platform/media/input_file.h"
 #include "platform/media/joined_sound.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/private_output.h"
 #include "platform/media/sound_decoder.h"
 
 namespace platform::media {
@@ -80,9 +81,7 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
         if (!opened) return Status::failure(opened.error);
         sound = std::move(*opened);
       }
-      if ((ret = avio_open(&output->pb, temporary.c_str(), AVIO_FLAG_WRITE)) < 0) {
-        return Status::failure(ffmpeg_error_text("Cannot create " + temporary.string(), ret));
-      }
+      if (Status opened = open_private_output(&output->pb, temporary); !opened) return opened;
       FfmpegOptions options;
       options.set("movflags", "+faststart");
       // Lengths (the edit lists' above all) in whole samples, so that a player cuts the sound

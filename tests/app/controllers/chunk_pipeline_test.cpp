@@ -115,6 +115,8 @@ TEST_F(PipelineTest, CompressorRetriesAndDeletesTheRecordingOnlyAfterSuccess) {
   EXPECT_EQ(exporter->exports, 2);
   EXPECT_EQ(chunk->compressed_file_path(), screencast->compressed_chunks_folder() + "5.mp4");
   EXPECT_TRUE(fs::exists(chunk->compressed_file_path()));
+  EXPECT_EQ(fs::status(screencast->compressed_chunks_folder()).permissions(), fs::perms::owner_all)
+      << "the folder it makes is the user's alone";
   EXPECT_FALSE(fs::exists(chunk->uncompressed_file_path()));
   EXPECT_EQ(results->failed, 0);
 }
