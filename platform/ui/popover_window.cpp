@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -39,6 +41,8 @@ PopoverWindow::PopoverWindow()
   // The click outside that closes the popup is not passed on: a click on the tray icon that
   // opened it closes it and does not open it again at once.
   setAttribute(Qt::WA_NoMouseReplay);
+  // Sees where each Escape goes first (eventFilter).
+  QApplication::instance()->installEventFilter(this);
 }
 
 // The content still inside goes with the window; its screen knows (ViewController).
@@ -87,10 +91,80 @@ QRect PopoverWindow::placement(const QRect& anchor, QPoint pointer, QSize size) 
 void PopoverWindow::show_relative_to(const QRect& anchor) {
   anchor_ = anchor;
   pointer_ = QCursor::pos();
-  setGeometry(placement_for(anchor));
+  show_at_anchor();
+}
+
+void PopoverWindow::show_at_anchor() {
+  setGeometry(placement(anchor_, pointer_, content_ ? content_->size() : size()));
   show();
   raise();
   activateWindow();
+}
+
+void PopoverWindow::step_aside() {
+  if (!isVisible()) return;
+  stepping_aside_ = true;
+  hide();
+  stepping_aside_ = false;
+  stepped_aside_ = true;
+}
+
+void PopoverWindow::come_back() {
+  if (!stepped_aside_) return;
+  stepped_aside_ = false;
+  show_at_anchor();
+}
+
+// Whoever else shows or closes the popup meanwhile decides: it no longer comes back by itself.
+void PopoverWindow::setVisible(bool visible) {
+  if (!stepping_aside_) stepped_aside_ = false;
+  QWidget::setVisible(visible);
+}
+
+// Qt hands a key first to the innermost pop-up, as a shortcut override, and the press itself to
+// the window that has the keyboard. A list's Escape closes the list at the override, and the
+// same press (the same time) then reaches this popup, which must not close as well.
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && isVisible()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* innermost = QApplication::activePopupWidget();
+    if (key->key() == Qt::Key_Escape && innermost && innermost != this)
+      inner_escape_time_ = key->timestamp();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void PopoverWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && inner_escape_time_ == event->timestamp()) {
+    event->accept();
+    return;
+  }
+  closing_by_key_ = true;
+  QWidget::keyPressEvent(event);
+  closing_by_key_ = false;
+}
+
+// A popup closes on a click outside it, on Escape, and when the application stops being active.
+// The last may be news from before the popup was shown (the focus left an alert that has just
+// gone while the popup was asking for it): a popup that has not had the focus yet keeps its grab
+// and so the keys and the pointer, stays, and asks for the focus again.
+void PopoverWindow::closeEvent(QCloseEvent* event) {
+  const bool application_left = !closing_by_key_ &&
+                                QGuiApplication::mouseButtons() == Qt::NoButton &&
+                                QGuiApplication::applicationState() != Qt::ApplicationActive;
+  if (application_left && !activated_since_shown_ && !outside_prompt_waiting && isVisible()) {
+    event->ignore();
+    // Qt asks a popup that stays again and again: one request for the focus is enough.
+    if (!activation_asked_) {
+      activation_asked_ = true;
+      QTimer::singleShot(0, this, [this] {
+        activation_asked_ = false;
+        if (isVisible()) activateWindow();
+      });
+    }
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void PopoverWindow::set_outside_prompt_waiting(bool waiting) {
@@ -110,6 +184,7 @@ void PopoverWindow::hold_grab(bool hold) {
 
 void PopoverWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  activated_since_shown_ = false;
   if (outside_prompt_waiting) hold_grab(false);
   if (on_shown_) on_shown_();
 }
@@ -122,6 +197,7 @@ void PopoverWindow::hideEvent(QHideEvent* event) {
 // The popup takes its grab once it is on the screen and active, after it was shown: a popover
 // opened while a prompt waits lets go of it then.
 bool PopoverWindow::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) activated_since_shown_ = true;
   const bool handled = QWidget::event(event);
   if (outside_prompt_waiting && isVisible() &&
       (event->type() == QEvent::WindowActivate || event->type() == QEvent::UpdateRequest))

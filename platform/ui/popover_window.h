@@ -6,14 +6,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform::ui {
 
 // A frameless popup that hangs under an anchor (a tray icon) and shows one view at a time. Like a
 // transient popover it closes when the user clicks outside it (the click that closes it goes no
-// further) or presses Escape. A 1-pixel edge drawn over the view's border keeps it apart from a
-// desktop of the same colour. It says when it has been shown and when it has closed. Main thread
-// only.
+// further) or presses Escape; an Escape that closes a pop-up inside it (a list, a menu) closes
+// only that. A 1-pixel edge drawn over the view's border keeps it apart from a desktop of the
+// same colour. It says when it has been shown and when it has closed. Main thread only.
 class PopoverWindow final : public QWidget {
  public:
   PopoverWindow();
@@ -35,6 +36,13 @@ class PopoverWindow final : public QWidget {
   // hold no pointer or keyboard grab, so that the prompt can take them.
   static void set_outside_prompt_waiting(bool waiting);
 
+  // A modal window is about to take the keyboard: an open popup would keep the keys and close at
+  // the first click anyway, so it steps aside (closes). come_back() shows it again as it was (the
+  // same place, the same view), unless it was closed or shown again meanwhile.
+  void step_aside();
+  void come_back();
+  bool stepped_aside() const { return stepped_aside_; }
+
   void set_on_shown(std::function<void()> handler) { on_shown_ = std::move(handler); }
   void set_on_closed(std::function<void()> handler) { on_closed_ = std::move(handler); }
 
@@ -43,17 +51,30 @@ class PopoverWindow final : public QWidget {
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void setVisible(bool visible) override;
 
  private:
   class Edge;
 
   QRect placement(const QRect& anchor, QPoint pointer, QSize size) const;
+  void show_at_anchor();
   void hold_grab(bool hold);
 
   QRect anchor_;
   QPoint pointer_;
   QPointer<QWidget> content_;
   std::unique_ptr<Edge> edge_;
+  bool stepped_aside_ = false;
+  bool stepping_aside_ = false;
+  // Whether the popup has had the keyboard focus since it was last shown.
+  bool activated_since_shown_ = false;
+  bool closing_by_key_ = false;
+  bool activation_asked_ = false;
+  // When the last Escape that went first to a pop-up inside this one was pressed.
+  std::optional<quint64> inner_escape_time_;
   std::function<void()> on_shown_;
   std::function<void()> on_closed_;
 };

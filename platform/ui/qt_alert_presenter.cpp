@@ -9,6 +9,7 @@
 
 #include "platform/core/event_loop.h"
 #include "platform/ui/appearance.h"
+#include "platform/ui/popovers_aside.h"
 
 namespace platform::ui {
 
@@ -70,6 +71,7 @@ std::size_t QtAlertPresenter::run_modal(const core::Alert& alert) {
   fit_to_text(box);
 
   if (alert.takes_keyboard) {
+    const PopoversAside aside;
     auto& loop = core::EventLoop::main();
     loop.begin_modal();
     box.exec();
