@@ -69,22 +69,6 @@ std::string self() {
   return platform::core::AutostartEntry::running_executable().value_or(fs::path()).string();
 }
 
-// CPU seconds (user and system) a process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::vector<std::string> values;
-  for (std::string value; fields >> value;)
-    values.push_back(value);
-  // From the state (field 3): utime is field 14, stime field 15.
-  if (values.size() < 13) return 0;
-  const double ticks = std::stod(values[11]) + std::stod(values[12]);
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // Starts a program and waits, polling the display every 2 ms, until its icon is docked; the
 // seconds that took, or a negative number when it never came.
 double start_until_docked(ChildProcess& process, const std::vector<std::string>& argv,
@@ -246,7 +230,7 @@ int main(int argc, char** argv) {
   Idle idle[2];
   double cpu_start[2];
   for (int i = 0; i < 2; ++i) {
-    cpu_start[i] = cpu_seconds(pids[i]);
+    cpu_start[i] = quorbly::test_support::cpu_seconds_of(pids[i]);
     idle[i].rss_start = idle[i].rss_peak =
         quorbly::bench::resident_megabytes(std::to_string(pids[i]));
   }
@@ -260,7 +244,8 @@ int main(int argc, char** argv) {
   }
   const double wall = now_seconds() - started;
   for (int i = 0; i < 2; ++i) {
-    idle[i].cpu_percent = (cpu_seconds(pids[i]) - cpu_start[i]) / wall * 100;
+    idle[i].cpu_percent =
+        (quorbly::test_support::cpu_seconds_of(pids[i]) - cpu_start[i]) / wall * 100;
     idle[i].rss_end = quorbly::bench::resident_megabytes(std::to_string(pids[i]));
   }
   const bool still_running = quorbly_process.running();

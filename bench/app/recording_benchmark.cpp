@@ -6,12 +6,16 @@
 //   recording_benchmark [--lengths 20,60,180] [--timeline] [--long SECONDS] [--sample SECONDS]
 //
 // Link ready: for each length (stopped half a second short of it), the time from Stop to the
-// screencast being uploaded (and to it being ready to share), beside the floor: the export and
-// upload of that recording's last chunk alone, done right after. Goal: within 1.5 s of the floor
-// whatever the length. --timeline prints each recording's chunk files and pipeline steps in seconds
-// from its Stop.
+// screencast being uploaded (and to it being ready to share), beside the floor: the upload of that
+// recording's last chunk, exported, alone, done right after (what physically remains at Stop: the
+// export is made while the chunk is recorded). Goal: within 1 s of the floor whatever the length.
+// Each recording also prints the pipeline's CPU per second recorded (this process, which captures,
+// exports and uploads, and the X server), its pictures written against those expected from the
+// chunks' lengths, and how its live exports went. --timeline prints each recording's chunk files
+// and pipeline steps in seconds from its Stop.
 // --long: one recording of that many seconds (e.g. 600) instead, with this process's resident
-// memory sampled every --sample seconds (10), printed with its slope: it must stay flat.
+// memory sampled every --sample seconds (10) while it records, printed with its slope: it must stay
+// flat. The sample after Stop is printed apart, outside the slope.
 // Run it under `taskset -c 0,1` to model two cores.
 #include <QCoreApplication>
 
@@ -28,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/api/upload_api.h"
@@ -51,7 +56,9 @@
 #include "platform/core/user_defaults.h"
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/media/live_export.h"
 #include "platform/media/media_probe.h"
+#include "platform/media/movie_exporter.h"
 #include "platform/media/x11_pulse_source_factory.h"
 #include "platform/net/keychain.h"
 #include "tests/support/child_process.h"
@@ -97,6 +104,12 @@ class ChunkKeeper {
     auto it = last_.find(screencast_id);
     return it == last_.end() ? fs::path() : it->second.second;
   }
+  // The kept copies of all a recording's chunks.
+  std::vector<fs::path> chunks_of(const std::string& screencast_id) {
+    std::lock_guard lock(mutex_);
+    auto it = all_.find(screencast_id);
+    return it == all_.end() ? std::vector<fs::path>{} : it->second;
+  }
 
  private:
   void run() {
@@ -117,6 +130,7 @@ class ChunkKeeper {
         std::lock_guard lock(mutex_);
         auto& last = last_[id];
         if (number >= last.first) last = {number, copy};
+        all_[id].push_back(copy);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -127,22 +141,55 @@ class ChunkKeeper {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::map<std::string, std::pair<int, fs::path>> last_;
+  std::map<std::string, std::vector<fs::path>> all_;
   std::thread thread_;
+};
+
+// The application's chunk exporter, counting the chunks whose export made while they were
+// recorded gave up, so that they were exported again afterwards.
+class CountingExporter final : public quorbly::ChunkExporter {
+ public:
+  bool can_export(const std::string& source_path, std::string& error) override {
+    return exporter_.can_export(source_path, error);
+  }
+  bool export_chunk(const std::string& source_path, const std::string& output_path,
+                    std::string& error) override {
+    platform::media::LiveExport::wait_until_settled(output_path);
+    ++exported_;
+    if (!platform::media::MovieExporter::check_export(source_path, output_path)) ++again_;
+    return exporter_.export_chunk(source_path, output_path, error);
+  }
+  // Chunks exported, and of those exported again after they were recorded.
+  std::pair<int, int> take_counts() { return {exported_.exchange(0), again_.exchange(0)}; }
+
+ private:
+  quorbly::MediaChunkExporter exporter_;
+  std::atomic<int> exported_{0};
+  std::atomic<int> again_{0};
 };
 
 struct Recorded {
   bool ok = false;
-  double recorded = 0;     // seconds of recording
-  double to_ready = 0;     // Stop to ready to share (the link copied)
-  double to_uploaded = 0;  // Stop to every chunk uploaded
+  double recorded = 0;          // seconds of recording
+  double to_ready = 0;          // Stop to ready to share (the link copied)
+  double to_uploaded = 0;       // Stop to every chunk uploaded
+  double cpu_per_second = 0;    // this process from Start to uploaded, per second recorded
+  double x_cpu_per_second = 0;  // the X server's, the same way
+  int chunks_exported = 0;
+  int chunks_exported_again = 0;  // their live export gave up
   std::shared_ptr<quorbly::Screencast> screencast;
-  std::vector<std::pair<double, double>> memory;  // (seconds into the recording, MB)
+  std::vector<std::pair<double, double>> memory;  // (seconds into the recording, MB), recording
+  double memory_after_stop = 0;                   // MB, once uploaded
 };
 
 class Bench {
  public:
-  Bench(NotedAlerts& alerts, quorbly::UserSession& session, std::shared_ptr<quorbly::WebAPI> api)
-      : alerts_(alerts), list_(*api), controller_(collaborators(session, api)) {
+  Bench(NotedAlerts& alerts, quorbly::UserSession& session, std::shared_ptr<quorbly::WebAPI> api,
+        pid_t x_server)
+      : alerts_(alerts),
+        x_server_(x_server),
+        list_(*api),
+        controller_(collaborators(session, api)) {
     ready_observer_ =
         platform::core::observe(quorbly::ScreencastReadyToShare, [this](const auto& notice) {
           ready_at_ = now_seconds();
@@ -180,6 +227,9 @@ class Bench {
       traces_.clear();
     }
     const int alerts_before = alerts_.shown;
+    exporter_->take_counts();
+    const double cpu_before = quorbly::test_support::cpu_seconds_of(::getpid());
+    const double x_cpu_before = quorbly::test_support::cpu_seconds_of(x_server_);
     controller_.start_recording();
     auto recorded = [&] {
       auto recorder = controller_.active_screen_recorder();
@@ -207,8 +257,13 @@ class Bench {
     result.to_uploaded = now_seconds() - stopped_at;
     result.to_ready = ready_at_ - stopped_at;
     result.screencast = shared_;
-    if (sample_every > 0)
-      result.memory.emplace_back(result.recorded, quorbly::bench::resident_megabytes());
+    const double recorded_seconds = std::max(0.001, result.recorded);
+    result.cpu_per_second =
+        (quorbly::test_support::cpu_seconds_of(::getpid()) - cpu_before) / recorded_seconds;
+    result.x_cpu_per_second =
+        (quorbly::test_support::cpu_seconds_of(x_server_) - x_cpu_before) / recorded_seconds;
+    std::tie(result.chunks_exported, result.chunks_exported_again) = exporter_->take_counts();
+    if (sample_every > 0) result.memory_after_stop = quorbly::bench::resident_megabytes();
     // Let the pipeline's last completions and deletions run before anything else is timed.
     pump_until([] { return false; }, std::chrono::seconds(2));
     result.ok = true;
@@ -222,13 +277,15 @@ class Bench {
     quorbly::RecordingController::Collaborators c;
     c.web_service = std::move(api);
     c.chosen_inputs = quorbly::RecordingController::inputs_chosen_in(preference_);
-    c.chunk_exporter = std::make_shared<quorbly::MediaChunkExporter>();
+    c.chunk_exporter = exporter_;
     c.chunk_upload_client = std::make_shared<quorbly::UploadApiClient>(session);
     c.screencasts_controller = &list_;
     return c;
   }
 
   NotedAlerts& alerts_;
+  pid_t x_server_;
+  std::shared_ptr<CountingExporter> exporter_ = std::make_shared<CountingExporter>();
   quorbly::InputPreference preference_;
   quorbly::ScreencastsController list_;
   quorbly::RecordingController controller_;
@@ -240,10 +297,11 @@ class Bench {
   std::vector<std::pair<double, std::string>> traces_;
 };
 
-// The floor: the export of `chunk` and the upload of the result into a new screencast, alone.
+// The floor: the upload of `chunk`, exported, into a new screencast, alone. The export (made
+// first, and timed apart) is not part of it: the application makes it while the chunk is recorded.
 struct Floor {
   bool ok = false;
-  double export_seconds = 0;
+  double export_seconds = 0;  // not in the floor
   double upload_seconds = 0;
 };
 
@@ -294,6 +352,22 @@ std::vector<double> parse_lengths(const std::string& text) {
     if (!item.empty()) lengths.push_back(std::stod(item));
   }
   return lengths;
+}
+
+// Pictures in a recording's chunk files, and those their lengths call for at 30 a second.
+std::pair<int, int> pictures_of(const std::vector<fs::path>& chunks) {
+  int written = 0;
+  int expected = 0;
+  for (const fs::path& chunk : chunks) {
+    auto packets = platform::media::MediaProbe::packets(chunk);
+    auto info = platform::media::MediaProbe::probe(chunk);
+    if (!packets || !info) continue;
+    written += static_cast<int>(std::count_if(packets->begin(), packets->end(), [](auto& p) {
+      return p.type == platform::media::MediaType::video;
+    }));
+    expected += static_cast<int>(info->duration * 30 + 0.5);
+  }
+  return {written, expected};
 }
 
 // Least-squares slope of (x, y).
@@ -373,7 +447,7 @@ int main(int argc, char** argv) {
   ChunkKeeper keeper(captures, folder / "kept");
   std::printf("Recording a 1920x1080 screen with a microphone; %d processors\n",
               quorbly::bench::usable_processors());
-  Bench bench(*alerts, session, api);
+  Bench bench(*alerts, session, api, xvfb.pid());
 
   if (long_seconds > 0) {
     std::printf("\nResident memory through a %.0f s recording (this process)\n", long_seconds);
@@ -384,11 +458,13 @@ int main(int argc, char** argv) {
     // The first minute holds the start-up (encoders, the first export): slopes are taken after
     // it. Samples that fall inside an export carry its buffers, so the slope of each minute's
     // lowest sample (what stays between exports) is printed too, and that of the second half.
+    // Only the recording's own samples: the one after Stop (the exports and uploads done, their
+    // buffers returned) would pull the slope down.
     std::vector<std::pair<double, double>> settled;
     std::vector<std::pair<double, double>> second_half;
     std::map<int, double> lowest_by_minute;
     for (auto point : run.memory) {
-      if (point.first < 60 || point.first > long_seconds) continue;
+      if (point.first < 60) continue;
       settled.push_back(point);
       if (point.first >= long_seconds / 2) second_half.push_back(point);
       const int minute = static_cast<int>(point.first / 60);
@@ -399,19 +475,20 @@ int main(int argc, char** argv) {
     for (auto [minute, megabytes] : lowest_by_minute)
       lowest.emplace_back(minute * 60.0, megabytes);
     std::printf(
-        "  slope after the first minute, MB per minute: %+.2f all samples, %+.2f lowest of "
-        "each minute, %+.2f second half%s\n",
+        "  slope while recording, after the first minute, MB per minute: %+.2f all samples, "
+        "%+.2f lowest of each minute, %+.2f second half%s\n",
         slope(settled) * 60, slope(lowest) * 60, slope(second_half) * 60,
         run.ok ? "" : "  (the recording failed)");
+    if (run.ok) std::printf("  after Stop, once uploaded: %.1f MB\n", run.memory_after_stop);
     if (run.ok) std::printf("  link ready %.2f s after Stop\n", run.to_uploaded);
     return run.ok ? 0 : 1;
   }
 
   std::printf(
-      "\nLink ready: Stop to uploaded, beside the export and upload of the last chunk alone\n");
-  std::printf("  %8s %10s %12s %10s %10s %10s %10s %8s %s\n", "length s", "last chunk",
-              "to ready s", "to uploaded s", "floor s", "(export", "upload)", "ratio",
-              "over floor");
+      "\nLink ready: Stop to uploaded, beside the upload of the last chunk alone (its export is "
+      "made while it is recorded)\n");
+  std::printf("  %8s %10s %10s %12s %10s %8s %12s %14s\n", "length s", "last chunk", "to ready s",
+              "to uploaded s", "floor s", "ratio", "over floor", "(re-export s)");
   for (double length : lengths) {
     // Stopped half a second short, so that Stop never falls on a chunk boundary (where the last
     // chunk would be a moment long and the whole one before it still to export).
@@ -427,14 +504,19 @@ int main(int argc, char** argv) {
                   run.to_uploaded);
       continue;
     }
-    const double floor_seconds = floor.export_seconds + floor.upload_seconds;
-    const double over = run.to_uploaded - floor_seconds;
+    const double over = run.to_uploaded - floor.upload_seconds;
     const auto last_info = platform::media::MediaProbe::probe(last);
-    std::printf("  %8.1f %10.1f %10.2f %12.2f %10.2f %10.2f %10.2f %8.2f %+.2f s (%s)\n",
-                run.recorded, last_info ? last_info->duration : 0.0, run.to_ready, run.to_uploaded,
-                floor_seconds, floor.export_seconds, floor.upload_seconds,
-                run.to_uploaded / std::max(0.001, floor_seconds), over,
-                over <= 1.5 ? "met" : "missed");
+    std::printf("  %8.1f %10.1f %10.2f %12.2f %10.2f %8.2f %+9.2f s (%s) %10.2f\n", run.recorded,
+                last_info ? last_info->duration : 0.0, run.to_ready, run.to_uploaded,
+                floor.upload_seconds, run.to_uploaded / std::max(0.001, floor.upload_seconds), over,
+                over <= 1.0 ? "met" : "missed", floor.export_seconds);
+    const auto [written, expected] = pictures_of(keeper.chunks_of(run.screencast->id()));
+    std::printf(
+        "    pipeline: %.2f CPU-s per second recorded (and the X server %.2f); pictures %d of %d "
+        "expected (%d missing); chunks exported while recorded %d of %d%s\n",
+        run.cpu_per_second, run.x_cpu_per_second, written, expected, expected - written,
+        run.chunks_exported - run.chunks_exported_again, run.chunks_exported,
+        run.chunks_exported_again > 0 ? " (the others gave up: exported again afterwards)" : "");
     // The heap in use beside the resident memory: what the allocator keeps for reuse is not a leak.
     std::printf("    after it: resident memory %.1f MB, heap in use %.1f MB, %d threads\n",
                 quorbly::bench::resident_megabytes(),

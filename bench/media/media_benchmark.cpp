@@ -1,17 +1,23 @@
 // Capture and export of Quorbly's media layer beside the FFmpeg command-line tool doing the same
 // work in the same run, on the same cores. Prints the figures and their ratios; asserts nothing.
 //
-//   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L] [--live-only]
-//                   [--portal-only]
+//   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L] [--size 720p|1080p|1440p]
+//                   [--scene square|desktop] [--live-only] [--portal-only]
 //
+// The screen shows one square moving on a flat background (--scene square, the cheapest to encode)
+// or a desktop: a page of text scrolling and a video playing (--scene desktop). The painter runs in
+// a process of its own, not counted.
 // Each measurement is taken R times (2 by default), alternating between the two, and the least
 // CPU (or time) is kept: other work on the machine only ever adds.
-// Capture: S seconds (20 by default) of a 1920x1080 virtual screen with moving content and a
-// microphone, H.264 at 30 frames a second as a recording is configured, on N cores (2). Export:
+// Capture: S seconds (20 by default) of a 1920x1080 (--size) virtual screen with moving content and
+// a microphone, H.264 at 30 frames a second as a recording is configured, on N cores (2). Export:
 // the 20-second chunk just recorded to 720p with 2 threads, alone and while a capture runs.
 // Export while recording: the same capture with the chunk's 720p export made as it is recorded,
 // beside the capture alone, on an idle machine and on one kept busy by `--load L` processes (1 by
-// default) spinning on the same cores; `--live-only` measures only this.
+// default) spinning on the same cores; `--live-only` measures only this. A live export that gave
+// up is counted with the export made afterwards in its place. Expected pictures come from the
+// seconds recorded at 30 a second on both sides; the X server's CPU is shown beside each capture.
+// The command-line tool's export runs at its own priority and at the live export's (nice 10).
 // Screen roads: the same picture size without sound, read through the desktop portal and PipeWire
 // (a Wayland session; the tests' ScreenCast back-end shares a moving picture) beside the X11 grab;
 // `--portal-only` measures only this.
@@ -26,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,11 +57,17 @@ using quorbly::test_support::XvfbServer;
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-// As the recorder sets it.
-constexpr auto kBitRate =
-    static_cast<long long>(1920LL * 1080 * media::encoder_settings::kRecordingBitsPerPixel + 0.5);
+// The screen's size (--size), and the recording's bit rate for it, as the recorder sets it.
+int screen_width = 1920;
+int screen_height = 1080;
+long long recording_bit_rate = 0;
+
+void set_size(int width, int height) {
+  screen_width = width;
+  screen_height = height;
+  recording_bit_rate = static_cast<long long>(
+      static_cast<double>(width) * height * media::encoder_settings::kRecordingBitsPerPixel + 0.5);
+}
 
 // What one measured process used.
 struct Usage {
@@ -174,6 +187,7 @@ struct CaptureReport {
   int left_out = 0;
   int live_started = 0;
   int live_given_up = 0;
+  int live_catch_ups = 0;
 };
 
 std::filesystem::path report_file(const std::string& out) {
@@ -183,8 +197,8 @@ std::filesystem::path report_file(const std::string& out) {
 CaptureReport read_report(const std::string& out) {
   CaptureReport report;
   if (std::FILE* in = std::fopen(report_file(out).c_str(), "r")) {
-    if (std::fscanf(in, "%d %d %d %d", &report.dropped, &report.left_out, &report.live_started,
-                    &report.live_given_up) != 4) {
+    if (std::fscanf(in, "%d %d %d %d %d", &report.dropped, &report.left_out, &report.live_started,
+                    &report.live_given_up, &report.live_catch_ups) != 5) {
       report.dropped = -1;
     }
     std::fclose(in);
@@ -214,8 +228,9 @@ int record_for(media::CaptureSession& session, Finished& delegate, double second
   if (ffmpeg_session) {
     const auto statistics = ffmpeg_session->statistics();
     if (std::FILE* report = std::fopen(report_file(out).c_str(), "w")) {
-      std::fprintf(report, "%d %d %d %d\n", statistics.frames_dropped, statistics.frames_left_out,
-                   statistics.live_exports_started, statistics.live_exports_given_up);
+      std::fprintf(report, "%d %d %d %d %d\n", statistics.frames_dropped,
+                   statistics.frames_left_out, statistics.live_exports_started,
+                   statistics.live_exports_given_up, statistics.live_export_catch_ups);
       std::fclose(report);
     }
   }
@@ -229,9 +244,13 @@ int capture_child(const std::string& display, const std::string& pulse, double s
   auto session = backend.make_session();
   auto delegate = std::make_shared<Finished>(
       live ? std::optional<std::filesystem::path>(live_export_of(out)) : std::nullopt);
-  if (!session->add_screen_input({{0, 0, kWidth, kHeight}, true, 30}) || !microphone ||
-      !session->add_audio_input(*microphone) ||
-      !session->add_movie_file_output(delegate, {"H264", kWidth, kHeight, kBitRate, 2})) {
+  if (!session->add_screen_input(
+          {{0, 0, static_cast<double>(screen_width), static_cast<double>(screen_height)},
+           true,
+           30}) ||
+      !microphone || !session->add_audio_input(*microphone) ||
+      !session->add_movie_file_output(
+          delegate, {"H264", screen_width, screen_height, recording_bit_rate, 2})) {
     return 2;
   }
   // The live export finishes on its own thread after the file; the session, going at the end of
@@ -256,8 +275,12 @@ int screen_child(const std::string& road, const std::string& display, const std:
   media::FfmpegCaptureBackend backend(factory, "");
   auto session = backend.make_session();
   auto delegate = std::make_shared<Finished>(std::nullopt);
-  if (!session->add_screen_input({{0, 0, kWidth, kHeight}, true, 30}) ||
-      !session->add_movie_file_output(delegate, {"H264", kWidth, kHeight, kBitRate, 2})) {
+  if (!session->add_screen_input(
+          {{0, 0, static_cast<double>(screen_width), static_cast<double>(screen_height)},
+           true,
+           30}) ||
+      !session->add_movie_file_output(
+          delegate, {"H264", screen_width, screen_height, recording_bit_rate, 2})) {
     return 2;
   }
   std::optional<media::Status> prepared;
@@ -285,12 +308,14 @@ int burn_child() {
   return 0;
 }
 
-int paint_child(const std::string& display) {
+int paint_child(const std::string& display, const std::string& scene) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  quorbly::test_support::ScreenPainter painter(display);
+  quorbly::test_support::ScreenPainter painter(
+      display, scene == "desktop" ? quorbly::test_support::ScreenPainter::Scene::desktop
+                                  : quorbly::test_support::ScreenPainter::Scene::square);
   if (!painter.start()) return 5;
   int signal = 0;
   ::sigwait(&set, &signal);
@@ -302,11 +327,12 @@ int paint_child(const std::string& display) {
 std::vector<std::string> cli_capture(const std::string& ffmpeg, const std::string& display,
                                      const std::string& pulse, double seconds,
                                      const std::string& out) {
-  const std::string rate = std::to_string(kBitRate);
+  const std::string rate = std::to_string(recording_bit_rate);
   return {ffmpeg, "-nostdin", "-loglevel", "error", "-y",
           // The same devices, as the media layer opens them.
-          "-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080", "-draw_mouse", "1", "-i",
-          display, "-f", "pulse", "-server", pulse, "-sample_rate", "48000", "-channels", "2",
+          "-f", "x11grab", "-framerate", "30", "-video_size",
+          std::to_string(screen_width) + "x" + std::to_string(screen_height), "-draw_mouse", "1",
+          "-i", display, "-f", "pulse", "-server", pulse, "-sample_rate", "48000", "-channels", "2",
           "-fragment_size", "3840", "-i", PulseAudioServer::kMicrophone, "-t",
           std::to_string(seconds),
           // The same encoding: H.264 at the recorder's rate and key frames, AAC.
@@ -357,6 +383,16 @@ std::vector<std::string> cli_export(const std::string& ffmpeg, const std::string
           out};
 }
 
+// A second output for cli_capture's command: the 720p export, encoded as cli_export does.
+std::vector<std::string> cli_export_output(double seconds, const std::string& out) {
+  const std::vector<std::string> all = cli_export("ffmpeg", "-", out);
+  // From cli_export's output options on (after its input).
+  auto from = std::find(all.begin(), all.end(), "-vf");
+  std::vector<std::string> options(from, all.end());
+  options.insert(options.begin(), {"-t", std::to_string(seconds)});
+  return options;
+}
+
 void row(const char* name, const Usage& usage, double seconds, int frames, int expected) {
   std::printf("  %-24s %8.2f %10.2f %12d %10d %10.1f\n", name, usage.cpu_seconds / seconds,
               usage.wall_seconds, frames, expected, usage.peak_megabytes);
@@ -370,40 +406,48 @@ double ratio(double ours, double theirs) {
 struct CaptureRun {
   Usage usage;
   std::string file;
+  double x_cpu_seconds = 0;  // the X server's meanwhile
 };
 
 void live_export_section(const std::string& display, const std::string& pulse, double seconds,
-                         int cores, int load, const std::filesystem::path& folder,
+                         int cores, int load, pid_t x_server, const std::filesystem::path& folder,
                          const CaptureRun& alone, const Usage& export_alone) {
   auto capture = [&](const std::string& name, bool live) {
     const std::string file = (folder / name).string();
-    return CaptureRun{measure({self(), live ? "--child-capture-live" : "--child-capture", display,
-                               pulse, std::to_string(seconds), file},
-                              cores),
-                      file};
+    const double x_before = quorbly::test_support::cpu_seconds_of(x_server);
+    const Usage usage = measure({self(), live ? "--child-capture-live" : "--child-capture", display,
+                                 pulse, std::to_string(seconds), file},
+                                cores);
+    return CaptureRun{usage, file, quorbly::test_support::cpu_seconds_of(x_server) - x_before};
   };
   std::printf(
       "\nCapture with the chunk's 720p export made while it is recorded, %.0f s, %d cores\n",
       seconds, cores);
-  std::printf("  %-30s %8s %8s %8s %8s %8s %8s %10s %s\n", "", "cpu s/s", "wall s", "frames",
-              "expected", "dropped", "left out", "peak MB", "export while recording");
+  std::printf("  %-30s %8s %8s %8s %8s %8s %8s %8s %10s %s\n", "", "cpu s/s", "X cpu s/s", "wall s",
+              "frames", "expected", "dropped", "left out", "peak MB", "export while recording");
+  // The CPU counts the export made afterwards in place of a live export that gave up.
   auto live_row = [&](const char* name, const CaptureRun& run) {
     const CaptureReport report = read_report(run.file);
     const int frames = pictures_in(run.file);
-    const int expected = static_cast<int>(duration_of(run.file) * 30 + 0.5);
+    const int expected = static_cast<int>(seconds * 30 + 0.5);
+    double cpu = run.usage.cpu_seconds;
     std::string live = "none";
     if (report.live_started > 0) {
       const media::Status whole =
           media::MovieExporter::check_export(run.file, live_export_of(run.file));
-      live = report.live_given_up > 0 ? "gave up (exported afterwards)"
-             : whole                  ? "complete"
-                                      : "not whole: " + whole.error;
+      if (report.live_given_up > 0) {
+        cpu += export_alone.cpu_seconds * report.live_given_up;
+        live = "gave up (exported afterwards, counted)";
+      } else {
+        live = whole ? "complete" : "not whole: " + whole.error;
+      }
+      if (report.live_catch_ups > 0) live += ", hurried " + std::to_string(report.live_catch_ups);
     }
-    std::printf("  %-30s %8.2f %8.2f %8d %8d %8d %8d %10.1f %s%s\n", name,
-                run.usage.cpu_seconds / seconds, run.usage.wall_seconds, frames, expected,
+    std::printf("  %-30s %8.2f %8.2f %8.2f %8d %8d %8d %8d %10.1f %s%s\n", name, cpu / seconds,
+                run.x_cpu_seconds / seconds, run.usage.wall_seconds, frames, expected,
                 report.dropped, report.left_out, run.usage.peak_megabytes, live.c_str(),
                 run.usage.status == 0 ? "" : "  (failed)");
-    return std::pair<double, double>{run.usage.cpu_seconds, ratio(frames, expected)};
+    return std::pair<double, double>{cpu, ratio(frames, expected)};
   };
   const auto [alone_cpu, alone_frames] = live_row("capture alone", alone);
   const auto [live_cpu, live_frames] = live_row("capture and export", capture("live.mov", true));
@@ -443,14 +487,14 @@ void live_export_section(const std::string& display, const std::string& pulse, d
 // server's, is not counted).
 void screen_roads_section(const std::string& display, double seconds, int cores,
                           const std::filesystem::path& folder) {
-  quorbly::test_support::ScreenCastPortal portal(kWidth, kHeight);
+  quorbly::test_support::ScreenCastPortal portal(screen_width, screen_height);
   if (!portal.ok()) {
     std::printf("\nThe desktop portal did not start: %s\n", portal.error().c_str());
     return;
   }
   portal.set_script("answer=grant\n");
-  std::printf("\nThe screen alone, %dx%d at 30 frames a second, %.0f s, %d cores\n", kWidth,
-              kHeight, seconds, cores);
+  std::printf("\nThe screen alone, %dx%d at 30 frames a second, %.0f s, %d cores\n", screen_width,
+              screen_height, seconds, cores);
   std::printf("  %-24s %8s %10s %12s %10s %10s\n", "", "cpu s/s", "wall s", "frames", "expected",
               "peak MB");
   auto capture = [&](const std::string& road) {
@@ -463,9 +507,7 @@ void screen_roads_section(const std::string& display, double seconds, int cores,
   const CaptureRun x11 = capture("x11");
   const CaptureRun through_portal = capture("portal");
   auto frames = [](const CaptureRun& run) { return pictures_in(run.file); };
-  auto expected = [](const CaptureRun& run) {
-    return static_cast<int>(duration_of(run.file) * 30 + 0.5);
-  };
+  auto expected = [&](const CaptureRun&) { return static_cast<int>(seconds * 30 + 0.5); };
   row("x11 grab", x11.usage, seconds, frames(x11), expected(x11));
   row("portal + PipeWire", through_portal.usage, seconds, frames(through_portal),
       expected(through_portal));
@@ -473,17 +515,38 @@ void screen_roads_section(const std::string& display, double seconds, int cores,
   std::printf(
       "  ratio portal/x11: cpu %.2f (goal: at most 1.20, %s); frames written/expected: x11 %.3f, "
       "portal %.3f\n",
-      cpu_ratio, cpu_ratio <= 1.2 ? "met" : "missed",
-      ratio(frames(x11), duration_of(x11.file) * 30),
-      ratio(frames(through_portal), duration_of(through_portal.file) * 30));
+      cpu_ratio, cpu_ratio <= 1.2 ? "met" : "missed", ratio(frames(x11), expected(x11)),
+      ratio(frames(through_portal), expected(through_portal)));
   if (x11.usage.status != 0 || through_portal.usage.status != 0) {
     std::printf("  (exit statuses: x11 %d, portal %d)\n", x11.usage.status,
                 through_portal.usage.status);
   }
 }
 
+// The screen's size, from --size (or, in a child, from the environment its parent set).
+bool choose_size(const std::vector<std::string>& args) {
+  std::string size = "1080p";
+  if (const char* inherited = std::getenv("MEDIA_BENCHMARK_SIZE")) size = inherited;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--size") size = args[i + 1];
+  }
+  if (size == "720p") {
+    set_size(1280, 720);
+  } else if (size == "1080p") {
+    set_size(1920, 1080);
+  } else if (size == "1440p") {
+    set_size(2560, 1440);
+  } else {
+    std::fprintf(stderr, "--size takes 720p, 1080p or 1440p\n");
+    return false;
+  }
+  ::setenv("MEDIA_BENCHMARK_SIZE", size.c_str(), 1);
+  return true;
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!choose_size(args)) return 1;
   if (!args.empty() && (args[0] == "--child-capture" || args[0] == "--child-capture-live") &&
       args.size() == 5) {
     return capture_child(args[1], args[2], std::stod(args[3]), args[4],
@@ -496,13 +559,14 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--child-export" && args.size() == 3) {
     return export_child(args[1], args[2]);
   }
-  if (!args.empty() && args[0] == "--child-paint" && args.size() == 2) {
-    return paint_child(args[1]);
+  if (!args.empty() && args[0] == "--child-paint" && args.size() == 3) {
+    return paint_child(args[1], args[2]);
   }
   double seconds = 20;
   int cores = 2;
   int rounds = 2;
   int load = 1;
+  std::string scene = "square";
   std::vector<std::string> options = args;
   const bool live_only = std::erase(options, "--live-only") > 0;
   const bool portal_only = std::erase(options, "--portal-only") > 0;
@@ -511,6 +575,7 @@ int main(int argc, char** argv) {
     if (options[i] == "--cores") cores = std::stoi(options[i + 1]);
     if (options[i] == "--rounds") rounds = std::max(1, std::stoi(options[i + 1]));
     if (options[i] == "--load") load = std::max(0, std::stoi(options[i + 1]));
+    if (options[i] == "--scene") scene = options[i + 1];
   }
   // The better of `rounds` runs of each, taken in turns.
   auto best_of = [&](const std::vector<std::string>& first,
@@ -533,13 +598,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The benchmark needs the ffmpeg command-line tool\n");
     return 1;
   }
-  XvfbServer xvfb(kWidth, kHeight);
+  XvfbServer xvfb(screen_width, screen_height);
   PulseAudioServer pulse;
   if (!xvfb.is_ready() || !pulse.is_ready()) {
     std::fprintf(stderr, "Xvfb or PulseAudio did not start\n");
     return 1;
   }
-  quorbly::test_support::ChildProcess painter({self(), "--child-paint", xvfb.display()});
+  if (scene != "square" && scene != "desktop") {
+    std::fprintf(stderr, "--scene takes square or desktop\n");
+    return 1;
+  }
+  quorbly::test_support::ChildProcess painter({self(), "--child-paint", xvfb.display(), scene});
   const auto folder = quorbly::test_support::make_temp_dir("media-benchmark");
   const std::string ours_chunk = (folder / "ours.mov").string();
   const std::string cli_chunk = (folder / "cli.mov").string();
@@ -549,34 +618,65 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::printf("Capture of %dx%d at 30 frames a second with a microphone, %.0f s, %d cores\n",
-              kWidth, kHeight, seconds, cores);
+  std::printf("Capture of %dx%d (%s) at 30 frames a second with a microphone, %.0f s, %d cores\n",
+              screen_width, screen_height, scene.c_str(), seconds, cores);
   std::printf("  %-24s %8s %10s %12s %10s %10s\n", "", "cpu s/s", "wall s", "frames", "expected",
               "peak MB");
+  const double x_before = quorbly::test_support::cpu_seconds_of(xvfb.pid());
   const Usage ours = measure({self(), "--child-capture", xvfb.display(), pulse.server(),
                               std::to_string(seconds), ours_chunk},
                              cores);
+  const CaptureRun ours_run{ours, ours_chunk,
+                            quorbly::test_support::cpu_seconds_of(xvfb.pid()) - x_before};
   if (live_only) {
     const Usage exported =
         measure({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()}, cores);
-    live_export_section(xvfb.display(), pulse.server(), seconds, cores, load, folder,
-                        {ours, ours_chunk}, exported);
+    live_export_section(xvfb.display(), pulse.server(), seconds, cores, load, xvfb.pid(), folder,
+                        ours_run, exported);
     return 0;
   }
   const Usage cli =
       measure(cli_capture(ffmpeg, xvfb.display(), pulse.server(), seconds, cli_chunk), cores);
   const int ours_frames = pictures_in(ours_chunk);
   const int cli_frames = pictures_in(cli_chunk);
-  row("quorbly", ours, seconds, ours_frames, static_cast<int>(duration_of(ours_chunk) * 30 + 0.5));
+  row("quorbly", ours, seconds, ours_frames, expected);
   row("ffmpeg", cli, seconds, cli_frames, expected);
   std::printf(
       "  ratio quorbly/ffmpeg: cpu %.2f, peak memory %.2f; frames written/expected: "
       "quorbly %.3f, ffmpeg %.3f\n",
       ratio(ours.cpu_seconds, cli.cpu_seconds), ratio(ours.peak_megabytes, cli.peak_megabytes),
-      ratio(ours_frames, duration_of(ours_chunk) * 30), ratio(cli_frames, expected));
+      ratio(ours_frames, expected), ratio(cli_frames, expected));
   if (ours.status != 0 || cli.status != 0) {
     std::printf("  (exit statuses: quorbly %d, ffmpeg %d)\n", ours.status, cli.status);
   }
+  // The application's real road: every recording also makes its 720p export as it goes (the CPU
+  // counts the export afterwards of a chunk whose live export gave up), beside the tool writing
+  // the same two files from one capture.
+  const std::string ours_both = (folder / "ours-both.mov").string();
+  const Usage ours_road = measure({self(), "--child-capture-live", xvfb.display(), pulse.server(),
+                                   std::to_string(seconds), ours_both},
+                                  cores);
+  std::vector<std::string> cli_both =
+      cli_capture(ffmpeg, xvfb.display(), pulse.server(), seconds, cli_chunk);
+  const auto cli_second = cli_export_output(seconds, (folder / "cli-both.mp4").string());
+  cli_both.insert(cli_both.end(), cli_second.begin(), cli_second.end());
+  const Usage cli_road = measure(cli_both, cores);
+  const CaptureReport road_report = read_report(ours_both);
+  const std::string ours_export_file = live_export_of(ours_both);
+  const bool road_whole = road_report.live_given_up == 0 &&
+                          media::MovieExporter::check_export(ours_both, ours_export_file);
+  Usage ours_road_counted = ours_road;
+  if (!road_whole) {
+    ours_road_counted.cpu_seconds +=
+        measure({self(), "--child-export", ours_both, ours_export_file}, cores).cpu_seconds;
+  }
+  row("quorbly + live export", ours_road_counted, seconds, pictures_in(ours_both), expected);
+  row("ffmpeg, both files", cli_road, seconds, pictures_in(cli_chunk), expected);
+  std::printf(
+      "  ratio quorbly/ffmpeg writing both files: cpu %.2f, peak memory %.2f; live export %s\n",
+      ratio(ours_road_counted.cpu_seconds, cli_road.cpu_seconds),
+      ratio(ours_road.peak_megabytes, cli_road.peak_megabytes),
+      road_whole ? "complete" : "gave up (the export afterwards is counted)");
 
   std::printf("\nExport of the recorded chunk (%.0f s, 1080p) to 720p with 2 threads, %d cores\n",
               duration_of(ours_chunk), cores);
@@ -607,18 +707,32 @@ int main(int argc, char** argv) {
   const Usage cli_busy =
       measure(cli_export(ffmpeg, ours_chunk, (folder / "cli-busy.mp4").string()), cores);
   finish(capture);
-  export_row("quorbly, while quorbly captures", ours_busy);
+  // Ours runs at nice 10 (it yields to the capture); the tool, at that priority too.
+  std::vector<std::string> cli_niced{quorbly::test_support::find_program("nice"), "-n", "10"};
+  const auto cli_export_args = cli_export(ffmpeg, ours_chunk, (folder / "cli-niced.mp4").string());
+  cli_niced.insert(cli_niced.end(), cli_export_args.begin(), cli_export_args.end());
+  capture = spawn(cli_capture(ffmpeg, xvfb.display(), pulse.server(), busy,
+                              (folder / "cli-busy-niced.mov").string()),
+                  cores);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Usage cli_busy_niced = measure(cli_niced, cores);
+  finish(capture);
+  export_row("quorbly (nice 10), while quorbly captures", ours_busy);
   export_row("ffmpeg, while ffmpeg captures", cli_busy);
-  std::printf("  ratio quorbly/ffmpeg: time %.2f alone, %.2f while capturing; peak memory %.2f\n",
-              ratio(ours_export.wall_seconds, cli_export_alone.wall_seconds),
-              ratio(ours_busy.wall_seconds, cli_busy.wall_seconds),
-              ratio(ours_export.peak_megabytes, cli_export_alone.peak_megabytes));
+  export_row("ffmpeg at nice 10, while ffmpeg captures", cli_busy_niced);
+  std::printf(
+      "  ratio quorbly/ffmpeg: time %.2f alone, %.2f while capturing (%.2f at the same priority); "
+      "peak memory %.2f\n",
+      ratio(ours_export.wall_seconds, cli_export_alone.wall_seconds),
+      ratio(ours_busy.wall_seconds, cli_busy.wall_seconds),
+      ratio(ours_busy.wall_seconds, cli_busy_niced.wall_seconds),
+      ratio(ours_export.peak_megabytes, cli_export_alone.peak_megabytes));
   std::printf(
       "  target: a 20-second chunk under 10 s while capturing: %s\n",
       ours_busy.wall_seconds * 20 / std::max(1.0, duration_of(ours_chunk)) < 10 ? "met" : "missed");
 
-  live_export_section(xvfb.display(), pulse.server(), seconds, cores, load, folder,
-                      {ours, ours_chunk}, ours_export);
+  live_export_section(xvfb.display(), pulse.server(), seconds, cores, load, xvfb.pid(), folder,
+                      ours_run, ours_export);
   screen_roads_section(xvfb.display(), seconds, cores, folder);
   return 0;
 }

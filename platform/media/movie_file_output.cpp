@@ -332,9 +332,11 @@ void MovieFileOutput::start_live_export(const std::filesystem::path& file) {
   const std::optional<std::filesystem::path> destination = d->live_export_destination(file);
   if (!destination) return;
   // The pictures as this file's encoder takes them, exported with the exporter's own settings.
+  ExportOptions export_options;
+  export_options.threads = encoder_settings::kLiveExportThreads;
   live_export_ = LiveExport::start(
       *destination, {encoder_->context().width, encoder_->context().height, options_.frame_rate},
-      options_.audio, ExportOptions{}, live_limits_, live_catch_ups_);
+      options_.audio, export_options, live_limits_, live_catch_ups_);
   if (live_export_) ++live_exports_started_;
 }
 

@@ -53,4 +53,7 @@ std::string read_text_file(const std::filesystem::path& path);
 // The absolute path of a program on PATH, or empty.
 std::string find_program(const std::string& name);
 
+// CPU seconds (user and system) a process has used so far; 0 when it cannot be read.
+double cpu_seconds_of(pid_t pid);
+
 }  // namespace quorbly::test_support

@@ -19,6 +19,8 @@ class XvfbServer {
   const std::string& display() const { return display_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // The server's process (to read what it costs).
+  pid_t pid() const { return process_.pid(); }
 
  private:
   int width_;
