@@ -138,7 +138,7 @@ void ScreencastsController::start_polling(const std::shared_ptr<Screencast>& scr
                                           bool finishing) {
   update_screencast(screencast);
   if (auto found = polls_.find(screencast.get()); found != polls_.end())
-    found->second.finishing = finishing;
+    found->second.finishing = found->second.finishing || finishing;
 }
 
 void ScreencastsController::update_screencast(const std::shared_ptr<Screencast>& screencast) {

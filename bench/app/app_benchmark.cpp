@@ -35,17 +35,17 @@
 #include "app/lib/config.h"
 #include "app/models/user_session.h"
 #include "bench/app/dev_service.h"
+#include "bench/app/tray_desktop.h"
 #include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/net/keychain.h"
 #include "platform/net/secret_service_keychain.h"
 #include "tests/support/child_process.h"
-#include "tests/support/secret_service_session.h"
 #include "tests/support/x11_tray.h"
-#include "tests/support/xvfb_server.h"
 
 namespace fs = std::filesystem;
+using quorbly::bench::cpu_seconds;
 using quorbly::bench::now_seconds;
 using quorbly::test_support::ChildProcess;
 using quorbly::test_support::shows_docked_tray_icon;
@@ -123,29 +123,12 @@ int main(int argc, char** argv) {
     if (args[i] == "--idle") idle_seconds = std::max(1.0, std::stod(args[i + 1]));
   }
 
-  quorbly::test_support::XvfbServer xvfb(1024, 768);
-  if (!xvfb.is_ready()) {
-    std::fprintf(stderr, "Xvfb did not start\n");
+  quorbly::bench::TrayDesktop desktop(1024, 768);
+  if (!desktop.error().empty()) {
+    std::fprintf(stderr, "%s\n", desktop.error().c_str());
     return 1;
   }
-  const std::string trayer = quorbly::test_support::find_program("trayer");
-  if (trayer.empty()) {
-    std::fprintf(stderr, "The benchmark needs trayer\n");
-    return 1;
-  }
-  ChildProcess tray({trayer, "--edge", "top", "--align", "right", "--widthtype", "request",
-                     "--height", "32", "--SetDockType", "true", "--expand", "true"},
-                    {{"DISPLAY", xvfb.display()}});
-  // The keyring's session, and its home and XDG folders, for this process and the application.
-  auto& keyring = quorbly::test_support::SecretServiceSession::shared();
-  if (!keyring.ok()) {
-    std::fprintf(stderr, "The keyring did not start: %s\n", keyring.error().c_str());
-    return 1;
-  }
-  std::map<std::string, std::string> environment = keyring.environment();
-  for (const auto& [name, value] : environment) {
-    if (name != "DISPLAY" && name != "WAYLAND_DISPLAY") ::setenv(name.c_str(), value.c_str(), 1);
-  }
+  std::map<std::string, std::string> environment = desktop.environment();
 
   QCoreApplication app(argc, argv);
   platform::core::QtEventLoop loop;
@@ -165,8 +148,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   service.write_settings_file(folder / "settings.json");
-  environment["DISPLAY"] = xvfb.display();
-  environment["QT_QPA_PLATFORM"] = "xcb";
   environment["QUORBLY_SETTINGS_FILE"] = (folder / "settings.json").string();
   const std::vector<std::string> quorbly_program{QUORBLY_PROGRAM};
   const std::vector<std::string> floor_program{
@@ -180,11 +161,11 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     ChildProcess process;
     const double a = start_until_docked(process, quorbly_program, environment,
-                                        folder / "quorbly.log", xvfb.display(), "quorbly");
-    stop_and_wait_undocked(process, xvfb.display(), "quorbly");
+                                        folder / "quorbly.log", desktop.display(), "quorbly");
+    stop_and_wait_undocked(process, desktop.display(), "quorbly");
     const double b = start_until_docked(process, floor_program, environment, folder / "floor.log",
-                                        xvfb.display(), kFloorClass);
-    stop_and_wait_undocked(process, xvfb.display(), kFloorClass);
+                                        desktop.display(), kFloorClass);
+    stop_and_wait_undocked(process, desktop.display(), kFloorClass);
     if (a < 0 || b < 0) {
       std::printf("  round %d: an icon never came (quorbly %.2f, floor %.2f)\n", round + 1, a, b);
       continue;
@@ -210,9 +191,9 @@ int main(int argc, char** argv) {
   ChildProcess quorbly_process;
   ChildProcess floor_process;
   if (start_until_docked(quorbly_process, quorbly_program, environment, folder / "idle.log",
-                         xvfb.display(), "quorbly") < 0 ||
+                         desktop.display(), "quorbly") < 0 ||
       start_until_docked(floor_process, floor_program, environment, folder / "idle-floor.log",
-                         xvfb.display(), kFloorClass) < 0) {
+                         desktop.display(), kFloorClass) < 0) {
     std::fprintf(stderr, "An icon never came for the idle run\n");
     return 1;
   }
