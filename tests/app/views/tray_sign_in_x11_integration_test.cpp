@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -12,15 +13,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/lib/auto_launch_config.h"
 #include "app/lib/notifications.h"
 #include "app/models/google_auth.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
 #include "app/views/popover_views/choose_input_view_controller.h"
+#include "app/views/popover_views/idle_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
 #include "app/views/popover_views/share_view_controller.h"
@@ -29,6 +33,7 @@
 #include "platform/ui/qt_alert_presenter.h"
 #include "platform/ui/status_item.h"
 #include "tests/app/delegate/launch_fixture.h"
+#include "tests/app/views/alert_watch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_browser.h"
 #include "tests/support/xvfb_server.h"
@@ -299,33 +304,38 @@ class TrayPopoverAlertTest : public TraySignInTest {
     platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
     auto reply = server_->store().create_user("Ann", "ann@example.com", "secret1").value;
     user_id_ = reply["user_id"].get<std::int64_t>();
+    // Launch on Login where the autostart folder cannot be made: a file is in its place.
+    autostart_ = data_ / "config" / "autostart";
+    std::filesystem::create_directories(autostart_.parent_path());
+    std::ofstream(autostart_) << "in the way";
+    screens_->auto_launch_config = [this]() -> AutoLaunchConfig& {
+      if (!auto_launch_) auto_launch_ = make_auto_launch_config();
+      return *auto_launch_;
+    };
     launch();
     ASSERT_FALSE(session_.authenticated(User::from_json(reply), nullptr));
     platform::core::post(UserLoggedIn);
     ASSERT_TRUE(pump_until([&] { return state() == "idle"; }));
   }
   void TearDown() override {
-    watch_.reset();
     TraySignInTest::TearDown();
+    auto_launch_.reset();
     platform::core::AlertPresenter::set_shared(nullptr);
   }
 
   // Runs `answer` once an alert is on the screen, from inside its modal loop; notes whether the
   // popover was shown under it.
   void once_alert_is_shown(std::function<void()> answer) {
-    watch_ = std::make_unique<QTimer>();
-    QObject::connect(watch_.get(), &QTimer::timeout, [this, answer] {
-      for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        if (!box || !box->isVisible() || !box->windowHandle()->isExposed()) continue;
-        watch_->stop();
-        popover_under_alert_ = popover_->displaying();
-        alert_text_ = box->text().toStdString();
-        answer();
-        return;
-      }
+    alert_watch_.once_shown([this, answer](QMessageBox& box) {
+      popover_under_alert_ = popover_->displaying();
+      alert_text_ = box.text().toStdString();
+      answer();
     });
-    watch_->start(50);
+  }
+
+  std::unique_ptr<AutoLaunchConfig> make_auto_launch_config() {
+    return std::make_unique<AutoLaunchConfig>(defaults_.get(), nullptr,
+                                              AutoLaunchConfig::autostart_login_item(autostart_));
   }
 
   bool popover_shown() {
@@ -334,7 +344,9 @@ class TrayPopoverAlertTest : public TraySignInTest {
   }
 
   std::int64_t user_id_ = 0;
-  std::unique_ptr<QTimer> watch_;
+  std::filesystem::path autostart_;
+  std::unique_ptr<AutoLaunchConfig> auto_launch_;
+  AlertWatch alert_watch_;
   bool popover_under_alert_ = true;
   std::string alert_text_;
 };
@@ -402,6 +414,41 @@ TEST_F(TrayPopoverAlertTest, EscapeInTheMicrophoneListClosesOnlyTheList) {
   screenshot("tray_microphone_list_closed");
   xdotool({"key", "Escape"});
   EXPECT_TRUE(pump_until([&] { return !popover_->displaying(); }));
+}
+
+// Launch on Login chosen in the settings menu while the system refuses it (the autostart folder
+// is a file): an alert says why in the application's words, the popover comes back to the idle
+// screen with the item's check mark off, and the next run shows it off too.
+TEST_F(TrayPopoverAlertTest, LaunchOnLoginRefusedByTheSystemSaysWhyAndShowsOff) {
+  open_popover();
+  auto* screen = dynamic_cast<IdleViewController*>(popover_->content_view_controller());
+  ASSERT_TRUE(screen) << "the popover shows no idle screen";
+  QMenu* menu = screen->settings_button()->menu()->qmenu();
+  QAction* item = screen->launch_on_startup_menu();
+  QTimer menu_watch;
+  QObject::connect(&menu_watch, &QTimer::timeout, [&] {
+    if (!menu->isVisible()) return;
+    menu_watch.stop();
+    screenshot("tray_settings_menu_open");
+    click_at(menu->mapToGlobal(menu->actionGeometry(item).center()));
+  });
+  menu_watch.start(50);
+  once_alert_is_shown([&] {
+    screenshot("tray_launch_on_login_refused");
+    xdotool({"key", "Return"});
+  });
+  click(screen->settings_button());
+  ASSERT_TRUE(pump_until([&] { return !alert_text_.empty() && popover_shown(); }));
+  EXPECT_EQ(alert_text_, "Quorbly can't launch on login");
+  EXPECT_FALSE(popover_under_alert_);
+  EXPECT_EQ(popover_->content_view_controller(), screen);
+  EXPECT_FALSE(platform::ui::Menu::state(item));
+  EXPECT_FALSE(std::filesystem::exists(autostart_ / "com.quorbly.Quorbly-app-launcher.desktop"));
+  screenshot("tray_launch_on_login_popover_back");
+
+  // The next run reads what the system does.
+  auto_launch_ = make_auto_launch_config();
+  EXPECT_FALSE(auto_launch_->launches_on_login());
 }
 
 }  // namespace
