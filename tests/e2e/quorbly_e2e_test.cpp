@@ -295,7 +295,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
   }
 
   // From the share screen: back, answering the launch-at-login question that the first return to
-  // the idle screen asks, and the popover (open again) on the idle screen.
+  // the idle screen asks, and the popover, back by itself after the question, on the idle screen.
   void back_to_idle() {
     click(spot::back_button);
     if (desktop_->wait_for([] { return desktop_->alert().has_value(); }, 5s)) {
@@ -305,9 +305,8 @@ class QuorblyEndToEndTest : public ::testing::Test {
       ASSERT_TRUE(desktop_->click_at(question->frame.bottomRight() + QPoint(-52, -24)));  // No
       ASSERT_TRUE(desktop_->wait_for([] { return !desktop_->alert().has_value(); }, 10s));
     }
-    if (!desktop_->popover()) {
-      ASSERT_NO_FATAL_FAILURE(open_popover());
-    }
+    ASSERT_TRUE(desktop_->wait_for([] { return desktop_->popover().has_value(); }, 10s))
+        << "the popover did not come back after the question";
     ASSERT_TRUE(popover_has_height(kIdleHeight));
   }
 

@@ -19,6 +19,7 @@
 #include "platform/ui/pop_up_button.h"
 #include "platform/ui/popover_window.h"
 #include "platform/ui/qt_alert_presenter.h"
+#include "tests/app/views/alert_watch.h"
 #include "tests/app/views/x11_screen_test.h"
 #include "tests/support/child_process.h"
 
@@ -68,21 +69,6 @@ class PopoverOnTopX11Test : public test_support::X11ScreenTest<test_support::Wit
     return search.wait(std::chrono::seconds(10)) == 0;
   }
 
-  // Runs `answer` once the alert is on the screen, from inside its modal loop.
-  void once_alert_is_shown(std::function<void(QMessageBox&)> answer) {
-    watch_ = std::make_unique<QTimer>();
-    QObject::connect(watch_.get(), &QTimer::timeout, [this, answer] {
-      for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        if (!box || !box->isVisible() || !box->windowHandle()->isExposed()) continue;
-        watch_->stop();
-        answer(*box);
-        return;
-      }
-    });
-    watch_->start(50);
-  }
-
   void screenshot(const std::string& name) {
     int rounds = 30;  // painted for the picture
     pump_until([&] { return --rounds <= 0; });
@@ -99,7 +85,7 @@ class PopoverOnTopX11Test : public test_support::X11ScreenTest<test_support::Wit
   QLineEdit* field_ = nullptr;
   platform::ui::PopUpButton* list_ = nullptr;
   test_support::ChildProcess other_;
-  std::unique_ptr<QTimer> watch_;
+  test_support::AlertWatch alert_watch_;
   platform::ui::QtAlertPresenter alerts_;
 };
 
@@ -113,7 +99,7 @@ TEST_F(PopoverOnTopX11Test, AfterAnAlertThePopoverComesBackAsItWas) {
   ASSERT_TRUE(pump_until([&] { return field_->text() == "ann@"; }));
 
   bool popover_shown_under_alert = true;
-  once_alert_is_shown([&](QMessageBox&) {
+  alert_watch_.once_shown([&](QMessageBox&) {
     popover_shown_under_alert = popover_->isVisible();
     screenshot("popover_alert_up");
     xdotool({"key", "Return"});
@@ -134,7 +120,7 @@ TEST_F(PopoverOnTopX11Test, AfterAnAlertThePopoverComesBackAsItWas) {
 // Closed while the alert is up (the interface moved on), it stays closed.
 TEST_F(PopoverOnTopX11Test, APopoverClosedWhileTheAlertIsUpStaysClosed) {
   ASSERT_TRUE(show_popover());
-  once_alert_is_shown([&](QMessageBox&) {
+  alert_watch_.once_shown([&](QMessageBox&) {
     popover_->hide();
     xdotool({"key", "Return"});
   });
@@ -171,7 +157,8 @@ TEST_F(PopoverOnTopX11Test, AFocusLostBeforeThePopoverHadItDoesNotCloseIt) {
   click(&window);
   ASSERT_TRUE(pump_until([&] { return window.isActiveWindow(); }));
   bool left = false;
-  QObject::connect(qApp, &QGuiApplication::applicationStateChanged,
+  QObject listening;  // the connection ends with the test
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &listening,
                    [&](Qt::ApplicationState state) { left |= state != Qt::ApplicationActive; });
 
   popover_->show_relative_to(kAnchor);

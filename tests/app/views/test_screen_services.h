@@ -29,6 +29,7 @@ class TestScreenServices {
     services.input_preference = &preference_;
     services.recording_controller = std::move(recording_controller);
     services.idle.screencasts_controller = std::move(screencasts_controller);
+    services.idle.auto_launch_config = auto_launch_config;
     services.idle.user_email = [this] {
       auto user = session_.user();
       return user ? text_form(user->email()) : std::string();
@@ -37,6 +38,9 @@ class TestScreenServices {
   }
 
   InputPreference& preference() { return preference_; }
+
+  // Launch on Login in the idle screen's settings menu; none: the menu leaves it alone.
+  std::function<AutoLaunchConfig&()> auto_launch_config;
 
  private:
   WebAPI& api_;

@@ -1,25 +1,39 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/lib/auto_launch_config.h"
+#include "app/lib/notifications.h"
 #include "app/models/google_auth.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
+#include "app/views/popover_views/choose_input_view_controller.h"
+#include "app/views/popover_views/idle_view_controller.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "app/views/popover_views/no_connection_view_controller.h"
+#include "app/views/popover_views/share_view_controller.h"
+#include "platform/core/alert_presenter.h"
 #include "platform/core/url_opener.h"
+#include "platform/ui/qt_alert_presenter.h"
 #include "platform/ui/status_item.h"
 #include "tests/app/delegate/launch_fixture.h"
+#include "tests/app/views/alert_watch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_browser.h"
 #include "tests/support/xvfb_server.h"
@@ -279,6 +293,162 @@ TEST_F(TrayGoogleSignInTest, SignInWithGoogleThroughTheBrowserAndTheNextLaunchSi
   EXPECT_EQ(state(), "idle");
   EXPECT_TRUE(session_.is_google_authenticated());
   EXPECT_EQ(google_.token_requests("refresh_token"), 1);
+}
+
+// The signed-in application in the tray with the desktop's real alerts, which take the keyboard.
+class TrayPopoverAlertTest : public TraySignInTest {
+ protected:
+  void SetUp() override {
+    TraySignInTest::SetUp();
+    if (HasFatalFailure()) return;
+    platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
+    auto reply = server_->store().create_user("Ann", "ann@example.com", "secret1").value;
+    user_id_ = reply["user_id"].get<std::int64_t>();
+    // Launch on Login where the autostart folder cannot be made: a file is in its place.
+    autostart_ = data_ / "config" / "autostart";
+    std::filesystem::create_directories(autostart_.parent_path());
+    std::ofstream(autostart_) << "in the way";
+    screens_->auto_launch_config = [this]() -> AutoLaunchConfig& {
+      if (!auto_launch_) auto_launch_ = make_auto_launch_config();
+      return *auto_launch_;
+    };
+    launch();
+    ASSERT_FALSE(session_.authenticated(User::from_json(reply), nullptr));
+    platform::core::post(UserLoggedIn);
+    ASSERT_TRUE(pump_until([&] { return state() == "idle"; }));
+  }
+  void TearDown() override {
+    TraySignInTest::TearDown();
+    auto_launch_.reset();
+    platform::core::AlertPresenter::set_shared(nullptr);
+  }
+
+  // Runs `answer` once an alert is on the screen, from inside its modal loop; notes whether the
+  // popover was shown under it.
+  void once_alert_is_shown(std::function<void()> answer) {
+    alert_watch_.once_shown([this, answer](QMessageBox& box) {
+      popover_under_alert_ = popover_->displaying();
+      alert_text_ = box.text().toStdString();
+      answer();
+    });
+  }
+
+  std::unique_ptr<AutoLaunchConfig> make_auto_launch_config() {
+    return std::make_unique<AutoLaunchConfig>(defaults_.get(), nullptr,
+                                              AutoLaunchConfig::autostart_login_item(autostart_));
+  }
+
+  bool popover_shown() {
+    return popover_->displaying() && popover_->popover().windowHandle()->isExposed() &&
+           popover_->popover().isActiveWindow();
+  }
+
+  std::int64_t user_id_ = 0;
+  std::filesystem::path autostart_;
+  std::unique_ptr<AutoLaunchConfig> auto_launch_;
+  AlertWatch alert_watch_;
+  bool popover_under_alert_ = true;
+  std::string alert_text_;
+};
+
+// The sharing screen's "The e-mail was not sent": the popover is out of the alert's way while
+// it is up, and afterwards it is back under its icon with the sharing screen as it was typed,
+// taking the keys again.
+TEST_F(TrayPopoverAlertTest, AfterTheEmailNotSentAlertThePopoverComesBackAsItWas) {
+  auto screencast = Screencast::from_json(
+      server_->store().create_screencast(user_id_, server_->base_url()).value);
+  platform::core::post(ScreencastReadyToShare, screencast);
+  ASSERT_TRUE(pump_until([&] { return popover_shown(); }));
+  auto* screen = dynamic_cast<ShareViewController*>(popover_->content_view_controller());
+  ASSERT_TRUE(screen) << "the popover shows no sharing screen";
+  const QRect placed = popover_->popover().frameGeometry();
+
+  click(screen->subject());
+  xdotool({"type", "--delay", "15", "Our plan"});
+  click(screen->recipients());
+  xdotool({"type", "--delay", "15", "bob@example.com, nobody"});
+  ASSERT_TRUE(pump_until([&] { return screen->subject()->string_value() == "Our plan"; }));
+
+  once_alert_is_shown([&] {
+    screenshot("tray_email_not_sent_alert");
+    xdotool({"key", "Return"});
+  });
+  click(screen->send_button());
+  ASSERT_TRUE(pump_until([&] { return !alert_text_.empty() && popover_shown(); }));
+  EXPECT_EQ(alert_text_, "The e-mail was not sent");
+  EXPECT_FALSE(popover_under_alert_);
+  EXPECT_EQ(popover_->content_view_controller(), screen);
+  EXPECT_EQ(popover_->popover().frameGeometry(), placed);
+  EXPECT_EQ(screen->subject()->string_value(), "Our plan");
+  EXPECT_EQ(screen->recipients()->number_of_tokens(), 2);
+  screenshot("tray_email_not_sent_answered");
+
+  // The keys go to the sharing screen again: the wrong recipient is removed and the e-mail sent.
+  click(screen->subject());
+  xdotool({"key", "End"});
+  xdotool({"type", "--delay", "15", " today"});
+  ASSERT_TRUE(pump_until([&] { return screen->subject()->string_value() == "Our plan today"; }));
+  click(screen->recipients()->editor());
+  xdotool({"key", "BackSpace"});
+  ASSERT_TRUE(pump_until([&] { return screen->recipients()->number_of_tokens() == 1; }));
+  click(screen->send_button());
+  EXPECT_TRUE(pump_until(
+      [&] { return screen->sending_status()->string_value() == "Screencast email sent!"; }));
+}
+
+// On the input screen, Escape in the open microphone list closes the list; the popover stays
+// until a second Escape.
+TEST_F(TrayPopoverAlertTest, EscapeInTheMicrophoneListClosesOnlyTheList) {
+  platform::core::post(ChooseInput);
+  ASSERT_TRUE(pump_until([&] { return state() == "choose_input"; }));
+  open_popover();
+  auto* screen = dynamic_cast<ChooseInputViewController*>(popover_->content_view_controller());
+  ASSERT_TRUE(screen) << "the popover shows no input screen";
+  click(screen->audio_input());
+  ASSERT_TRUE(pump_until([&] { return screen->audio_input()->view()->isVisible(); }));
+  screenshot("tray_microphone_list_open");
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(pump_until([&] { return !screen->audio_input()->view()->isVisible(); }));
+  pump_for(30);
+  EXPECT_TRUE(popover_->displaying());
+  screenshot("tray_microphone_list_closed");
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(pump_until([&] { return !popover_->displaying(); }));
+}
+
+// Launch on Login chosen in the settings menu while the system refuses it (the autostart folder
+// is a file): an alert says why in the application's words, the popover comes back to the idle
+// screen with the item's check mark off, and the next run shows it off too.
+TEST_F(TrayPopoverAlertTest, LaunchOnLoginRefusedByTheSystemSaysWhyAndShowsOff) {
+  open_popover();
+  auto* screen = dynamic_cast<IdleViewController*>(popover_->content_view_controller());
+  ASSERT_TRUE(screen) << "the popover shows no idle screen";
+  QMenu* menu = screen->settings_button()->menu()->qmenu();
+  QAction* item = screen->launch_on_startup_menu();
+  QTimer menu_watch;
+  QObject::connect(&menu_watch, &QTimer::timeout, [&] {
+    if (!menu->isVisible()) return;
+    menu_watch.stop();
+    screenshot("tray_settings_menu_open");
+    click_at(menu->mapToGlobal(menu->actionGeometry(item).center()));
+  });
+  menu_watch.start(50);
+  once_alert_is_shown([&] {
+    screenshot("tray_launch_on_login_refused");
+    xdotool({"key", "Return"});
+  });
+  click(screen->settings_button());
+  ASSERT_TRUE(pump_until([&] { return !alert_text_.empty() && popover_shown(); }));
+  EXPECT_EQ(alert_text_, "Quorbly can't launch on login");
+  EXPECT_FALSE(popover_under_alert_);
+  EXPECT_EQ(popover_->content_view_controller(), screen);
+  EXPECT_FALSE(platform::ui::Menu::state(item));
+  EXPECT_FALSE(std::filesystem::exists(autostart_ / "com.quorbly.Quorbly-app-launcher.desktop"));
+  screenshot("tray_launch_on_login_popover_back");
+
+  // The next run reads what the system does.
+  auto_launch_ = make_auto_launch_config();
+  EXPECT_FALSE(auto_launch_->launches_on_login());
 }
 
 }  // namespace
