@@ -20,10 +20,11 @@ namespace platform::media {
 // How far a live export may fall behind the capture, and when it hurries.
 struct LiveExportLimits {
   // The queue's bound: the pictures waiting, counted in seconds of the recording, and what they
-  // and the sound waiting with them take in memory. An export that would pass either gives up:
-  // it cannot catch up any more.
-  double max_lag_seconds = 3.0;
-  std::size_t max_bytes = std::size_t{40} << 20;
+  // and the sound waiting with them take in memory (80 MiB: 2 s of 720p pictures). An export that
+  // would pass either gives up: it cannot catch up any more. Giving up costs a whole export after
+  // the chunk, so the queue rides out a busy moment; it takes memory only while the export lags.
+  double max_lag_seconds = 4.0;
+  std::size_t max_bytes = std::size_t{80} << 20;
   // From this lag on the export encodes with the catch-up preset, and back with its own once the
   // lag is down to `caught_up_seconds`.
   double hurry_lag_seconds = 0.5;
