@@ -38,8 +38,7 @@ std::string write_failure() {
 
 std::string cut_short_failure(const std::string& error) {
   return "Your recording stopped because it could not be written to disk (" + error +
-         "). What was recorded before that is kept and can be shared. Free some disk space "
-         "before you record again.";
+         "). What was recorded before that is kept and can be shared.";
 }
 
 // The chunk number of a chunk file: its name without ".mov", read as a whole number.

@@ -290,7 +290,7 @@ TEST_F(ScreenRecorderTest, AWriteErrorAfterWholeChunksCutsTheRecordingShort) {
   EXPECT_THAT(events->crash_messages(),
               ElementsAre("Your recording stopped because it could not be written to disk (No "
                           "space left on device). What was recorded before that is kept and can "
-                          "be shared. Free some disk space before you record again."));
+                          "be shared."));
   ASSERT_EQ(events->chunks().size(), 1u) << "the file that failed is never handed over";
   EXPECT_EQ(screencast->duration(), 20.0);
   EXPECT_FALSE(session->is_running());
