@@ -4,6 +4,7 @@
 #include "app/controllers/interface_state.h"
 #include "app/controllers/recording_controller.h"
 #include "app/controllers/screencasts_controller.h"
+#include "app/controllers/unfinished_recordings.h"
 #include "app/lib/app_updater.h"
 #include "app/lib/auto_launch_config.h"
 #include "app/lib/config.h"
@@ -30,6 +31,7 @@ AppServices::~AppServices() {
   popover_controller_.reset();
   camera_preview_controller_.reset();
   app_updater_.reset();
+  unfinished_recordings_.reset();  // it watches the delegate's list
   delegate_.reset();
   recording_controller_.reset();
   interface_state_.reset();
@@ -121,9 +123,18 @@ RecordingController& AppServices::make_recording_controller() {
   collaborators.chosen_inputs = RecordingController::inputs_chosen_in(input_preference_);
   collaborators.chunk_exporter = chunk_exporter_;
   collaborators.chunk_upload_client = chunk_upload_client_;
+  collaborators.user_id = [this] {
+    auto user = session_.user();
+    return user ? text_form(user->user_id()) : std::string();
+  };
   // Made one step earlier in the launch.
   collaborators.screencasts_controller = delegate_->screencasts_controller();
+  auto user_id = collaborators.user_id;
   recording_controller_ = std::make_unique<RecordingController>(std::move(collaborators));
+  // Before the sign-in from the keychain, whose list brings the unfinished recordings back.
+  unfinished_recordings_ = std::make_unique<UnfinishedRecordings>(
+      UnfinishedRecordings::Collaborators{web_api_, chunk_exporter_, chunk_upload_client_, user_id,
+                                          delegate_->screencasts_controller()});
   return *recording_controller_;
 }
 

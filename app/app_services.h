@@ -22,6 +22,7 @@ class ChunkUploadClient;
 class InterfaceState;
 class PopoverController;
 class RecordingController;
+class UnfinishedRecordings;
 class WebAPI;
 class WebsiteOpener;
 
@@ -68,6 +69,7 @@ class AppServices {
   std::unique_ptr<InterfaceState> interface_state_;
   std::unique_ptr<PopoverController> popover_controller_;
   std::unique_ptr<RecordingController> recording_controller_;
+  std::unique_ptr<UnfinishedRecordings> unfinished_recordings_;
   std::unique_ptr<AutoLaunchConfig> auto_launch_config_;
   std::unique_ptr<AppUpdater> app_updater_;
   std::unique_ptr<CameraPreviewWindowController> camera_preview_controller_;

@@ -309,9 +309,19 @@ void WebAPI::get_thumb_url_for_screencast(const Screencast& screencast,
                 });
 }
 
-void WebAPI::recording_completed(const Screencast& screencast) {
+void WebAPI::recording_completed(const Screencast& screencast, DoneReportCallback callback) {
   client()->put("screencasts/" + path_segment(screencast.id()) + "/done_recording", nullptr,
-                nullptr);
+                [callback](const HttpResult& result) {
+                  if (!callback) return;
+                  const int status = result.response.status;
+                  if (result.success) {
+                    callback(DoneReportOutcome::acknowledged);
+                  } else if (status == 404 || status == 410) {
+                    callback(DoneReportOutcome::gone);
+                  } else {
+                    callback(DoneReportOutcome::failed);
+                  }
+                });
 }
 
 void WebAPI::fetch_sso_token(SSOTokenCallback callback) {

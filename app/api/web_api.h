@@ -84,8 +84,8 @@ class WebAPI : public ScreencastsClient, public RecordingClient {
   void create_recording(ScreencastCallback callback) override;
   void get_thumb_url_for_screencast(const Screencast& screencast,
                                     ThumbnailCallback callback) override;
-  // May be called from any thread; the reply is not reported.
-  void recording_completed(const Screencast& screencast) override;
+  // May be called from any thread; the outcome comes on the main queue.
+  void recording_completed(const Screencast& screencast, DoneReportCallback callback) override;
   void fetch_sso_token(SSOTokenCallback callback);
   void get_html_email(const std::shared_ptr<Email>& email, EmailCallback callback);
   void deliver_email(const Email& email, DoneCallback callback);

@@ -1,6 +1,7 @@
 #include "app/controllers/recording_controller.h"
 
 #include "app/controllers/screencasts_controller.h"
+#include "app/lib/done_reporter.h"
 #include "app/lib/input_preference.h"
 #include "app/lib/notifications.h"
 #include "app/lib/pasteboard_writer.h"
@@ -115,9 +116,11 @@ void RecordingController::screencast_created(std::uint64_t recording, bool succe
 }
 
 void RecordingController::start_capture(std::shared_ptr<Screencast> screencast) {
-  auto handler =
-      VideoChunksHandler::make(screencast, weak_factory_.get_weak_ptr(),
-                               collaborators_.chunk_exporter, collaborators_.chunk_upload_client);
+  auto journal = RecordingJournal::begin(
+      screencast->id(), collaborators_.user_id ? collaborators_.user_id() : std::string());
+  auto handler = VideoChunksHandler::make(screencast, weak_factory_.get_weak_ptr(),
+                                          collaborators_.chunk_exporter,
+                                          collaborators_.chunk_upload_client, std::move(journal));
   std::vector<std::shared_ptr<ScreenRecorder>> finished_recorders;
   {
     std::lock_guard lock(mutex_);
@@ -159,7 +162,8 @@ void RecordingController::stop_recording() {
   auto& queue =
       collaborators_.decision_queue ? *collaborators_.decision_queue : DispatchQueue::global();
   queue.async([recorder, weak_self = weak_factory_.get_weak_ptr()] {
-    const bool long_enough = recorder->recorded_duration_in_seconds() >= min_recording_time;
+    const bool long_enough = std::chrono::duration<double>(
+                                 recorder->recorded_duration_in_seconds()) >= min_recording_time;
     if (long_enough) recorder->stop_recording();
     DispatchQueue::main().async(
         bind_weak(weak_self, [recorder, long_enough](RecordingController& self) {
@@ -175,6 +179,7 @@ void RecordingController::stop_decided(const std::shared_ptr<ScreenRecorder>& re
   if (long_enough) {
     retire_active_screen_recorder();
   } else {
+    if (auto handler = video_chunks_handler()) handler->recording_discarded();
     recording_crashed(nullptr, std::nullopt);
   }
 }
@@ -182,7 +187,7 @@ void RecordingController::stop_decided(const std::shared_ptr<ScreenRecorder>& re
 void RecordingController::recording_time_exceeded_checker() {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   auto timer = platform::core::Timer::schedule(
-      platform::core::seconds(limit_check_interval), true,
+      limit_check_interval, true,
       bind_weak(weak_factory_.get_weak_ptr(), &RecordingController::recording_time_exceeded_check));
   std::lock_guard lock(mutex_);
   limit_timer_ = std::move(timer);
@@ -191,7 +196,8 @@ void RecordingController::recording_time_exceeded_checker() {
 void RecordingController::recording_time_exceeded_check() {
   auto recorder = active_screen_recorder();
   if (!recorder || !recorder->is_recording()) return;
-  if (!(recorder->recorded_duration_in_seconds() > max_recording_time)) return;
+  const std::chrono::duration<double> recorded(recorder->recorded_duration_in_seconds());
+  if (!(recorded > max_recording_time)) return;
   platform::core::post(StopRecording);
   show_alert("Time's up",
              "You exceeded the recording limit for one video.\nFeel free to shoot another one.",
@@ -264,6 +270,29 @@ void RecordingController::recording_completed(std::shared_ptr<Screencast> screen
                 }));
 }
 
+void RecordingController::recording_cut_short(std::shared_ptr<Screencast> screencast,
+                                              int whole_chunks, std::string message) {
+  platform::core::on_main_queue(bind_weak(
+      weak_factory_.get_weak_ptr(), [screencast = std::move(screencast), whole_chunks,
+                                     message = std::move(message)](RecordingController& self) {
+        self.finish_cut_short(screencast, whole_chunks, message);
+      }));
+}
+
+void RecordingController::finish_cut_short(const std::shared_ptr<Screencast>& screencast,
+                                           int whole_chunks, const std::string& message) {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
+  // Nothing more is written: the file that failed is never handed over.
+  if (auto recorder = active_screen_recorder(); recorder && recorder->is_recording()) {
+    recorder->cancel_recording();
+  }
+  if (auto handler = video_chunks_handler(); handler && handler->screencast() == screencast) {
+    handler->recording_cut_short(whole_chunks);
+  }
+  finish_recording(screencast);
+  show_alert("Your recording stopped", message, true);
+}
+
 void RecordingController::finish_recording(const std::shared_ptr<Screencast>& screencast) {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   end_recording_activity();
@@ -272,7 +301,14 @@ void RecordingController::finish_recording(const std::shared_ptr<Screencast>& sc
   // The list has the screencast before anyone is told of it.
   if (auto* screencasts = list()) screencasts->add_screencast(screencast);
   platform::core::post(ScreencastReadyToShare, screencast);
-  web_service().recording_completed(*screencast);
+  // The handler tells the web service, again until the service has taken it.
+  if (auto handler = video_chunks_handler(); handler && handler->screencast() == screencast) {
+    handler->recording_done(collaborators_.web_service);
+  } else {
+    DoneReporter::make(screencast, collaborators_.web_service, collaborators_.chunk_upload_client,
+                       nullptr)
+        ->report();
+  }
   retire_active_screen_recorder();
   copy_url_to_clipboard(*screencast);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,9 +43,10 @@ class RecordingController : public RecordingStateMachine,
                             public ScreenRecorderDelegate,
                             public ChunkPipelineEvents {
  public:
-  static constexpr double max_recording_time = 2700.0;
-  static constexpr double min_recording_time = 3.0;
-  static constexpr double limit_check_interval = 0.8;
+  // Compared with the recorded time, which leaves paused time out.
+  static constexpr std::chrono::duration<double> max_recording_time{2700.0};
+  static constexpr std::chrono::duration<double> min_recording_time{3.0};
+  static constexpr std::chrono::milliseconds limit_check_interval{800};
 
   // What the controller works with. The web service, the inputs, the chunk exporter and upload
   // client are needed; each platform service left empty is the installed one, looked up when it
@@ -61,6 +63,9 @@ class RecordingController : public RecordingStateMachine,
     std::shared_ptr<platform::media::CaptureBackend> capture_backend;
     std::shared_ptr<ChunkExporter> chunk_exporter;
     std::shared_ptr<ChunkUploadClient> chunk_upload_client;
+    // The signed-in user's id, written in each recording's journal so that only that user's
+    // unfinished recordings are taken up again after a crash; none: no user is named.
+    std::function<std::string()> user_id;
     // Where finished recordings are listed; none: they are not listed.
     ScreencastsController* screencasts_controller = nullptr;
     // Where the stop decision runs (the global concurrent queue).
@@ -98,6 +103,8 @@ class RecordingController : public RecordingStateMachine,
   void recording_completed(std::shared_ptr<Screencast> screencast) override;
   void recording_crashed(std::shared_ptr<Screencast> screencast,
                          std::optional<std::string> message) override;
+  void recording_cut_short(std::shared_ptr<Screencast> screencast, int whole_chunks,
+                           std::string message) override;
 
   // ChunkPipelineEvents (main thread)
   void video_chunk_encoding_crashed(VideoChunksHandler& handler) override;
@@ -112,6 +119,9 @@ class RecordingController : public RecordingStateMachine,
   void stop_decided(const std::shared_ptr<ScreenRecorder>& recorder, bool long_enough);
   // Main thread: the capture wrote the recording's last file.
   void finish_recording(const std::shared_ptr<Screencast>& screencast);
+  // Main thread: writing failed after whole chunks; they end the recording, and the user is told.
+  void finish_cut_short(const std::shared_ptr<Screencast>& screencast, int whole_chunks,
+                        const std::string& message);
   void chunk_failed(VideoChunksHandler& handler, const std::string& message);
   void end_recording_activity();
   void set_active_screen_recorder(std::shared_ptr<ScreenRecorder> recorder);

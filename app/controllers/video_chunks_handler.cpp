@@ -1,5 +1,6 @@
 #include "app/controllers/video_chunks_handler.h"
 
+#include "app/lib/done_reporter.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 
@@ -9,19 +10,23 @@ using platform::core::system_log;
 
 std::shared_ptr<VideoChunksHandler> VideoChunksHandler::make(
     std::shared_ptr<Screencast> screencast, platform::core::WeakPtr<ChunkPipelineEvents> delegate,
-    std::shared_ptr<ChunkExporter> exporter, std::shared_ptr<ChunkUploadClient> upload_client) {
+    std::shared_ptr<ChunkExporter> exporter, std::shared_ptr<ChunkUploadClient> upload_client,
+    std::shared_ptr<RecordingJournal> journal) {
   return std::make_shared<VideoChunksHandler>(std::move(screencast), std::move(delegate),
-                                              std::move(exporter), std::move(upload_client));
+                                              std::move(exporter), std::move(upload_client),
+                                              std::move(journal));
 }
 
 VideoChunksHandler::VideoChunksHandler(std::shared_ptr<Screencast> screencast,
                                        platform::core::WeakPtr<ChunkPipelineEvents> delegate,
                                        std::shared_ptr<ChunkExporter> exporter,
-                                       std::shared_ptr<ChunkUploadClient> upload_client)
+                                       std::shared_ptr<ChunkUploadClient> upload_client,
+                                       std::shared_ptr<RecordingJournal> journal)
     : screencast_(std::move(screencast)),
       event_delegate_(std::move(delegate)),
       exporter_(std::move(exporter)),
-      upload_client_(std::move(upload_client)) {
+      upload_client_(std::move(upload_client)),
+      journal_(std::move(journal)) {
   screencast_->set_bytes_to_upload(0);
   screencast_->mark_uploading();
 }
@@ -31,6 +36,10 @@ void VideoChunksHandler::new_chunk(std::shared_ptr<VideoChunk> chunk) {
     std::lock_guard lock(mutex_);
     video_chunks_.push_back(chunk);
     if (chunk->is_final_chunk()) total_chunks_ = chunk->chunk_number();
+  }
+  if (journal_) {
+    journal_->chunk_recorded(chunk->chunk_number(), chunk->is_final_chunk());
+    if (chunk->is_compressed()) journal_->chunk_compressed(chunk->chunk_number());
   }
   if (!chunk->is_compressed()) {
     add_estimated_file_size(*chunk);
@@ -53,6 +62,7 @@ void VideoChunksHandler::add_estimated_file_size(const VideoChunk& chunk) {
 
 void VideoChunksHandler::video_chunk_encoded(VideoCompressor&,
                                              const std::shared_ptr<VideoChunk>& chunk) {
+  if (journal_) journal_->chunk_compressed(chunk->chunk_number());
   upload(chunk);
 }
 
@@ -86,8 +96,66 @@ void VideoChunksHandler::take_back_uploaded_bytes(std::int64_t bytes) {
 
 void VideoChunksHandler::video_uploaded(VideoUploader&, const std::shared_ptr<VideoChunk>& chunk) {
   chunk->mark_uploaded();
+  // Noted before the file goes: a kill in between leaves a file that is removed at the end, never
+  // a chunk that is sent again for nothing or missed.
+  if (journal_) journal_->chunk_uploaded(chunk->chunk_number());
   delete_file_on_main_queue(chunk->compressed_file_path());
-  if (completed_uploading() && !screencast_->is_crashed()) screencast_->mark_uploaded();
+  finish_if_complete();
+}
+
+void VideoChunksHandler::recording_done(std::shared_ptr<RecordingClient> web_service) {
+  DoneReporter::make(
+      screencast_, std::move(web_service), upload_client_,
+      [self = shared_from_this()](DoneReportOutcome outcome) { self->done_reported(outcome); })
+      ->report();
+}
+
+void VideoChunksHandler::recording_cut_short(int whole_chunks) {
+  {
+    std::lock_guard lock(mutex_);
+    total_chunks_ = whole_chunks;
+    // The last whole chunk goes as the final one, unless it has gone already.
+    for (const auto& chunk : video_chunks_) {
+      if (chunk->chunk_number() == whole_chunks && !chunk->is_uploaded()) {
+        chunk->set_final_chunk(true);
+      }
+    }
+  }
+  if (journal_) journal_->chunk_recorded(whole_chunks, true);
+  finish_if_complete();
+}
+
+void VideoChunksHandler::recording_discarded() {
+  if (journal_) journal_->discard();
+}
+
+void VideoChunksHandler::done_reported(DoneReportOutcome outcome) {
+  if (outcome == DoneReportOutcome::gone) {
+    // Deleted on the service: there is nothing left to finish it for.
+    if (journal_) journal_->remove_local_files();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    done_acknowledged_ = true;
+  }
+  if (journal_) journal_->done_reported();
+  finish_if_complete();
+}
+
+void VideoChunksHandler::finish_if_complete() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!done_acknowledged_) return;
+  }
+  if (!completed_uploading() || screencast_->is_crashed()) return;
+  screencast_->mark_uploaded();
+  // The service has it all: the local files have done their work. After the deletions of the
+  // uploaded chunks, which are queued on the main queue as well.
+  if (journal_) {
+    platform::core::DispatchQueue::main().async(
+        [journal = journal_] { journal->remove_local_files(); });
+  }
 }
 
 bool VideoChunksHandler::completed_uploading() const {

@@ -7,7 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/api/recording_client.h"
 #include "app/lib/chunk_upload_client.h"
+#include "app/lib/recording_journal.h"
 #include "app/lib/video_chunk_receiver.h"
 #include "app/lib/video_compressor.h"
 #include "app/lib/video_uploader.h"
@@ -39,16 +41,28 @@ class VideoChunksHandler : public VideoChunkReceiver,
  public:
   static constexpr std::int64_t kFirstEstimate = 5000000;
 
+  // Each step of each chunk is noted in `journal` (when there is one) before anything is deleted,
+  // and the recording's local files go once the service has the screencast done.
   static std::shared_ptr<VideoChunksHandler> make(
       std::shared_ptr<Screencast> screencast, platform::core::WeakPtr<ChunkPipelineEvents> delegate,
-      std::shared_ptr<ChunkExporter> exporter, std::shared_ptr<ChunkUploadClient> upload_client);
+      std::shared_ptr<ChunkExporter> exporter, std::shared_ptr<ChunkUploadClient> upload_client,
+      std::shared_ptr<RecordingJournal> journal = nullptr);
   VideoChunksHandler(std::shared_ptr<Screencast> screencast,
                      platform::core::WeakPtr<ChunkPipelineEvents> delegate,
                      std::shared_ptr<ChunkExporter> exporter,
-                     std::shared_ptr<ChunkUploadClient> upload_client);
+                     std::shared_ptr<ChunkUploadClient> upload_client,
+                     std::shared_ptr<RecordingJournal> journal);
 
   // From the screen recorder, on the capture thread.
   void new_chunk(std::shared_ptr<VideoChunk> chunk) override;
+  // The recording is over: tells the web service it is done, again until the service has taken
+  // it. The screencast counts as uploaded only once every chunk is up and the service has taken
+  // the report; until then its row shows it still finishing. Main thread.
+  void recording_done(std::shared_ptr<RecordingClient> web_service);
+  // Writing failed after `whole_chunks` chunks: they are the whole recording.
+  void recording_cut_short(int whole_chunks);
+  // The recording was thrown away before any chunk: nothing is to be taken up after a restart.
+  void recording_discarded();
   const std::shared_ptr<Screencast>& screencast() const { return screencast_; }
 
   // VideoCompressorDelegate
@@ -67,6 +81,9 @@ class VideoChunksHandler : public VideoChunkReceiver,
   void add_estimated_file_size(const VideoChunk& chunk);
   void upload(const std::shared_ptr<VideoChunk>& chunk);
   bool completed_uploading() const;
+  void done_reported(DoneReportOutcome outcome);
+  // Marks the screencast uploaded once it is finished on the service.
+  void finish_if_complete();
   // Tells the event delegate on the main thread, if it is still there.
   void report(void (ChunkPipelineEvents::*event)(VideoChunksHandler&));
 
@@ -75,11 +92,13 @@ class VideoChunksHandler : public VideoChunkReceiver,
   // One recording's chunks all go through the same exporter and upload client.
   std::shared_ptr<ChunkExporter> exporter_;
   std::shared_ptr<ChunkUploadClient> upload_client_;
+  const std::shared_ptr<RecordingJournal> journal_;
   mutable std::mutex mutex_;  // serialises the fields below
   std::vector<std::shared_ptr<VideoChunk>> video_chunks_;
   std::optional<int> total_chunks_;
   std::optional<std::int64_t> last_chunk_size_;
   std::map<int, std::int64_t> estimated_sizes_added_;
+  bool done_acknowledged_ = false;
 };
 
 }  // namespace quorbly

@@ -36,6 +36,11 @@ std::string write_failure() {
          Config::settings().support_email;
 }
 
+std::string cut_short_failure(const std::string& error) {
+  return "Your recording stopped because it could not be written to disk (" + error +
+         "). What was recorded before that is kept and can be shared.";
+}
+
 // The chunk number of a chunk file: its name without ".mov", read as a whole number.
 int chunk_number_of(const std::filesystem::path& file) {
   try {
@@ -283,16 +288,24 @@ void ScreenRecorder::did_start_recording(const std::filesystem::path& file) {
 
 void ScreenRecorder::will_finish_recording(const std::filesystem::path&, const std::string& error) {
   system_log("Will finish recording because of error " + error);
-  report_crash();
+  report_crash(error);
 }
 
-void ScreenRecorder::report_crash() {
+void ScreenRecorder::report_crash(const std::string& error) {
+  int whole_chunks;
   {
     std::lock_guard lock(mutex_);
     if (crash_reported_ || cancel_flag_) return;
     crash_reported_ = true;
+    whole_chunks = chunks_handed_over_;
+    cut_short_ = whole_chunks > 0;
   }
-  delegate_.recording_crashed(screencast_, write_failure());
+  if (whole_chunks > 0) {
+    if (screencast_) screencast_->set_duration(whole_chunks * rotates_every_seconds);
+    delegate_.recording_cut_short(screencast_, whole_chunks, cut_short_failure(error));
+  } else {
+    delegate_.recording_crashed(screencast_, write_failure());
+  }
 }
 
 void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
@@ -325,21 +338,27 @@ void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
     last = error.has_value() || (stop_flag_ && last_chunk_number_ == number);
   }
   // A write error reaches the user once, also when it was not announced before the file ended.
-  if (write_error) report_crash();
+  if (write_error) report_crash(error.value_or(""));
+  bool cut_short;
   {
     std::lock_guard lock(mutex_);
     if (write_error) cancel_flag_ = true;
     cancelled = cancel_flag_;
+    cut_short = cut_short_;
+    if (chunk) ++chunks_handed_over_;
   }
   if (chunk && video_chunks_handler_) video_chunks_handler_->new_chunk(chunk);
   if (!last) return;
 
   system_log("Recording stopped");
-  if (screencast_) screencast_->set_duration(std::floor(recorded_duration_in_seconds()));
-  if (cancelled) {
-    platform::core::post(ReturnToIdleView);
-  } else {
-    delegate_.recording_completed(screencast_);
+  // A recording cut short is ended by the controller, with the duration of its whole chunks.
+  if (!cut_short) {
+    if (screencast_) screencast_->set_duration(std::floor(recorded_duration_in_seconds()));
+    if (cancelled) {
+      platform::core::post(ReturnToIdleView);
+    } else {
+      delegate_.recording_completed(screencast_);
+    }
   }
   if (auto s = session(); s && s->is_running()) s->stop_running();
   release();

@@ -104,8 +104,9 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   std::optional<std::string> add_microphone(platform::media::CaptureSession& session);
   // The inputs are ready (or could not be made so): starts chunk 1 and answers the start.
   void inputs_prepared(const platform::media::Status& status, const StartCallback& callback);
-  // Reports a write error to the delegate, once per recording.
-  void report_crash();
+  // Reports a write error to the delegate, once per recording: the recording is cut short where
+  // whole chunks were handed over, else it crashed.
+  void report_crash(const std::string& error);
   // The recording is over: the recorder lives on only while others hold it.
   void release();
   std::shared_ptr<platform::media::CaptureSession> session() const;
@@ -127,6 +128,9 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   // final, and the one whose end ends the recording.
   std::optional<int> last_chunk_number_;
   bool crash_reported_ = false;
+  int chunks_handed_over_ = 0;
+  // A write error came after whole chunks: they are the recording, which the controller ends.
+  bool cut_short_ = false;
   // A stopped recording keeps its recorder until its last file is finished: the controller lets
   // go of it as soon as it has asked for the stop, and the completion still has to come. (A
   // recorder dropped without a stop, or cancelled, abandons its recording.)

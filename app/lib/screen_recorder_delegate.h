@@ -23,6 +23,10 @@ class ScreenRecorderDelegate {
   // Writing failed; the message is shown to the user.
   virtual void recording_crashed(std::shared_ptr<Screencast> screencast,
                                  std::optional<std::string> message) = 0;
+  // Writing failed after `whole_chunks` chunks had been written and handed over: the recording
+  // ends with them (the last of them is its end), and the message tells the user why it stopped.
+  virtual void recording_cut_short(std::shared_ptr<Screencast> screencast, int whole_chunks,
+                                   std::string message) = 0;
 };
 
 }  // namespace quorbly

@@ -26,11 +26,12 @@ platform::core::DispatchQueue& VideoUploader::uploading_queue() {
   return queue;
 }
 
-int VideoUploader::upload_delay(int attempt) {
-  if (attempt <= 1) return 0;
-  if (attempt <= 3) return 10;
-  if (attempt <= 5) return 20;
-  return 40;
+std::chrono::seconds VideoUploader::upload_delay(int attempt) {
+  using std::chrono_literals::operator""s;
+  if (attempt <= 1) return 0s;
+  if (attempt <= 3) return 10s;
+  if (attempt <= 5) return 20s;
+  return 40s;
 }
 
 std::shared_ptr<VideoChunk> VideoUploader::video_chunk() const {
@@ -93,10 +94,10 @@ void VideoUploader::upload_failed(int attempt) {
   }
   auto chunk = video_chunk();
   if (client_->is_reachable()) {
-    const int delay = upload_delay(attempt);
+    const std::chrono::seconds delay = upload_delay(attempt);
     system_log("Will attempt to upload again for the " + std::to_string(attempt) + " time after " +
-               std::to_string(delay) + " seconds");
-    platform::core::after(platform::core::seconds(delay),
+               std::to_string(delay.count()) + " seconds");
+    platform::core::after(delay,
                           [self = shared_from_this(), attempt] { self->upload_delayed(attempt); });
     return;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,8 +44,8 @@ class VideoUploader : public std::enable_shared_from_this<VideoUploader> {
   void upload(int attempt = 0);
   std::shared_ptr<VideoChunk> video_chunk() const;
 
-  // Seconds to wait before running the given attempt again.
-  static int upload_delay(int attempt);
+  // How long to wait before running the given attempt again.
+  static std::chrono::seconds upload_delay(int attempt);
   static platform::core::DispatchQueue& uploading_queue();
 
  private:

@@ -201,7 +201,7 @@ void CameraPreviewWindowController::recording_state_changed(const std::string& s
 void CameraPreviewWindowController::setup_tracking() {
   showing_ = false;
   pointer_timer_ = platform::core::Timer::schedule(
-      platform::core::seconds(kPointerInterval), true,
+      kPointerInterval, true,
       platform::core::bind_weak(weak_factory_.get_weak_ptr(),
                                 [](CameraPreviewWindowController& c) { c.pointer_moved(); }));
 }

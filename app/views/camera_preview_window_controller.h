@@ -2,6 +2,7 @@
 
 #include <QPointF>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,7 @@ class CameraPreviewWindowController {
  public:
   static constexpr double kMargin = 20.0;
   static constexpr double kFadeDuration = 0.3;
-  static constexpr double kPointerInterval = 0.05;
+  static constexpr std::chrono::milliseconds kPointerInterval{50};
 
   struct Collaborators {
     // The camera with a unique id (none: the first camera).

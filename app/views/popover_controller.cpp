@@ -156,12 +156,11 @@ void PopoverController::screencast_ready_to_share(
   active_sharing_screencast_object_ = screencast ? *screencast : nullptr;
   // Earlier returns stay scheduled: each checks for its own screencast.
   platform::core::EventLoop::main().post_after(
-      platform::core::seconds(kReturnToIdleDelay),
-      platform::core::bind_weak(
-          weak_factory_.get_weak_ptr(),
-          [shared = active_sharing_screencast_object_](PopoverController& controller) {
-            controller.pop_back_to_idle(shared);
-          }));
+      kReturnToIdleDelay, platform::core::bind_weak(weak_factory_.get_weak_ptr(),
+                                                    [shared = active_sharing_screencast_object_](
+                                                        PopoverController& controller) {
+                                                      controller.pop_back_to_idle(shared);
+                                                    }));
 }
 
 void PopoverController::interface_state_changed() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,7 +52,7 @@ using Share = ShareViewController;
 // after a screencast became ready to share when the sharing screen was left closed and untouched.
 class PopoverController {
  public:
-  static constexpr double kReturnToIdleDelay = 10.0;
+  static constexpr std::chrono::seconds kReturnToIdleDelay{10};
 
   // Where the controller reads what it follows.
   struct Sources {

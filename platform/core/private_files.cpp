@@ -19,6 +19,19 @@ std::string failure(const std::string& what, const fs::path& path, int error) {
   return what + " " + path.string() + ": " + std::strerror(error);
 }
 
+bool write_all(int fd, std::string_view data) {
+  size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string make_private_folder(const fs::path& folder) {
@@ -43,13 +56,41 @@ std::string make_private_folder(const fs::path& folder) {
 }
 
 std::string create_private_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return failure("Cannot create", file, errno);
-  // A file that was there already keeps its content but no longer its mode.
-  const int changed = ::fchmod(fd, 0600);
+  // A file that was there already keeps its content but no longer its mode; what is not a plain
+  // file (a device the path leads to) is left as it is.
+  struct stat info {};
+  int changed = ::fstat(fd, &info);
+  if (changed == 0 && S_ISREG(info.st_mode)) changed = ::fchmod(fd, 0600);
   const int error = errno;
   ::close(fd);
   if (changed != 0) return failure("Cannot protect", file, error);
+  return {};
+}
+
+std::string replace_private_file(const fs::path& file, std::string_view content) {
+  fs::path temporary = file;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && write_all(fd, content) && ::fsync(fd) == 0;
+  int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return failure("Cannot write", file, error);
+  }
+  // Make the rename itself durable.
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "platform/core/bundle_info.h"
 #include "platform/core/json_text.h"
 #include "platform/core/log.h"
+#include "platform/core/private_files.h"
 
 namespace platform::core {
 
@@ -50,19 +51,6 @@ nlohmann::json to_json(const SettingValue& value) {
 }
 
 // Writes all of `data` to the descriptor; false on any error.
-bool write_all(int fd, const std::string& data) {
-  size_t written = 0;
-  while (written < data.size()) {
-    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // An exclusive lock on a lock file beside the settings, held for its lifetime, so that writers in
 // this and other processes take their turns at reading, changing and replacing the file.
 class FileLock {
@@ -197,34 +185,14 @@ bool UserDefaults::store_setting(const std::string& name,
 }
 
 bool UserDefaults::write_to_disk(const nlohmann::json& contents) {
-  std::error_code error;
-  fs::create_directories(file_.parent_path(), error);
-  fs::path temporary = file_;
-  temporary += ".tmp-" + std::to_string(::getpid());
+  std::error_code ignored;
+  fs::create_directories(file_.parent_path(), ignored);
   // Values come from outside (a device's id, say): text that is not UTF-8 is written with
   // replacement characters rather than making the write throw.
   std::string data = contents.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && write_all(fd, data) && ::fsync(fd) == 0;
-  int saved_errno = errno;
-  if (fd >= 0) ::close(fd);
-  if (ok) {
-    fs::rename(temporary, file_, error);
-    ok = !error;
-    saved_errno = error.value();
-  }
-  if (!ok) {
-    fs::remove(temporary, error);
-    system_log("Could not write the settings file " + file_.string() + ": " +
-               std::strerror(saved_errno));
+  if (std::string error = replace_private_file(file_, data); !error.empty()) {
+    system_log("Could not write the settings file: " + error);
     return false;
-  }
-  // Make the rename itself durable.
-  int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
   return true;
 }

@@ -277,6 +277,17 @@ class QuorblyEndToEndTest : public ::testing::Test {
     return began;
   }
 
+  // Signs in, records, and kills the application `after` into the recording, as a crash would.
+  void kill_while_recording(std::chrono::seconds after) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+    const auto began = start_recording();
+    ASSERT_FALSE(HasFailure()) << "the recording did not start";
+    desktop_->wait_for([&] { return Clock::now() >= began + after; }, after + 20s);
+    ASSERT_EQ(::kill(app_.pid(), SIGKILL), 0);
+    EXPECT_EQ(app_.wait(10s), 128 + SIGKILL);
+  }
+
   // With the recording screen opened from the tray a little before, Stop is pressed at `when`.
   void stop_recording_at(Clock::time_point when) {
     desktop_->wait_for([&] { return Clock::now() >= when - 3s; }, 120s);
@@ -650,13 +661,7 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
 // The application killed in the middle of a recording: the next start works, with its settings
 // readable, its keychain item intact and the person signed in.
 TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartIsSignedIn) {
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
-  const auto began = start_recording();
-  ASSERT_FALSE(HasFailure()) << "the recording did not start";
-  desktop_->wait_for([&] { return Clock::now() >= began + 5s; }, 20s);
-  ASSERT_EQ(::kill(app_.pid(), SIGKILL), 0);
-  EXPECT_EQ(app_.wait(10s), 128 + SIGKILL);
+  ASSERT_NO_FATAL_FAILURE(kill_while_recording(5s));
 
   const auto defaults = nlohmann::json::parse(
       read_text_file(home_ / ".config" / "Quorbly" / "defaults.json"), nullptr, false);
@@ -671,6 +676,36 @@ TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartIsSignedIn) {
   ASSERT_NO_FATAL_FAILURE(open_popover());
   ASSERT_TRUE(popover_has_height(kIdleHeight)) << "not signed in after the kill";
   screenshot("idle_after_kill");
+  EXPECT_FALSE(desktop_->alert());
+}
+
+// Killed 26 seconds into a recording, with chunk 1 whole and chunk 2 cut off: the next start
+// signs in, finishes the screencast on the service with chunk 1 (the cut chunk holds nothing
+// readable and is dropped), and leaves no file behind.
+TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartFinishesTheWholeChunks) {
+  ASSERT_NO_FATAL_FAILURE(kill_while_recording(26s));
+  const std::string id = id_of(only_screencast());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(fs::exists(captures() / (id + ".journal")));
+  EXPECT_FALSE(stored_screencast(id).value("done", false));
+
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(desktop_->wait_for([&] { return stored_screencast(id).value("done", false); }, 120s))
+      << read_text_file(app_log());
+  ASSERT_TRUE(desktop_->wait_for(
+      [&] { return !fs::exists(captures() / id) && !fs::exists(captures() / (id + ".journal")); },
+      60s))
+      << "local files left\n"
+      << read_text_file(app_log());
+  const auto chunks = stored_screencast(id).value("chunks", nlohmann::json::array());
+  ASSERT_EQ(chunks.size(), 1u) << chunks.dump();
+  EXPECT_EQ(chunks[0]["chunk_number"], 1);
+  const auto info = platform::media::MediaProbe::probe(chunks[0]["path"].get<std::string>());
+  ASSERT_TRUE(info.ok()) << info.error;
+  EXPECT_NEAR(info.value->duration, 20.0, 1.0);
+  ASSERT_NO_FATAL_FAILURE(open_popover());
+  ASSERT_TRUE(popover_has_height(kIdleHeight));
+  screenshot("idle_after_finishing_a_killed_recording");
   EXPECT_FALSE(desktop_->alert());
 }
 
@@ -695,12 +730,15 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   screenshot("failure_alert");
   const auto kept = files_in(moved);
   ASSERT_FALSE(kept.empty());
-  // The failure's alert ("This is embarrassing...") is on top of the launch-at-login question
-  // that the return to the idle screen asked first: OK, then No (both the right-hand button).
-  for (int answered = 0; answered < 4 && desktop_->alert(); ++answered) {
-    if (answered == 1) screenshot("launch_at_login_question");
-    const auto shown = desktop_->alert();
-    if (shown) desktop_->click_at(shown->frame.bottomRight() + QPoint(-52, -24));
+  // Chunk 1 was written whole into the folder moved aside, so the recording is cut short when
+  // chunk 2 cannot be made ("Your recording stopped"), and chunk 1 then cannot be processed under
+  // its path ("This is embarrassing..."), on top of the launch-at-login question that the return
+  // to the idle screen asked first. The alerts stack, each of its own size, so each is answered
+  // with the keyboard, the topmost first, as it comes, until none has come for a while.
+  for (int answered = 0; answered < 8; ++answered) {
+    if (!desktop_->wait_for([] { return desktop_->alert().has_value(); }, 8s)) break;
+    if (answered == 1) screenshot("second_alert");
+    desktop_->key("Return");
     desktop_->pass(1s);
   }
   ASSERT_FALSE(desktop_->alert().has_value()) << "an alert stays up";
@@ -708,7 +746,8 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   EXPECT_TRUE(app_.running());
   EXPECT_EQ(files_in(moved), kept) << "files were deleted on the failure road";
   EXPECT_EQ(read_text_file(chunks), "not a folder");
-  EXPECT_EQ(requests("PUT", "/api/screencasts/" + id_of(only_screencast()) + "/done_recording"), 0);
+  EXPECT_EQ(requests("POST", "/api/screencasts/" + id_of(only_screencast()) + "/video_chunks.json"),
+            0);
   ASSERT_NO_FATAL_FAILURE(open_popover());
   EXPECT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_failure");

@@ -68,7 +68,7 @@ void RecordingViewController::layout() {
 
 void RecordingViewController::start_timer() {
   timer_ = platform::core::Timer::schedule(
-      platform::core::seconds(kRefreshInterval), true,
+      kRefreshInterval, true,
       platform::core::bind_weak(weak_factory_.get_weak_ptr(),
                                 [](RecordingViewController& screen) { screen.update_timer(); }));
 }

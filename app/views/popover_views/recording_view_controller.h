@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ class RecordingController;
 // recording state of its own.
 class RecordingViewController : public platform::ui::ViewController, public Layout {
  public:
-  static constexpr double kRefreshInterval = 0.015;
+  static constexpr std::chrono::milliseconds kRefreshInterval{15};
 
   // What the screen reads and drives.
   struct Recording {

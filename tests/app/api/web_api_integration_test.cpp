@@ -307,8 +307,35 @@ TEST_F(WebAPITest, AScreencastFromCreationToItsThumbnailAndDeletion) {
   ASSERT_TRUE(wait_for(done));
   request_to("GET", "/api/screencasts/" + screencast->id());
 
-  // Reported from the capture thread; nothing comes back.
-  std::thread([this, screencast] { api_->recording_completed(*screencast); }).join();
+  // The service's answer decides whether the report is sent again: a fault may pass, a
+  // screencast the service no longer has never becomes done.
+  struct DoneCase {
+    std::optional<devserver::Fault::Kind> fault;
+    std::string id;
+    DoneReportOutcome expected;
+  };
+  const DoneCase done_cases[] = {
+      {devserver::Fault::Kind::status_500, screencast->id(), DoneReportOutcome::failed},
+      {devserver::Fault::Kind::drop, screencast->id(), DoneReportOutcome::failed},
+      {std::nullopt, "999999", DoneReportOutcome::gone},
+      {std::nullopt, screencast->id(), DoneReportOutcome::acknowledged},
+  };
+  for (const auto& done_case : done_cases) {
+    if (done_case.fault) {
+      devserver::Fault fault;
+      fault.kind = *done_case.fault;
+      fault.path = "*/done_recording";
+      server_->faults().add(fault);
+    }
+    auto reported = Screencast::from_json({{"id", done_case.id}});
+    std::optional<DoneReportOutcome> outcome;
+    // Reported from the capture thread; the outcome comes on the main queue.
+    std::thread([&] {
+      api_->recording_completed(*reported, [&](DoneReportOutcome o) { outcome = o; });
+    }).join();
+    ASSERT_TRUE(loop_.run_until([&] { return outcome.has_value(); })) << done_case.id;
+    EXPECT_EQ(*outcome, done_case.expected) << done_case.id;
+  }
   auto done_recording =
       request_to("PUT", "/api/screencasts/" + screencast->id() + "/done_recording");
   EXPECT_EQ(done_recording.header("Content-Length"), "0");

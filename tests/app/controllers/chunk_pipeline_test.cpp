@@ -14,6 +14,7 @@
 #include "app/lib/video_uploader.h"
 #include "platform/core/log.h"
 #include "platform/core/semaphore.h"
+#include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/controllers/pipeline_fakes.h"
 #include "tests/app/lib/compressor_results.h"
 #include "tests/support/child_process.h"
@@ -68,12 +69,13 @@ class PipelineTest : public ::testing::Test {
                                                    {"chunk_number", number},
                                                    {"final_chunk", final_chunk}});
   }
-  std::shared_ptr<VideoChunk> compressed_chunk(int number, std::uintmax_t size) {
+  std::shared_ptr<VideoChunk> compressed_chunk(int number, std::uintmax_t size,
+                                               bool final_chunk = false) {
     fs::create_directories(screencast->compressed_chunks_folder());
     auto path = screencast->compressed_chunks_folder() + std::to_string(number) + ".mp4";
     std::ofstream(path) << std::string(size, 'c');
-    return std::make_shared<VideoChunk>(
-        Attributes{{"chunk_number", number}, {"compressed_file_path", path}});
+    return std::make_shared<VideoChunk>(Attributes{
+        {"chunk_number", number}, {"compressed_file_path", path}, {"final_chunk", final_chunk}});
   }
 
   platform::core::TestEventLoop loop;
@@ -81,6 +83,8 @@ class PipelineTest : public ::testing::Test {
   std::string old_home;
   std::shared_ptr<FakeExporter> exporter = std::make_shared<FakeExporter>();
   std::shared_ptr<FakeUploadClient> uploads = std::make_shared<FakeUploadClient>();
+  std::shared_ptr<test_support::FakeRecordingClient> web =
+      std::make_shared<test_support::FakeRecordingClient>();
   std::shared_ptr<Screencast> screencast;
   std::mutex lines_mutex;
   std::vector<std::string> lines;
@@ -252,6 +256,7 @@ TEST_F(PipelineTest, HandlerEstimatesThenCountsRealSizesAndMarksUploadedAfterThe
 
   exporter->during_export = nullptr;
   handler->new_chunk(recorded_chunk(3, true));
+  handler->recording_done(web);
   EXPECT_EQ(screencast->bytes_to_upload(), 3 * 1234) << "estimated at the last real size";
   ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 3; }));
 
@@ -278,6 +283,7 @@ TEST_F(PipelineTest, AScreencastIsNotUploadedWhileAChunkBeforeTheFinalOneHasNotA
       VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
   handler->new_chunk(recorded_chunk(1));
   handler->new_chunk(recorded_chunk(3, true));
+  handler->recording_done(web);
   ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 2; }));
   uploads->finish(0, true);
   uploads->finish(1, true);
@@ -289,6 +295,63 @@ TEST_F(PipelineTest, AScreencastIsNotUploadedWhileAChunkBeforeTheFinalOneHasNotA
   ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 3; }));
   uploads->finish(2, true);
   EXPECT_TRUE(loop.run_until([&] { return screencast->is_uploaded(); }));
+}
+
+// The done report goes again until the service has taken it, with the uploads' growing delays
+// while the host is reachable and at the next reachability change while it is not; the
+// screencast shows it is still finishing until then.
+TEST_F(PipelineTest, TheDoneReportIsRepeatedUntilTheServiceHasTakenIt) {
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
+  handler->new_chunk(compressed_chunk(1, 100, true));
+  web->done_answers.assign(6, DoneReportOutcome::failed);
+  handler->recording_done(web);
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
+  uploads->finish(0, true);
+  ASSERT_TRUE(loop.run_until([&] { return web->completed.size() == 2; }));
+  EXPECT_TRUE(loop.run_until([&] { return lines_containing("done again after 10").size() == 1; }));
+  EXPECT_TRUE(screencast->is_uploading()) << "every chunk is up, but it is not done yet";
+
+  // The repeats come after 0, 10, 10 and 20 seconds.
+  for (int delay : {10, 10}) {
+    const size_t sent = web->completed.size();
+    loop.advance(seconds(delay) - std::chrono::milliseconds(1));
+    EXPECT_EQ(web->completed.size(), sent);
+    loop.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(loop.run_until([&] { return web->completed.size() == sent + 1; }));
+  }
+  // Without a connection it waits for one, however long that takes.
+  uploads->reachable = false;
+  loop.advance(seconds(20));
+  ASSERT_TRUE(loop.run_until([&] { return web->completed.size() == 5; }));
+  ASSERT_TRUE(
+      loop.run_until([&] { return !lines_containing("Will wait for connection").empty(); }));
+  loop.advance(seconds(3600));
+  EXPECT_EQ(web->completed.size(), 5u);
+  EXPECT_TRUE(screencast->is_uploading());
+  uploads->reachable = true;
+  platform::core::post(FakeUploadClient::kReachabilityChanged);
+  ASSERT_TRUE(loop.run_until([&] { return web->completed.size() == 6; }));
+  loop.advance(seconds(40));
+  ASSERT_TRUE(loop.run_until([&] { return screencast->is_uploaded(); }));
+  loop.advance(seconds(3600));
+  EXPECT_EQ(web->completed.size(), 7u) << "nothing more once the service has it";
+}
+
+TEST_F(PipelineTest, AScreencastTheServiceNoLongerHasIsNeverShownDone) {
+  PipelineEvents events;
+  auto handler =
+      VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
+  handler->new_chunk(compressed_chunk(1, 100, true));
+  web->done_answers = {DoneReportOutcome::gone};
+  handler->recording_done(web);
+  ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
+  uploads->finish(0, true);
+  ASSERT_TRUE(loop.run_until([&] { return uploads->at(0).chunk->is_uploaded(); }));
+  loop.advance(seconds(3600));
+  EXPECT_EQ(web->completed.size(), 1u);
+  EXPECT_FALSE(screencast->is_uploaded());
 }
 
 TEST_F(PipelineTest, AFailedChunkCrashesTheScreencastForGood) {

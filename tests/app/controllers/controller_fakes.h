@@ -66,9 +66,18 @@ class FakeRecordingClient final : public RecordingClient {
   void create_recording(ScreencastCallback callback) override {
     creates.push_back(std::move(callback));
   }
-  void recording_completed(const Screencast& screencast) override {
+  // Answers each report on the main queue with the next of `done_answers`, then acknowledged.
+  void recording_completed(const Screencast& screencast, DoneReportCallback callback) override {
     if (on_completed) on_completed(screencast);
     completed.push_back(screencast.id());
+    DoneReportOutcome answer = DoneReportOutcome::acknowledged;
+    if (!done_answers.empty()) {
+      answer = done_answers.front();
+      done_answers.erase(done_answers.begin());
+    }
+    platform::core::DispatchQueue::main().async([callback, answer] {
+      if (callback) callback(answer);
+    });
   }
   std::string production_hostname() const override { return "quorbly.test"; }
 
@@ -88,6 +97,7 @@ class FakeRecordingClient final : public RecordingClient {
   std::vector<ScreencastCallback> creates;
   std::vector<std::shared_ptr<Screencast>> screencasts;
   std::vector<std::string> completed;
+  std::vector<DoneReportOutcome> done_answers;
   std::function<void(const Screencast&)> on_completed;
   int made = 0;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,13 @@ class FakeExporter final : public ChunkExporter {
   std::atomic<int> most_running{0};
   std::function<void()> during_export;  // runs inside every export, while the slot is held
   bool require_source = true;           // false: sources that were never written export too
+  std::set<std::string> unreadable;     // sources cut off before anything readable
 
   bool can_export(const std::string& source, std::string& error) override {
+    if (unreadable.count(source)) {
+      error = "moov atom not found";
+      return false;
+    }
     if (!require_source || std::filesystem::exists(source)) return true;
     error = "cannot open " + source;
     return false;

@@ -164,5 +164,38 @@ TEST_F(RecordingControllerIntegrationTest,
   EXPECT_EQ(fakes.activities->ended, 1);
 }
 
+// The service drops the done report twice: it goes again, after the chunk uploads' delays, until
+// the service has the screencast done, and only then is the screencast shown finished.
+TEST_F(RecordingControllerIntegrationTest, ADoneReportTheServiceDropsIsSentAgainUntilItIsDone) {
+  devserver::Fault dropped;
+  dropped.kind = devserver::Fault::Kind::drop;
+  dropped.method = "PUT";
+  dropped.path = "*/done_recording";
+  dropped.count = 2;
+  server->faults().add(dropped);
+  auto& session = start();
+  session.deliver_pictures(92);
+  stop(session);
+  const auto shared = notices->shared;
+  ASSERT_TRUE(shared);
+  ASSERT_TRUE(loop.run_until([&] { return fakes.uploads->count() == 1; }));
+  fakes.uploads->finish(0, true);
+
+  const std::string path = "/api/screencasts/" + shared->id() + "/done_recording";
+  auto reports = [&] {
+    int count = 0;
+    for (const auto& request : server->journal().requests())
+      count += request.path == path;
+    return count;
+  };
+  for (int round = 0; round < 6 && !shared->is_uploaded(); ++round) {
+    loop.run_until([&] { return shared->is_uploaded(); }, std::chrono::seconds(2));
+    EXPECT_TRUE(shared->is_uploaded() || shared->is_uploading());
+    loop.advance(platform::core::seconds(10));
+  }
+  EXPECT_TRUE(shared->is_uploaded());
+  EXPECT_EQ(reports(), 3);
+}
+
 }  // namespace
 }  // namespace quorbly

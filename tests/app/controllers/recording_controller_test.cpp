@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -195,6 +196,8 @@ TEST_F(RecordingControllerTest, StopsUnderThreeSecondsOfRecordedTimeAreCancelled
     EXPECT_FALSE(screencast->is_crashed());
     EXPECT_EQ(screencast->bytes_to_upload() > 0, c.completes) << "the file is handed over";
     EXPECT_EQ(fakes.activities->ended, fakes.activities->begun);
+    EXPECT_EQ(std::filesystem::exists(RecordingJournal::path_for(screencast->id())), c.completes)
+        << "a recording thrown away is not taken up after a restart";
   }
   EXPECT_EQ(fakes.alerts->count(), 0u);
 }
@@ -323,6 +326,28 @@ TEST_F(RecordingControllerTest, AWriteErrorWhileRecordingCrashesTheScreencastWit
   EXPECT_EQ(posted.back(), ReturnToIdleView);
   EXPECT_EQ(fakes.activities->ended, 1);
   EXPECT_TRUE(list.screencasts().empty());
+}
+
+TEST_F(RecordingControllerTest, AWriteErrorAfterWholeChunksFinishesTheShorterRecording) {
+  auto& session = start();
+  session.deliver_pictures(650);  // chunk 1 is whole, chunk 2 has begun
+  session.fail_writing("No space left on device");
+  loop.run_until_idle();
+  ASSERT_TRUE(shared) << "offered for sharing";
+  EXPECT_FALSE(shared->is_crashed());
+  EXPECT_EQ(shared->duration(), 20.0);
+  EXPECT_EQ(list.screencasts().size(), 1u);
+  EXPECT_EQ(web->completed, std::vector<std::string>{shared->id()});
+  ASSERT_EQ(fakes.alerts->count(), 1u);
+  EXPECT_EQ(fakes.alerts->at(0).first, "Your recording stopped");
+  EXPECT_NE(fakes.alerts->at(0).second.find("No space left on device"), std::string::npos);
+  EXPECT_EQ(controller->recording_state(), "not_recording");
+  EXPECT_EQ(fakes.activities->ended, 1);
+
+  ASSERT_TRUE(loop.run_until([&] { return fakes.uploads->count() == 1; }));
+  fakes.uploads->finish(0, true);
+  EXPECT_TRUE(loop.run_until([&] { return shared->is_uploaded(); }))
+      << "its one whole chunk is the whole screencast";
 }
 
 TEST_F(RecordingControllerTest, AStartCancelledBeforeTheWebServiceAnswersStartsNoCapture) {

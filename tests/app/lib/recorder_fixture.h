@@ -36,6 +36,15 @@ class RecorderEvents final : public ScreenRecorderDelegate, public VideoChunkRec
     }
     if (on_crash) on_crash();
   }
+  void recording_cut_short(std::shared_ptr<Screencast> screencast, int whole_chunks,
+                           std::string message) override {
+    note("cut short " + screencast->id() + " after " + std::to_string(whole_chunks));
+    {
+      std::lock_guard lock(mutex_);
+      crash_messages_.push_back(message);
+    }
+    if (on_crash) on_crash();
+  }
   void new_chunk(std::shared_ptr<VideoChunk> chunk) override {
     note("chunk " + std::to_string(chunk->chunk_number()) +
          (chunk->is_final_chunk() ? " final" : ""));

@@ -154,14 +154,16 @@ TEST_F(ScreenRecorderCaptureTest, PausedTimeIsNotRecorded) {
   EXPECT_EQ(screencast->duration(), 9.0);
 }
 
-TEST_F(ScreenRecorderCaptureTest, AChunkThatCannotBeWrittenEndsTheRecordingOnceWithItsAlert) {
+// Chunk 1 is whole when chunk 2 cannot be written: the recording ends with chunk 1, once.
+TEST_F(ScreenRecorderCaptureTest, AChunkThatCannotBeWrittenCutsTheRecordingShortOnce) {
   start({}, synthetic);
   std::filesystem::create_symlink("/dev/full", recorder->file_for_chunk(2));
   events->on_crash = [&] { recorder->cancel_recording(); };
   deliver_until(21.0);
-  ASSERT_TRUE(wait_for("ReturnToIdleView"));
+  ASSERT_TRUE(wait_for("cut short 42 after 1"));
   const auto all = events->events();
-  EXPECT_EQ(std::count(all.begin(), all.end(), "crashed 42"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "cut short 42 after 1"), 1);
+  EXPECT_THAT(all, ::testing::Not(Contains("crashed 42")));
   EXPECT_EQ(events->chunks().size(), 1u);  // chunk 1 was complete and is handed over
   EXPECT_FALSE(events->chunks()[0]->is_final_chunk());
   EXPECT_THAT(all, ::testing::Not(Contains("completed 42")));

@@ -275,6 +275,27 @@ TEST_F(ScreenRecorderTest, AWriteErrorTakesTheCrashRoadOnceWithItsText) {
   EXPECT_FALSE(session->is_running());
 }
 
+// With whole chunks written before the failure, they are the recording: the user is told why it
+// stopped, and the interface is left to the controller, which ends it as a shorter recording.
+TEST_F(ScreenRecorderTest, AWriteErrorAfterWholeChunksCutsTheRecordingShort) {
+  ASSERT_TRUE(start().first);
+  events->on_crash = [&] { recorder->cancel_recording(); };
+  session->deliver_pictures(601);  // chunk 2 has begun
+  session->deliver_pictures(30);
+  session->fail_writing("No space left on device");
+  const auto all = recorder_events();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "cut short 42 after 1"), 1);
+  EXPECT_THAT(all, Not(Contains(HasSubstr("crashed"))));
+  EXPECT_THAT(all, Not(Contains("ReturnToIdleView")));
+  EXPECT_THAT(events->crash_messages(),
+              ElementsAre("Your recording stopped because it could not be written to disk (No "
+                          "space left on device). What was recorded before that is kept and can "
+                          "be shared."));
+  ASSERT_EQ(events->chunks().size(), 1u) << "the file that failed is never handed over";
+  EXPECT_EQ(screencast->duration(), 20.0);
+  EXPECT_FALSE(session->is_running());
+}
+
 TEST_F(ScreenRecorderTest, AFileFinishedWithAnUnannouncedErrorStillReachesTheUser) {
   ASSERT_TRUE(start().first);
   session->deliver_pictures(150);

@@ -114,7 +114,7 @@ TEST_F(RecordingScreenTest, ShowsTheRecordedTimeEveryRefresh) {
   EXPECT_GT(reads_, 0);
   EXPECT_EQ(screen_->time_label()->string_value(), "00:00");
   recorded_ = 75.4;
-  loop_.advance_seconds(RecordingViewController::kRefreshInterval);
+  loop_.advance(RecordingViewController::kRefreshInterval);
   EXPECT_EQ(screen_->time_label()->string_value(), "01:15");
   // Refreshed every 0.015 seconds: about 67 reads a second.
   const int before = reads_;

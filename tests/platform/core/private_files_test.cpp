@@ -62,15 +62,14 @@ TEST_F(PrivateFilesTest, FilesAreCreatedOrMadePrivateKeepingTheirContent) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "recorded");
 }
 
-TEST_F(PrivateFilesTest, FailuresAreReportedWithThePath) {
+TEST_F(PrivateFilesTest, FailuresAreReportedWithThePathAndDevicesAreLeftAlone) {
   EXPECT_NE(create_private_file(folder / "missing" / "1.mov").find("missing/1.mov"),
             std::string::npos);
-  // A link is never followed to change another file.
-  std::ofstream(folder / "target") << "x";
-  fs::permissions(folder / "target", fs::perms(0644));
-  fs::create_symlink(folder / "target", folder / "link.mov");
-  EXPECT_NE(create_private_file(folder / "link.mov"), "");
-  EXPECT_EQ(mode_of(folder / "target"), 0644u);
+  // A device the path leads to is written to as it is, never changed.
+  const unsigned device_mode = mode_of("/dev/null");
+  fs::create_symlink("/dev/null", folder / "null.mov");
+  EXPECT_EQ(create_private_file(folder / "null.mov"), "");
+  EXPECT_EQ(mode_of("/dev/null"), device_mode);
   std::ofstream(folder / "plain") << "x";
   EXPECT_NE(make_private_folder(folder / "plain" / "below"), "");
 }

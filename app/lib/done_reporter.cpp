@@ -1,0 +1,71 @@
+#include "app/lib/done_reporter.h"
+
+#include "app/lib/video_uploader.h"
+#include "platform/core/dispatch.h"
+#include "platform/core/log.h"
+
+namespace quorbly {
+
+using platform::core::system_log;
+
+std::shared_ptr<DoneReporter> DoneReporter::make(std::shared_ptr<Screencast> screencast,
+                                                 std::shared_ptr<RecordingClient> web_service,
+                                                 std::shared_ptr<ChunkUploadClient> reachability,
+                                                 Completion completion) {
+  return std::make_shared<DoneReporter>(std::move(screencast), std::move(web_service),
+                                        std::move(reachability), std::move(completion));
+}
+
+DoneReporter::DoneReporter(std::shared_ptr<Screencast> screencast,
+                           std::shared_ptr<RecordingClient> web_service,
+                           std::shared_ptr<ChunkUploadClient> reachability, Completion completion)
+    : screencast_(std::move(screencast)),
+      web_service_(std::move(web_service)),
+      reachability_(std::move(reachability)),
+      completion_(std::move(completion)) {}
+
+// The request in flight holds the reporter until the service has answered.
+void DoneReporter::report(int attempt) {
+  web_service_->recording_completed(
+      *screencast_, [self = shared_from_this(), attempt](DoneReportOutcome outcome) {
+        self->answered(attempt, outcome);
+      });
+}
+
+void DoneReporter::answered(int attempt, DoneReportOutcome outcome) {
+  const std::string id = screencast_->id();
+  if (outcome != DoneReportOutcome::failed) {
+    if (outcome == DoneReportOutcome::gone) {
+      system_log("The web service no longer has screencast " + id + ": it is not reported done");
+    }
+    if (completion_) completion_(outcome);
+    return;
+  }
+  const int next = attempt + 1;
+  if (!reachability_->is_reachable()) {
+    system_log("Lost connection with server while reporting screencast " + id +
+               " done. Will wait for connection to get back up");
+    report_when_reachable_again(next);
+    return;
+  }
+  // The same growing delays as a chunk upload, without a last attempt: a recording whose chunks
+  // are all on the service is worth nothing until it is done there.
+  const std::chrono::seconds delay = VideoUploader::upload_delay(next);
+  system_log("Will report screencast " + id + " done again after " + std::to_string(delay.count()) +
+             " seconds");
+  platform::core::after(delay, [self = shared_from_this(), next] { self->report(next); });
+}
+
+void DoneReporter::report_when_reachable_again(int attempt) {
+  // The observer is held by this reporter; the reporter is kept alive while it waits.
+  kept_alive_while_waiting_ = shared_from_this();
+  reachability_observer_ =
+      platform::core::observe(reachability_->reachability_changed_notification(),
+                              [this, attempt](const platform::core::Notification&) {
+                                auto self = std::move(kept_alive_while_waiting_);
+                                reachability_observer_.reset();
+                                report(attempt);
+                              });
+}
+
+}  // namespace quorbly
