@@ -20,10 +20,11 @@
 
 namespace quorbly {
 
-AppServices::AppServices(platform::core::SystemSleep* system_sleep)
-    : chunk_exporter_(std::make_shared<MediaChunkExporter>()),
+AppServices::AppServices(Desktop desktop)
+    : desktop_(std::move(desktop)),
+      chunk_exporter_(std::make_shared<MediaChunkExporter>()),
       chunk_upload_client_(std::make_shared<UploadApiClient>(session_)),
-      delegate_(std::make_unique<AppDelegate>(delegate_services(system_sleep))) {}
+      delegate_(std::make_unique<AppDelegate>(delegate_services())) {}
 
 AppServices::~AppServices() {
   // Those that use others go first: the screens use the delegate's list, the status item watches
@@ -39,7 +40,7 @@ AppServices::~AppServices() {
   web_api_.reset();
 }
 
-AppDelegate::Services AppServices::delegate_services(platform::core::SystemSleep* system_sleep) {
+AppDelegate::Services AppServices::delegate_services() {
   AppDelegate::Services services;
   services.web_api = [this]() -> WebAPI& { return make_web_api(); };
   services.interface_state = [this]() -> InterfaceState& {
@@ -61,18 +62,18 @@ AppDelegate::Services AppServices::delegate_services(platform::core::SystemSleep
     app_updater_ = std::make_unique<AppUpdater>(
         AppUpdater::Sources{[this] { return interface_state_->state(); },
                             [this] { return web_api_->is_reachable(); }},
-        AppUpdater::feed_check());
+        AppUpdater::feed_check(), *desktop_.alerts, *desktop_.url_opener);
     return *app_updater_;
   };
-  services.system_sleep = system_sleep;
-  services.user_defaults = &platform::core::UserDefaults::standard();
+  services.system_sleep = desktop_.system_sleep;
+  services.user_defaults = desktop_.user_defaults.get();
   return services;
 }
 
 WebAPI& AppServices::make_web_api() {
   web_api_ = std::make_shared<WebAPI>(session_);
   // After the client: its sign-in and sign-out observers come first.
-  website_opener_ = std::make_unique<WebsiteOpener>(*web_api_);
+  website_opener_ = std::make_unique<WebsiteOpener>(*web_api_, *desktop_.url_opener);
   return *web_api_;
 }
 
@@ -82,6 +83,9 @@ PopoverController& AppServices::make_popover_controller() {
   screens.session = &session_;
   screens.email_sender = &email_sender_;
   screens.input_preference = &input_preference_;
+  screens.alerts = desktop_.alerts.get();
+  screens.url_opener = desktop_.url_opener.get();
+  screens.sounds = desktop_.sounds.get();
   screens.recording_controller = [this] { return recording_controller_.get(); };
   screens.camera_preview_controller = [this]() -> CameraPreviewWindowController& {
     return camera_preview_controller();
@@ -98,6 +102,8 @@ PopoverController& AppServices::make_popover_controller() {
     if (app_updater_) app_updater_->check_now();
   };
   idle.terminate = &ApplicationTerminator::terminate;
+  idle.url_opener = desktop_.url_opener.get();
+  idle.user_defaults = desktop_.user_defaults.get();
   idle.help_host = Config::settings().production_hostname;
   idle.rows.load_image = VideoThumbnailView::cached_images(image_cache_);
   idle.rows.open_as_logged_in = [this](const std::string& address) {
@@ -107,7 +113,8 @@ PopoverController& AppServices::make_popover_controller() {
     if (ScreencastsController* list = delegate_->screencasts_controller())
       list->delete_(screencast);
   };
-  idle.rows.write_pasteboard = &PasteboardWriter::write;
+  idle.rows.write_pasteboard = [this](const std::string& text) { pasteboard_writer_.write(text); };
+  idle.rows.alerts = desktop_.alerts.get();
 
   popover_controller_ = std::make_unique<PopoverController>(
       PopoverController::Sources{[this] { return interface_state_->state(); },
@@ -121,6 +128,15 @@ RecordingController& AppServices::make_recording_controller() {
   RecordingController::Collaborators collaborators;
   collaborators.web_service = web_api_;
   collaborators.chosen_inputs = RecordingController::inputs_chosen_in(input_preference_);
+  collaborators.auto_copies_to_clipboard = [this] {
+    return user_config_.auto_copies_to_clipboard();
+  };
+  collaborators.write_to_clipboard = [this](const std::string& text) {
+    pasteboard_writer_.write(text);
+  };
+  collaborators.alerts = desktop_.alerts;
+  collaborators.activities = desktop_.activities;
+  collaborators.capture_backend = desktop_.capture_backend;
   collaborators.chunk_exporter = chunk_exporter_;
   collaborators.chunk_upload_client = chunk_upload_client_;
   collaborators.user_id = [this] {
@@ -139,7 +155,10 @@ RecordingController& AppServices::make_recording_controller() {
 }
 
 AutoLaunchConfig& AppServices::auto_launch_config() {
-  if (!auto_launch_config_) auto_launch_config_ = std::make_unique<AutoLaunchConfig>();
+  if (!auto_launch_config_) {
+    auto_launch_config_ =
+        std::make_unique<AutoLaunchConfig>(*desktop_.user_defaults, *desktop_.alerts);
+  }
   return *auto_launch_config_;
 }
 

@@ -6,10 +6,23 @@
 #include "app/api/image_cache.h"
 #include "app/app_delegate.h"
 #include "app/lib/input_preference.h"
+#include "app/lib/pasteboard_writer.h"
+#include "app/lib/user_config.h"
 #include "app/models/user_session.h"
 
 namespace platform::core {
+class AlertPresenter;
+class Pasteboard;
+class ProcessActivities;
 class SystemSleep;
+class UrlOpener;
+class UserDefaults;
+}  // namespace platform::core
+namespace platform::media {
+class CaptureBackend;
+}
+namespace platform::ui {
+class SystemSounds;
 }
 
 namespace quorbly {
@@ -33,8 +46,20 @@ class WebsiteOpener;
 // process entry, on the main thread, and kept for the whole run.
 class AppServices {
  public:
-  // `system_sleep` may be null: sleep is not watched.
-  explicit AppServices(platform::core::SystemSleep* system_sleep);
+  // The desktop's services: the real ones, made by the process entry, or a test's. Each is
+  // required but `system_sleep`.
+  struct Desktop {
+    std::shared_ptr<platform::core::UserDefaults> user_defaults;
+    std::shared_ptr<platform::core::AlertPresenter> alerts;
+    std::shared_ptr<platform::core::UrlOpener> url_opener;
+    std::shared_ptr<platform::core::Pasteboard> pasteboard;
+    std::shared_ptr<platform::core::ProcessActivities> activities;
+    std::shared_ptr<platform::ui::SystemSounds> sounds;
+    std::shared_ptr<platform::media::CaptureBackend> capture_backend;
+    platform::core::SystemSleep* system_sleep = nullptr;  // none: sleep is not watched
+  };
+
+  explicit AppServices(Desktop desktop);
   ~AppServices();
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;
@@ -51,14 +76,17 @@ class AppServices {
   AutoLaunchConfig& auto_launch_config();
 
  private:
-  AppDelegate::Services delegate_services(platform::core::SystemSleep* system_sleep);
+  AppDelegate::Services delegate_services();
   WebAPI& make_web_api();
   PopoverController& make_popover_controller();
   RecordingController& make_recording_controller();
   CameraPreviewWindowController& camera_preview_controller();
 
-  UserSession session_;
-  InputPreference input_preference_;
+  Desktop desktop_;
+  UserSession session_{*desktop_.user_defaults};
+  InputPreference input_preference_{*desktop_.user_defaults};
+  UserConfig user_config_{*desktop_.user_defaults};
+  PasteboardWriter pasteboard_writer_{*desktop_.pasteboard};
   ImageCache image_cache_;
   EmailSender email_sender_{session_};
   std::shared_ptr<ChunkExporter> chunk_exporter_;

@@ -16,18 +16,16 @@
 #include "app/lib/notifications.h"
 #include "app/lib/screen_cast_permission.h"
 #include "app/styles/stylesheets.h"
-#include "platform/core/alert_presenter.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/notification_center.h"
-#include "platform/core/pasteboard.h"
-#include "platform/core/process_activity.h"
 #include "platform/core/qt_event_loop.h"
-#include "platform/core/url_opener.h"
+#include "platform/core/user_defaults.h"
 #include "platform/media/desktop_session.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/portal_pulse_source_factory.h"
 #include "platform/net/keychain.h"
 #include "platform/net/secret_service_keychain.h"
+#include "platform/ui/canberra_sounds.h"
 #include "platform/ui/images.h"
 #include "platform/ui/key_equivalents.h"
 #include "platform/ui/logind_activities.h"
@@ -79,15 +77,19 @@ void quit_on_termination_signals(QApplication& app) {
 
 // The session decides the road to the screen: a Wayland session shows X11 clients only the other
 // X11 windows, so its screen is shared through the desktop portal, never grabbed through XWayland.
-std::shared_ptr<platform::media::CaptureSourceFactory> screen_sources(double pixels_per_point) {
+// The permission outlives the sources.
+std::shared_ptr<platform::media::CaptureSourceFactory> screen_sources(
+    double pixels_per_point, quorbly::ScreenCastPermission& permission) {
   namespace media = platform::media;
   media::X11PulseSourceFactory::Options options{"", "", pixels_per_point};
   if (!media::DesktopSession::current_is_wayland()) {
     return std::make_shared<media::X11PulseSourceFactory>(options);
   }
   media::PortalScreenSource::Options portal;
-  portal.restore_token = &quorbly::ScreenCastPermission::restore_token;
-  portal.keep_restore_token = &quorbly::ScreenCastPermission::keep_restore_token;
+  portal.restore_token = [&permission] { return permission.restore_token(); };
+  portal.keep_restore_token = [&permission](const std::string& token) {
+    permission.keep_restore_token(token);
+  };
   return std::make_shared<media::PortalPulseSourceFactory>(options, portal);
 }
 
@@ -118,25 +120,32 @@ int main(int argc, char* argv[]) {
 
   platform::core::QtEventLoop main_loop;
   quorbly::register_stylesheets();
-  platform::core::Pasteboard::set_general(std::make_shared<platform::ui::QtPasteboard>());
-  platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
-  platform::core::ProcessActivities::set_shared(std::make_shared<platform::ui::LogindActivities>());
-  platform::core::UrlOpener::set_shared(std::make_shared<platform::ui::QtUrlOpener>());
+  // The keychain is the platform's own: the Google sign-in keeps its tokens there too.
   auto keychain = std::make_shared<platform::net::SecretServiceKeychain>();
   // The keychain's unlock prompt must be able to take the keyboard and the pointer.
   keychain->set_on_waiting_changed(&platform::ui::PopoverWindow::set_outside_prompt_waiting);
   platform::net::Keychain::set_standard(keychain);
+
+  platform::ui::LogindSleepWatcher sleep_watcher;
+  quorbly::AppServices::Desktop desktop;
+  desktop.user_defaults = std::make_shared<platform::core::UserDefaults>(
+      platform::core::UserDefaults::standard_file(), platform::core::BundleInfo::identifier());
+  desktop.alerts = std::make_shared<platform::ui::QtAlertPresenter>();
+  desktop.url_opener = std::make_shared<platform::ui::QtUrlOpener>();
+  desktop.pasteboard = std::make_shared<platform::ui::QtPasteboard>();
+  desktop.activities = std::make_shared<platform::ui::LogindActivities>();
+  desktop.sounds = std::make_shared<platform::ui::CanberraSounds>();
+  quorbly::ScreenCastPermission screen_cast_permission(*desktop.user_defaults);
   // Areas are chosen in Qt's device-independent pixels (points); the capture grabs real pixels.
   const double pixels_per_point = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1;
-  platform::media::CaptureBackend::set_shared(
-      std::make_shared<platform::media::FfmpegCaptureBackend>(screen_sources(pixels_per_point),
-                                                              ""));
+  desktop.capture_backend = std::make_shared<platform::media::FfmpegCaptureBackend>(
+      screen_sources(pixels_per_point, screen_cast_permission), "");
+  desktop.system_sleep = &sleep_watcher;
 
   platform::ui::KeyEquivalents key_equivalents;
   app.installEventFilter(&key_equivalents);
 
-  platform::ui::LogindSleepWatcher sleep_watcher;
-  quorbly::AppServices services(&sleep_watcher);
+  quorbly::AppServices services(std::move(desktop));
   platform::core::EventLoop::main().post(
       [&services] { services.delegate().applicationDidFinishLaunching(); });
   app.exec();

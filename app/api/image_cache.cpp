@@ -1,10 +1,18 @@
 #include "app/api/image_cache.h"
 
 #include "app/lib/config.h"
-#include "platform/net/network_thread.h"
+#include "platform/net/http_client.h"
 #include "platform/net/url.h"
 
 namespace quorbly {
+
+ImageCache::ImageCache() : ImageCache(Limits()) {}
+
+ImageCache::ImageCache(Limits limits)
+    : limits_(limits),
+      http_(std::make_unique<platform::net::HttpClient>(platform::net::HttpClientOptions{})) {}
+
+ImageCache::~ImageCache() = default;
 
 ImageCache::Image ImageCache::get_image(const std::string& address) {
   {
@@ -30,7 +38,7 @@ ImageCache::Image ImageCache::load(const std::string& address) const {
   request.max_response_bytes = limits_.max_image_bytes;
   request.max_redirects = 3;
   request.ca_file = Config::settings().ca_file;
-  auto response = platform::net::NetworkThread::shared().perform_blocking(std::move(request));
+  auto response = http_->perform_blocking(std::move(request));
   if (response.transport_failed() || response.status < 200 || response.status > 299) {
     return nullptr;
   }

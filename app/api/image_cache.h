@@ -10,6 +10,10 @@
 #include "platform/core/event_loop.h"
 #include "platform/net/encoded_image.h"
 
+namespace platform::net {
+class HttpClient;
+}
+
 namespace quorbly {
 
 // Keeps the list's thumbnail images in memory, so a row shown again or a second view of the same
@@ -28,8 +32,11 @@ class ImageCache {
     platform::core::Duration load_timeout = std::chrono::seconds(30);
   };
 
-  ImageCache() = default;
-  explicit ImageCache(Limits limits) : limits_(limits) {}
+  ImageCache();
+  explicit ImageCache(Limits limits);
+  ~ImageCache();
+  ImageCache(const ImageCache&) = delete;
+  ImageCache& operator=(const ImageCache&) = delete;
 
   // The image at the address, from the cache or loaded now on the calling thread (never call it
   // on the main thread). Null when the address is not http(s), the load fails or the data is no
@@ -43,6 +50,7 @@ class ImageCache {
   void store(const std::string& address, const Image& image);
 
   Limits limits_;
+  std::unique_ptr<platform::net::HttpClient> http_;
   mutable std::mutex mutex_;
   std::list<std::pair<std::string, Image>> recent_;  // most recently used first
   std::map<std::string, std::list<std::pair<std::string, Image>>::iterator> index_;

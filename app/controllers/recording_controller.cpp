@@ -4,9 +4,7 @@
 #include "app/lib/done_reporter.h"
 #include "app/lib/input_preference.h"
 #include "app/lib/notifications.h"
-#include "app/lib/pasteboard_writer.h"
 #include "app/lib/screen_area_selector.h"
-#include "app/lib/user_config.h"
 
 namespace quorbly {
 
@@ -17,8 +15,8 @@ std::function<RecordingInputs()> RecordingController::inputs_chosen_in(
     const InputPreference& preference) {
   return [&preference] {
     RecordingInputs inputs;
-    if (ScreenAreaSelector::has_selected_area())
-      inputs.selected_area = ScreenAreaSelector::selection_area();
+    if (ScreenAreaSelector::has_selected_area(preference.defaults()))
+      inputs.selected_area = ScreenAreaSelector::selection_area(preference.defaults());
     inputs.uses_audio = preference.uses_audio();
     inputs.audio_unique_id = preference.audio_preference_unique_id();
     return inputs;
@@ -81,9 +79,7 @@ void RecordingController::start_recording() {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   event("starting");
   platform::core::post(StartRecording);
-  auto& activities = collaborators_.activities ? *collaborators_.activities
-                                               : platform::core::ProcessActivities::shared();
-  auto activity = activities.begin_activity("Recording screencast");
+  auto activity = collaborators_.activities->begin_activity("Recording screencast");
   std::uint64_t recording;
   {
     std::lock_guard lock(mutex_);
@@ -314,15 +310,8 @@ void RecordingController::finish_recording(const std::shared_ptr<Screencast>& sc
 }
 
 void RecordingController::copy_url_to_clipboard(const Screencast& screencast) {
-  const bool copies = collaborators_.auto_copies_to_clipboard
-                          ? collaborators_.auto_copies_to_clipboard()
-                          : UserConfig::auto_copies_to_clipboard();
-  if (!copies) return;
-  if (collaborators_.write_to_clipboard) {
-    collaborators_.write_to_clipboard(screencast.public_watch_url());
-  } else {
-    PasteboardWriter::write(screencast.public_watch_url());
-  }
+  if (!collaborators_.auto_copies_to_clipboard()) return;
+  collaborators_.write_to_clipboard(screencast.public_watch_url());
 }
 
 void RecordingController::video_chunk_encoding_crashed(VideoChunksHandler& handler) {
@@ -349,8 +338,7 @@ void RecordingController::chunk_failed(VideoChunksHandler& handler, const std::s
 void RecordingController::show_alert(const std::string& message,
                                      const std::string& informative_text, bool later) const {
   auto show = [alerts = collaborators_.alerts, message, informative_text] {
-    (alerts ? *alerts : platform::core::AlertPresenter::shared())
-        .show_alert(message, informative_text);
+    alerts->show_alert(message, informative_text);
   };
   if (later) {
     DispatchQueue::main().async(show);

@@ -58,6 +58,7 @@ class RecordingController : public RecordingStateMachine,
     // The setting (UserConfig) and the clipboard (PasteboardWriter) of the watch link.
     std::function<bool()> auto_copies_to_clipboard;
     std::function<void(const std::string&)> write_to_clipboard;
+    // Required, as the two above.
     std::shared_ptr<platform::core::AlertPresenter> alerts;
     std::shared_ptr<platform::core::ProcessActivities> activities;
     std::shared_ptr<platform::media::CaptureBackend> capture_backend;

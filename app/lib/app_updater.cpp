@@ -18,8 +18,8 @@ AppUpdater::Check AppUpdater::feed_check() {
   };
 }
 
-AppUpdater::AppUpdater(Sources sources, Check check, platform::core::AlertPresenter* alerts,
-                       platform::core::UrlOpener* browser)
+AppUpdater::AppUpdater(Sources sources, Check check, platform::core::AlertPresenter& alerts,
+                       platform::core::UrlOpener& browser)
     : sources_(std::move(sources)), check_(std::move(check)), alerts_(alerts), browser_(browser) {
   auto weak = weak_factory_.get_weak_ptr();
   first_check_ = platform::core::Timer::schedule(platform::core::seconds(kFirstCheckSeconds), false,
@@ -27,14 +27,6 @@ AppUpdater::AppUpdater(Sources sources, Check check, platform::core::AlertPresen
   periodic_check_ =
       platform::core::Timer::schedule(platform::core::seconds(update_interval_seconds()), true,
                                       bind_weak(weak, &AppUpdater::check_for_update));
-}
-
-platform::core::AlertPresenter& AppUpdater::alerts() const {
-  return alerts_ ? *alerts_ : platform::core::AlertPresenter::shared();
-}
-
-platform::core::UrlOpener& AppUpdater::browser() const {
-  return browser_ ? *browser_ : platform::core::UrlOpener::shared();
 }
 
 bool AppUpdater::is_ready_to_check_now() const {
@@ -78,26 +70,26 @@ void AppUpdater::checked(bool user_initiated, const UpdateCheckResult& result) {
                                   {"Open Download Page", "Later"}};
       // A background check's alert comes unasked: it never takes keys typed into a screen.
       alert.takes_keyboard = user_initiated;
-      if (alerts().run_modal(alert) == 0) browser().open(result.feed.download_url);
+      if (alerts_.run_modal(alert) == 0) browser_.open(result.feed.download_url);
       return;
     }
     case UpdateCheckResult::Outcome::up_to_date:
       platform::core::system_log("No newer versions available for update");
       if (user_initiated) {
-        alerts().run_modal({"You're up to date!",
-                            name + " " + current + " is the newest version available.",
-                            platform::core::AlertStyle::informational,
-                            {}});
+        alerts_.run_modal({"You're up to date!",
+                           name + " " + current + " is the newest version available.",
+                           platform::core::AlertStyle::informational,
+                           {}});
       }
       return;
     case UpdateCheckResult::Outcome::failed:
       platform::core::system_log("Update check failed: " + result.error);
       if (user_initiated) {
-        alerts().run_modal({"Update check failed",
-                            "Could not learn whether a newer version of " + name +
-                                " exists. Please try again later.",
-                            platform::core::AlertStyle::warning,
-                            {}});
+        alerts_.run_modal({"Update check failed",
+                           "Could not learn whether a newer version of " + name +
+                               " exists. Please try again later.",
+                           platform::core::AlertStyle::warning,
+                           {}});
       }
       return;
   }

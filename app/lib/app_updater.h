@@ -33,9 +33,9 @@ class AppUpdater {
   // The check of the configured feed for the running version.
   static Check feed_check();
 
-  // Without alerts or a browser of its own it uses the shared ones as they are at each use.
-  AppUpdater(Sources sources, Check check, platform::core::AlertPresenter* alerts = nullptr,
-             platform::core::UrlOpener* browser = nullptr);
+  // The alerts and the browser outlive it.
+  AppUpdater(Sources sources, Check check, platform::core::AlertPresenter& alerts,
+             platform::core::UrlOpener& browser);
   AppUpdater(const AppUpdater&) = delete;
   AppUpdater& operator=(const AppUpdater&) = delete;
 
@@ -50,11 +50,9 @@ class AppUpdater {
 
   Sources sources_;
   Check check_;
-  platform::core::AlertPresenter& alerts() const;
-  platform::core::UrlOpener& browser() const;
 
-  platform::core::AlertPresenter* alerts_;
-  platform::core::UrlOpener* browser_;
+  platform::core::AlertPresenter& alerts_;
+  platform::core::UrlOpener& browser_;
   bool checking_ = false;
   platform::core::Timer first_check_;
   platform::core::Timer periodic_check_;

@@ -31,32 +31,23 @@ AutoLaunchConfig::LoginItem AutoLaunchConfig::autostart_login_item(std::filesyst
   };
 }
 
-AutoLaunchConfig::AutoLaunchConfig(platform::core::UserDefaults* defaults,
-                                   platform::core::AlertPresenter* alerts, LoginItem login_item)
+AutoLaunchConfig::AutoLaunchConfig(platform::core::UserDefaults& defaults,
+                                   platform::core::AlertPresenter& alerts, LoginItem login_item)
     : defaults_(defaults), alerts_(alerts), login_item_(std::move(login_item)) {
   for (const char* name : {kLaunchOnLogin, kAskedToLaunchOnLogin}) {
-    if (!this->defaults().read_setting(name))
-      this->defaults().store_setting(name, SettingValue(false));
+    if (!defaults_.read_setting(name)) defaults_.store_setting(name, SettingValue(false));
   }
   // The system's word counts: an entry removed or refused since the choice was made shows as off.
   if (login_item_.is_enabled) {
     const bool in_place = login_item_.is_enabled();
     if (in_place != stored(kLaunchOnLogin))
-      this->defaults().store_setting(kLaunchOnLogin, SettingValue(in_place));
+      defaults_.store_setting(kLaunchOnLogin, SettingValue(in_place));
   }
   launches_on_login_.set(stored(kLaunchOnLogin));
 }
 
-platform::core::UserDefaults& AutoLaunchConfig::defaults() const {
-  return defaults_ ? *defaults_ : platform::core::UserDefaults::standard();
-}
-
-platform::core::AlertPresenter& AutoLaunchConfig::alerts() const {
-  return alerts_ ? *alerts_ : platform::core::AlertPresenter::shared();
-}
-
 bool AutoLaunchConfig::stored(const char* name) const {
-  auto value = defaults().read_setting(name);
+  auto value = defaults_.read_setting(name);
   const bool* flag = value ? std::get_if<bool>(&*value) : nullptr;
   return flag && *flag;
 }
@@ -75,7 +66,7 @@ void AutoLaunchConfig::toggle_autolaunch() {
 
 void AutoLaunchConfig::store_launches_on_login(bool enabled) {
   kvo_changes(launches_on_login_, [&](bool& value) {
-    defaults().store_setting(kLaunchOnLogin, SettingValue(enabled));
+    defaults_.store_setting(kLaunchOnLogin, SettingValue(enabled));
     value = enabled;
   });
 }
@@ -84,13 +75,13 @@ void AutoLaunchConfig::display_dialog_if_needed() {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (stored(kAskedToLaunchOnLogin) || launches_on_login()) return;
   // Stored first: the question is never asked again, whatever happens while it is shown.
-  defaults().store_setting(kAskedToLaunchOnLogin, SettingValue(true));
+  defaults_.store_setting(kAskedToLaunchOnLogin, SettingValue(true));
   const std::string& name = BundleInfo::name();
   platform::core::Alert alert{"Launch " + name + " on login?",
                               "Would you like " + name + " to automatically launch on login?",
                               platform::core::AlertStyle::warning,
                               {"Yes", "No"}};
-  if (alerts().run_modal(alert) == 0) toggle_autolaunch();
+  if (alerts_.run_modal(alert) == 0) toggle_autolaunch();
 }
 
 void AutoLaunchConfig::configure_start_at_login(bool enabled) {
@@ -116,7 +107,7 @@ void AutoLaunchConfig::tell_failure(bool enabled, const std::string& reason) {
                     reason + ").",
       platform::core::AlertStyle::warning,
       {}};
-  alerts().run_modal(alert);
+  alerts_.run_modal(alert);
 }
 
 }  // namespace quorbly

@@ -32,10 +32,9 @@ class AutoLaunchConfig : public KVOChanges {
   // very program.
   static LoginItem autostart_login_item(std::filesystem::path folder = std::filesystem::path());
 
-  // Without settings or alerts of its own it uses the shared ones as they are at each use.
-  explicit AutoLaunchConfig(platform::core::UserDefaults* defaults = nullptr,
-                            platform::core::AlertPresenter* alerts = nullptr,
-                            LoginItem login_item = autostart_login_item());
+  // The settings and alerts outlive it.
+  AutoLaunchConfig(platform::core::UserDefaults& defaults, platform::core::AlertPresenter& alerts,
+                   LoginItem login_item = autostart_login_item());
   AutoLaunchConfig(const AutoLaunchConfig&) = delete;
   AutoLaunchConfig& operator=(const AutoLaunchConfig&) = delete;
 
@@ -59,11 +58,9 @@ class AutoLaunchConfig : public KVOChanges {
   bool stored(const char* name) const;
   void store_launches_on_login(bool enabled);
   void tell_failure(bool enabled, const std::string& reason);
-  platform::core::UserDefaults& defaults() const;
-  platform::core::AlertPresenter& alerts() const;
 
-  platform::core::UserDefaults* defaults_;
-  platform::core::AlertPresenter* alerts_;
+  platform::core::UserDefaults& defaults_;
+  platform::core::AlertPresenter& alerts_;
   LoginItem login_item_;
   platform::core::Observable<bool> launches_on_login_;
   platform::core::SequenceChecker sequence_checker_;

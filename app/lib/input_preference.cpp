@@ -58,10 +58,12 @@ std::vector<InputPreference::VideoDevice> system_webcams() {
 
 }  // namespace
 
-InputPreference::InputPreference() : InputPreference(system_microphones, system_webcams) {}
+InputPreference::InputPreference(platform::core::UserDefaults& defaults)
+    : InputPreference(defaults, system_microphones, system_webcams) {}
 
-InputPreference::InputPreference(MicrophoneLister microphones, WebcamLister webcams)
-    : microphones_(std::move(microphones)), webcams_(std::move(webcams)) {}
+InputPreference::InputPreference(platform::core::UserDefaults& defaults,
+                                 MicrophoneLister microphones, WebcamLister webcams)
+    : defaults_(defaults), microphones_(std::move(microphones)), webcams_(std::move(webcams)) {}
 
 InputPreference::Sources InputPreference::audio_sources() const {
   Sources sources;
@@ -89,7 +91,7 @@ std::optional<std::size_t> InputPreference::audio_preference_index() const {
 }
 
 std::optional<std::string> InputPreference::audio_preference_unique_id() const {
-  auto stored = platform::core::UserDefaults::standard().read_setting(kAudioInputUniqueId);
+  auto stored = defaults_.read_setting(kAudioInputUniqueId);
   if (!stored) return std::nullopt;
   if (auto* text = std::get_if<std::string>(&*stored)) return *text;
   return std::nullopt;
@@ -129,9 +131,9 @@ void InputPreference::store_audio_choice(const std::string& name,
                         ")");
   // A choice that is not in the list removes the setting: the default microphone is used.
   if (value) {
-    platform::core::UserDefaults::standard().store_setting(kAudioInputUniqueId, *value);
+    defaults_.store_setting(kAudioInputUniqueId, *value);
   } else {
-    platform::core::UserDefaults::standard().store_setting(kAudioInputUniqueId, std::nullopt);
+    defaults_.store_setting(kAudioInputUniqueId, std::nullopt);
   }
 }
 

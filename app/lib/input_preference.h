@@ -9,6 +9,10 @@
 
 #include "platform/media/audio_device.h"
 
+namespace platform::core {
+class UserDefaults;
+}
+
 namespace quorbly {
 
 // The capture devices the user can choose from, and the microphone chosen, kept across launches
@@ -24,10 +28,14 @@ class InputPreference {
   using MicrophoneLister = std::function<std::vector<platform::media::AudioDevice>()>;
   using WebcamLister = std::function<std::vector<VideoDevice>()>;
 
-  // The computer's microphones and webcams.
-  InputPreference();
+  // The computer's microphones and webcams; the choice is kept in `defaults`, which outlives it.
+  explicit InputPreference(platform::core::UserDefaults& defaults);
   // Tests list their own devices.
-  InputPreference(MicrophoneLister microphones, WebcamLister webcams);
+  InputPreference(platform::core::UserDefaults& defaults, MicrophoneLister microphones,
+                  WebcamLister webcams);
+
+  // The settings the choice is kept in, where the chosen area is kept beside it.
+  platform::core::UserDefaults& defaults() const { return defaults_; }
 
   // One entry per microphone, also when two share a name, then "No audio".
   Sources audio_sources() const;
@@ -48,6 +56,7 @@ class InputPreference {
  private:
   void store_audio_choice(const std::string& name, const std::optional<std::string>& value);
 
+  platform::core::UserDefaults& defaults_;
   MicrophoneLister microphones_;
   WebcamLister webcams_;
 };

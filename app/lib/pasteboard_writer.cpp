@@ -5,9 +5,8 @@
 
 namespace quorbly {
 
-void PasteboardWriter::write(const std::string& text) {
-  platform::core::on_main_queue([text] {
-    auto& pasteboard = platform::core::Pasteboard::general();
+void PasteboardWriter::write(const std::string& text) const {
+  platform::core::on_main_queue([&pasteboard = pasteboard_, text] {
     pasteboard.clear_contents();
     pasteboard.set_string(text);
   });

@@ -12,8 +12,9 @@ namespace {
 constexpr const char* kSelectedArea = "selected_area";
 }
 
-ScreenAreaSelector::ScreenAreaSelector(PanelOpener open_panel)
-    : open_panel_(std::move(open_panel)) {}
+ScreenAreaSelector::ScreenAreaSelector(platform::core::UserDefaults& defaults,
+                                       PanelOpener open_panel)
+    : defaults_(defaults), open_panel_(std::move(open_panel)) {}
 
 ScreenAreaSelector::~ScreenAreaSelector() {
   if (panel_) panel_->order_out();
@@ -42,26 +43,26 @@ void ScreenAreaSelector::draw_mouse_box_view(const platform::core::Rect& rect) {
   const bool finite =
       std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
   if (finite && selected_area_ok(x, y, width, height)) {
-    platform::core::UserDefaults::standard().store_setting(
-        kSelectedArea, std::vector<double>{x, y, width, height});
+    defaults_.store_setting(kSelectedArea, std::vector<double>{x, y, width, height});
     if (callback) callback(width, height, std::nullopt);
   } else {
     if (callback) callback(std::nullopt, std::nullopt, std::string(kTooSmall));
-    reset_selection_area();
+    reset_selection_area(defaults_);
   }
 }
 
-void ScreenAreaSelector::reset_selection_area() {
-  platform::core::UserDefaults::standard().store_setting(kSelectedArea, std::nullopt);
+void ScreenAreaSelector::reset_selection_area(platform::core::UserDefaults& defaults) {
+  defaults.store_setting(kSelectedArea, std::nullopt);
 }
 
-bool ScreenAreaSelector::has_selected_area() {
-  auto stored = platform::core::UserDefaults::standard().read_setting(kSelectedArea);
+bool ScreenAreaSelector::has_selected_area(const platform::core::UserDefaults& defaults) {
+  auto stored = defaults.read_setting(kSelectedArea);
   return stored && std::holds_alternative<std::vector<double>>(*stored);
 }
 
-std::optional<platform::core::Rect> ScreenAreaSelector::selection_area() {
-  auto stored = platform::core::UserDefaults::standard().read_setting(kSelectedArea);
+std::optional<platform::core::Rect> ScreenAreaSelector::selection_area(
+    const platform::core::UserDefaults& defaults) {
+  auto stored = defaults.read_setting(kSelectedArea);
   auto* numbers = stored ? std::get_if<std::vector<double>>(&*stored) : nullptr;
   if (!numbers || numbers->size() != 4) return std::nullopt;
   return platform::core::Rect{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]};

@@ -8,6 +8,10 @@
 #include "platform/core/geometry.h"
 #include "platform/core/weak_ptr.h"
 
+namespace platform::core {
+class UserDefaults;
+}
+
 namespace quorbly {
 
 // The recording area the user drags out over the main screen, kept under the setting
@@ -32,7 +36,8 @@ class ScreenAreaSelector {
   };
   using PanelOpener = std::function<std::unique_ptr<Panel>(ScreenAreaSelector& selector)>;
 
-  explicit ScreenAreaSelector(PanelOpener open_panel);
+  // Keeps the released area in `defaults`, which outlives it.
+  ScreenAreaSelector(platform::core::UserDefaults& defaults, PanelOpener open_panel);
   ~ScreenAreaSelector();
   ScreenAreaSelector(const ScreenAreaSelector&) = delete;
   ScreenAreaSelector& operator=(const ScreenAreaSelector&) = delete;
@@ -47,13 +52,15 @@ class ScreenAreaSelector {
     return weak_factory_.get_weak_ptr();
   }
 
-  static void reset_selection_area();
-  static bool has_selected_area();
+  static void reset_selection_area(platform::core::UserDefaults& defaults);
+  static bool has_selected_area(const platform::core::UserDefaults& defaults);
   // None without a stored area, or when what is stored is not four numbers.
-  static std::optional<platform::core::Rect> selection_area();
+  static std::optional<platform::core::Rect> selection_area(
+      const platform::core::UserDefaults& defaults);
   static bool selected_area_ok(double x, double y, double width, double height);
 
  private:
+  platform::core::UserDefaults& defaults_;
   PanelOpener open_panel_;
   Callback callback_;
   std::unique_ptr<Panel> panel_;

@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace platform::core {
+class UserDefaults;
+}
+
 namespace quorbly {
 
 // The desktop portal's leave to share the screen again without asking: the restore token of the
@@ -9,9 +13,15 @@ namespace quorbly {
 // new one after every cast; one it no longer accepts simply makes it ask the user again.
 class ScreenCastPermission {
  public:
+  // Keeps the token in `defaults`, which outlives it. Callable from any thread.
+  explicit ScreenCastPermission(platform::core::UserDefaults& defaults) : defaults_(defaults) {}
+
   // Empty when none is kept.
-  static std::string restore_token();
-  static void keep_restore_token(const std::string& token);
+  std::string restore_token() const;
+  void keep_restore_token(const std::string& token);
+
+ private:
+  platform::core::UserDefaults& defaults_;
 };
 
 }  // namespace quorbly

@@ -56,7 +56,6 @@ std::shared_ptr<ScreenRecorder> ScreenRecorder::create(
     std::shared_ptr<Screencast> screencast, std::shared_ptr<VideoChunkReceiver> chunks_handler,
     ScreenRecorderDelegate& delegate, RecordingInputs inputs,
     std::shared_ptr<media::CaptureBackend> backend) {
-  if (!backend) backend = media::CaptureBackend::shared();
   return std::make_shared<ScreenRecorder>(Token{}, std::move(screencast), std::move(chunks_handler),
                                           delegate, std::move(inputs), std::move(backend));
 }

@@ -38,11 +38,11 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
 
   using StartCallback = std::function<void(bool success, std::optional<std::string> error)>;
 
-  // `backend` empty means the shared one. The delegate outlives the recorder.
+  // The delegate outlives the recorder.
   static std::shared_ptr<ScreenRecorder> create(
       std::shared_ptr<Screencast> screencast, std::shared_ptr<VideoChunkReceiver> chunks_handler,
       ScreenRecorderDelegate& delegate, RecordingInputs inputs,
-      std::shared_ptr<platform::media::CaptureBackend> backend = nullptr);
+      std::shared_ptr<platform::media::CaptureBackend> backend);
 
   ~ScreenRecorder() override;
   ScreenRecorder(const ScreenRecorder&) = delete;

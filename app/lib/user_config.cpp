@@ -8,15 +8,15 @@ namespace {
 constexpr const char* kAutoCopyToClipboard = "auto_copy_to_clipboard";
 }
 
-bool UserConfig::auto_copies_to_clipboard() {
-  auto stored = platform::core::UserDefaults::standard().read_setting(kAutoCopyToClipboard);
+bool UserConfig::auto_copies_to_clipboard() const {
+  auto stored = defaults_.read_setting(kAutoCopyToClipboard);
   const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
   return !(flag && *flag == false);
 }
 
 bool UserConfig::toggle_auto_copy_to_clipboard() {
   bool value = !auto_copies_to_clipboard();
-  platform::core::UserDefaults::standard().store_setting(kAutoCopyToClipboard, value);
+  defaults_.store_setting(kAutoCopyToClipboard, value);
   return value;
 }
 

@@ -9,7 +9,8 @@
 
 namespace quorbly {
 
-WebsiteOpener::WebsiteOpener(WebAPI& api) : api_(api) {
+WebsiteOpener::WebsiteOpener(WebAPI& api, platform::core::UrlOpener& browser)
+    : api_(api), browser_(browser) {
   auto forget = platform::core::bind_weak(
       weak_factory_.get_weak_ptr(),
       [](WebsiteOpener& self, const platform::core::Notification&) { self.forget_token(); });
@@ -29,7 +30,7 @@ void WebsiteOpener::open_as_logged_in(const std::string& address) {
     const std::string url = self->append_token(address);
     auto parsed = platform::net::Url::parse(url);
     if (!parsed || !parsed->is_http_or_https()) return;  // nothing to open
-    platform::core::UrlOpener::shared().open(url);
+    self->browser_.open(url);
   });
 }
 

@@ -11,6 +11,10 @@
 #include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
 
+namespace platform::core {
+class UrlOpener;
+}
+
 namespace quorbly {
 
 // Opens the service's pages in the default browser with the user signed in: it asks the web
@@ -20,7 +24,8 @@ namespace quorbly {
 // signs in. Main thread only.
 class WebsiteOpener {
  public:
-  explicit WebsiteOpener(WebAPI& api);
+  // Opens pages with `browser`; both outlive it.
+  WebsiteOpener(WebAPI& api, platform::core::UrlOpener& browser);
   WebsiteOpener(const WebsiteOpener&) = delete;
   WebsiteOpener& operator=(const WebsiteOpener&) = delete;
 
@@ -39,6 +44,7 @@ class WebsiteOpener {
   void forget_token();
 
   WebAPI& api_;
+  platform::core::UrlOpener& browser_;
   std::shared_ptr<SSOToken> sso_token_;
   std::uint64_t session_generation_ = 0;
   platform::core::NotificationObserver logged_in_observer_;

@@ -16,10 +16,6 @@ constexpr const char* kNotValidError =
 constexpr const char* kTokenError =
     "Cannot save authentication to keychain because the user's token holds a line break";
 
-platform::net::Keychain& keychain() {
-  return platform::net::Keychain::standard();
-}
-
 // The token goes into a header of every request: one with a line break could never be sent.
 bool token_can_be_sent(const User& user) {
   return text_form(user.auth_token()).find_first_of("\r\n") == std::string::npos;
@@ -28,8 +24,7 @@ bool token_can_be_sent(const User& user) {
 }  // namespace
 
 void UserSession::register_logged_in_once() {
-  platform::core::UserDefaults::standard().store_setting("logged_in_previously",
-                                                         std::string("yes"));
+  defaults_.store_setting("logged_in_previously", std::string("yes"));
 }
 
 bool UserSession::is_logged_in() const {
@@ -70,9 +65,9 @@ struct UserSession::Stored {
   bool read_failed = false;
 };
 
-UserSession::Stored UserSession::read_stored_session() {
+UserSession::Stored UserSession::read_stored_session(platform::net::Keychain& keychain) {
   Stored stored;
-  stored.user = load_user_session_from_keychain(stored.read_failed);
+  stored.user = load_user_session_from_keychain(keychain, stored.read_failed);
   if (!stored.read_failed) stored.google_auth = load_google_auth(stored.user);
   return stored;
 }
@@ -120,8 +115,9 @@ void UserSession::logout_keeping_stored_session() {
   platform::core::post(UserLoggedOut);
 }
 
-std::shared_ptr<const User> UserSession::load_user_session_from_keychain(bool& read_failed) {
-  auto stored = keychain().get_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME);
+std::shared_ptr<const User> UserSession::load_user_session_from_keychain(
+    platform::net::Keychain& keychain, bool& read_failed) {
+  auto stored = keychain.get_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME);
   read_failed = !stored.success;
   if (!stored.success) {
     platform::core::system_log("Could not read the stored session: " + stored.error);
@@ -152,7 +148,8 @@ std::optional<std::string> UserSession::authenticated(std::shared_ptr<const User
   save_to_keychain(std::move(stored));
   if (!google_account) {
     platform::net::Keychain::in_turn<platform::net::KeychainResult>(
-        &GoogleAuth::remove_from_keychain, [](const platform::net::KeychainResult& removed) {
+        [](platform::net::Keychain&) { return GoogleAuth::remove_from_keychain(); },
+        [](const platform::net::KeychainResult& removed) {
           if (!removed.success)
             platform::core::system_log("Could not remove the stored Google sign-in: " +
                                        removed.error);
@@ -170,8 +167,8 @@ void UserSession::save_to_keychain(KeychainCallback stored) {
     return;
   }
   platform::net::Keychain::in_turn<std::optional<std::string>>(
-      [text = held->serialize()]() -> std::optional<std::string> {
-        auto written = keychain().set_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME, text);
+      [text = held->serialize()](platform::net::Keychain& keychain) -> std::optional<std::string> {
+        auto written = keychain.set_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME, text);
         if (!written.success) return "Could not save the session to the keychain: " + written.error;
         return std::nullopt;
       },
@@ -184,14 +181,14 @@ void UserSession::save_to_keychain(KeychainCallback stored) {
 void UserSession::logout_and_delete_session(KeychainCallback deleted) {
   logout_keeping_stored_session();
   platform::net::Keychain::in_turn<std::optional<std::string>>(
-      []() -> std::optional<std::string> {
+      [](platform::net::Keychain& keychain) -> std::optional<std::string> {
         std::optional<std::string> error;
         auto report = [&error](std::string text) {
           platform::core::system_log(text);
           if (!error) error = std::move(text);
         };
         auto removed_session =
-            keychain().delete_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME);
+            keychain.delete_password(KEYCHAIN_SERVICE_NAME, USER_SESSION_KEY_NAME);
         if (!removed_session.success)
           report("Could not delete the stored session: " + removed_session.error);
         auto removed = GoogleAuth::remove_from_keychain();

@@ -11,6 +11,13 @@
 #include "app/models/user.h"
 #include "platform/core/weak_ptr.h"
 
+namespace platform::core {
+class UserDefaults;
+}
+namespace platform::net {
+class Keychain;
+}
+
 namespace quorbly {
 
 // The one session of the application: the signed-in user and, for a Google account, its Google
@@ -24,10 +31,8 @@ class UserSession {
   static constexpr const char* KEYCHAIN_SERVICE_NAME = "Quorbly";
   static constexpr const char* USER_SESSION_KEY_NAME = "usersession";
 
-  // Stores "yes" under the setting "logged_in_previously".
-  static void register_logged_in_once();
-
-  UserSession() = default;
+  // Keeps its settings in `defaults`, which outlives it.
+  explicit UserSession(platform::core::UserDefaults& defaults) : defaults_(defaults) {}
   UserSession(const UserSession&) = delete;
   UserSession& operator=(const UserSession&) = delete;
 
@@ -72,12 +77,16 @@ class UserSession {
  private:
   struct Stored;
   // Reads both items; in the keychain's turn, off the main thread.
-  static Stored read_stored_session();
-  static std::shared_ptr<const User> load_user_session_from_keychain(bool& read_failed);
+  static Stored read_stored_session(platform::net::Keychain& keychain);
+  static std::shared_ptr<const User> load_user_session_from_keychain(
+      platform::net::Keychain& keychain, bool& read_failed);
+  // Stores "yes" under the setting "logged_in_previously".
+  void register_logged_in_once();
   static std::shared_ptr<GoogleAuth> load_google_auth(const std::shared_ptr<const User>& user);
   void take_loaded(Stored stored);
   void hold(std::shared_ptr<const User> user, std::shared_ptr<GoogleAuth> google_auth);
 
+  platform::core::UserDefaults& defaults_;
   mutable std::mutex mutex_;
   std::shared_ptr<const User> user_;
   std::shared_ptr<GoogleAuth> google_auth_;

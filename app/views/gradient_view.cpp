@@ -21,31 +21,31 @@ GradientView::GradientView(QWidget* parent) : QWidget(parent) {
 }
 
 void GradientView::register_style_keys() {
-  auto& registry = platform::ui::PropertyRegistry::instance();
-  auto color_key = [&](const std::string& key, void (GradientView::*set)(const Color&)) {
-    registry.add<GradientView>(key, [set](GradientView& view, const StyleValue& value) {
+  using Registry = platform::ui::PropertyRegistry;
+  auto color_key = [](const std::string& key, void (GradientView::*set)(const Color&)) {
+    Registry::define<GradientView>(key, [set](GradientView& view, const StyleValue& value) {
       auto color = value.as_color();
       if (color) (view.*set)(*color);
       return color.has_value();
     });
   };
   color_key("starting_color", &GradientView::set_starting_color);
-  registry.add<GradientView>("ending_color", [](GradientView& view, const StyleValue& value) {
+  Registry::define<GradientView>("ending_color", [](GradientView& view, const StyleValue& value) {
     auto color = value.as_color();
     if (color || value.is_null()) view.set_ending_color(color);
     return color.has_value() || value.is_null();
   });
-  registry.add<GradientView>("border_color", [](GradientView& view, const StyleValue& value) {
+  Registry::define<GradientView>("border_color", [](GradientView& view, const StyleValue& value) {
     auto color = value.as_color();
     if (color || value.is_null()) view.set_border_color(color);
     return color.has_value() || value.is_null();
   });
-  registry.add<GradientView>("angle", [](GradientView& view, const StyleValue& value) {
+  Registry::define<GradientView>("angle", [](GradientView& view, const StyleValue& value) {
     auto degrees = value.as_number();
     if (degrees) view.set_angle(*degrees);
     return degrees.has_value();
   });
-  registry.add<GradientView>("border_width", [](GradientView& view, const StyleValue& value) {
+  Registry::define<GradientView>("border_width", [](GradientView& view, const StyleValue& value) {
     auto width = value.as_number();
     if (width || value.is_null()) view.set_border_width(width);
     return width.has_value() || value.is_null();

@@ -104,7 +104,8 @@ ViewController* PopoverController::cached(Cache& cache, const std::function<Cach
 }
 
 ViewController* PopoverController::no_connection_view_controller() {
-  return cached(no_connection_, [] { return std::make_unique<screens::NoConnection>(); });
+  return cached(no_connection_,
+                [this] { return std::make_unique<screens::NoConnection>(*screens_.alerts); });
 }
 ViewController* PopoverController::auto_signin_view_controller() {
   return cached(auto_signin_,
@@ -112,7 +113,8 @@ ViewController* PopoverController::auto_signin_view_controller() {
 }
 ViewController* PopoverController::logged_out_view_controller() {
   return cached(logged_out_, [this] {
-    return std::make_unique<screens::LoggedOut>(*screens_.web_api, *screens_.session);
+    return std::make_unique<screens::LoggedOut>(*screens_.web_api, *screens_.session,
+                                                *screens_.alerts, *screens_.url_opener);
   });
 }
 ViewController* PopoverController::idle_view_controller() {
@@ -145,8 +147,7 @@ ViewController* PopoverController::share_screencast_view_controller() {
   if (!share_screencast_)
     share_screencast_ = std::make_unique<screens::Share>(
         active_sharing_screencast_object_, *screens_.web_api, *screens_.session,
-        *screens_.email_sender, platform::ui::SystemSounds::shared(),
-        platform::core::AlertPresenter::shared(), screens_.idle.rows);
+        *screens_.email_sender, *screens_.sounds, *screens_.alerts, screens_.idle.rows);
   return share_screencast_.get();
 }
 

@@ -68,6 +68,9 @@ class PopoverController {
     UserSession* session = nullptr;
     EmailSender* email_sender = nullptr;
     InputPreference* input_preference = nullptr;
+    platform::core::AlertPresenter* alerts = nullptr;
+    platform::core::UrlOpener* url_opener = nullptr;
+    platform::ui::SystemSounds* sounds = nullptr;
     std::function<RecordingController*()> recording_controller;
     std::function<CameraPreviewWindowController&()> camera_preview_controller;
     IdleViewController::Services idle;  // its rows serve the sharing screen's row too

@@ -238,9 +238,7 @@ void ScreencastRowView::delete_screencast() {
                               "No one will ever be able to access the video again",
                               platform::core::AlertStyle::warning,
                               {"Yes, delete", "Cancel"}};
-  platform::core::AlertPresenter& alerts =
-      services_.alerts ? *services_.alerts : platform::core::AlertPresenter::shared();
-  const std::size_t answer = alerts.run_modal(alert);
+  const std::size_t answer = services_.alerts->run_modal(alert);
   if (answer == 0 && services_.delete_screencast) services_.delete_screencast(screencast);
   platform::core::post(DisplayPopover);
 }

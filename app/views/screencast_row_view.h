@@ -35,7 +35,7 @@ class ScreencastRowView : public QWidget {
     std::function<void(const std::string& address)> open_as_logged_in;
     std::function<void(const std::shared_ptr<Screencast>&)> delete_screencast;
     std::function<void(const std::string& text)> write_pasteboard;
-    platform::core::AlertPresenter* alerts = nullptr;  // none: the shared ones at each use
+    platform::core::AlertPresenter* alerts = nullptr;  // required: asks before a delete
   };
 
   static constexpr double kLinkCopiedSeconds = 1.0;

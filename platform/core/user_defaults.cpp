@@ -86,12 +86,14 @@ UserDefaults::UserDefaults(fs::path file, std::string bundle_identifier)
   load();
 }
 
+fs::path UserDefaults::standard_file() {
+  return configuration_folder() / BundleInfo::name() / "defaults.json";
+}
+
 UserDefaults& UserDefaults::standard() {
   std::lock_guard lock(standard_mutex);
-  if (!standard_defaults) {
-    standard_defaults = std::make_shared<UserDefaults>(
-        configuration_folder() / BundleInfo::name() / "defaults.json", BundleInfo::identifier());
-  }
+  if (!standard_defaults)
+    standard_defaults = std::make_shared<UserDefaults>(standard_file(), BundleInfo::identifier());
   return *standard_defaults;
 }
 

@@ -24,7 +24,9 @@ class UserDefaults {
  public:
   UserDefaults(std::filesystem::path file, std::string bundle_identifier);
 
-  // The settings of this application, in $XDG_CONFIG_HOME (or ~/.config)/<bundle name>/.
+  // The file of this application's settings, in $XDG_CONFIG_HOME (or ~/.config)/<bundle name>/.
+  static std::filesystem::path standard_file();
+  // The settings in standard_file(), unless a test installed its own.
   static UserDefaults& standard();
   // Tests point the application at their own store.
   static void set_standard(std::shared_ptr<UserDefaults> defaults);

@@ -94,6 +94,10 @@ void HttpClient::upload(const std::string& path, const HeaderList& headers,
   send(std::move(request), std::move(progress), std::move(completion));
 }
 
+HttpResponse HttpClient::perform_blocking(HttpRequest request) {
+  return NetworkThread::shared().perform_blocking(std::move(request));
+}
+
 void HttpClient::send(HttpRequest request, Progress progress, Completion completion) {
   auto queue = delegate_queue_;
   NetworkThread::Progress on_progress;

@@ -60,6 +60,10 @@ class HttpClient {
   void upload(const std::string& path, const HeaderList& headers, std::vector<MultipartPart> parts,
               Progress progress, Completion completion);
 
+  // Sends a request as given and waits for its response on the calling thread (never the main or
+  // the network thread); nothing of the reply is decoded.
+  HttpResponse perform_blocking(HttpRequest request);
+
   // The request as it would be sent (for tests and for callers that send it themselves).
   HttpRequest build_request(const std::string& method, const std::string& path,
                             const nlohmann::json& parameters) const;

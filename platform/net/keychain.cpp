@@ -71,7 +71,7 @@ void Keychain::schedule(core::Task work) {
   queue_.async(std::move(work));
 }
 
-void Keychain::schedule_on_standard(std::function<void(const Answer&)> job) {
+void Keychain::schedule_on_standard(std::function<void(Keychain&, const Answer&)> job) {
   std::shared_ptr<Keychain> keychain = shared_standard();
   keychain->started_waiting();
   // The answer reaches the main queue after the work is done; the keychain is held until then.
@@ -81,7 +81,8 @@ void Keychain::schedule_on_standard(std::function<void(const Answer&)> job) {
       deliver();
     });
   };
-  keychain->schedule([job = std::move(job), answer = std::move(answer)] { job(answer); });
+  keychain->schedule(
+      [keychain, job = std::move(job), answer = std::move(answer)] { job(*keychain, answer); });
 }
 
 void Keychain::started_waiting() {

@@ -54,11 +54,12 @@ class Keychain {
   // Back to no keychain installed.
   static void restore_standard();
 
-  // From the main thread: runs `work`, which reaches the standard keychain, off the main thread,
-  // and hands its result to `done` on the main queue. The work given to one keychain runs one piece
+  // From the main thread: runs `work` off the main thread with the standard keychain, and hands
+  // its result to `done` on the main queue. The work given to one keychain runs one piece
   // at a time, in the order given, so a write queued after a delete lands after it.
   template <class Result>
-  static void in_turn(std::function<Result()> work, std::function<void(Result)> done = {});
+  static void in_turn(std::function<Result(Keychain& keychain)> work,
+                      std::function<void(Result)> done = {});
 
   // Told on the main thread when work starts waiting for this keychain (true) and when none
   // waits any longer (false): the keychain may be showing an outside prompt meanwhile.
@@ -74,7 +75,7 @@ class Keychain {
   using Answer = std::function<void(core::Task)>;
   // Queues `job` on the standard keychain; the job hands its answer to the main queue through
   // the Answer it is given.
-  static void schedule_on_standard(std::function<void(const Answer&)> job);
+  static void schedule_on_standard(std::function<void(Keychain&, const Answer&)> job);
   void started_waiting();
   void stopped_waiting();
 
@@ -84,13 +85,15 @@ class Keychain {
 };
 
 template <class Result>
-void Keychain::in_turn(std::function<Result()> work, std::function<void(Result)> done) {
-  schedule_on_standard([work = std::move(work), done = std::move(done)](const Answer& answer) {
-    auto result = std::make_shared<Result>(work());
-    answer([done, result] {
-      if (done) done(std::move(*result));
-    });
-  });
+void Keychain::in_turn(std::function<Result(Keychain& keychain)> work,
+                       std::function<void(Result)> done) {
+  schedule_on_standard(
+      [work = std::move(work), done = std::move(done)](Keychain& keychain, const Answer& answer) {
+        auto result = std::make_shared<Result>(work(keychain));
+        answer([done, result] {
+          if (done) done(std::move(*result));
+        });
+      });
 }
 
 }  // namespace platform::net

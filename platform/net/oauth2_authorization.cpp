@@ -217,7 +217,9 @@ void OAuth2Authorization::finish_refresh(const std::optional<std::string>& error
     // The provider may hand out a new refresh token; keep the stored item current, off the main
     // thread (the keychain may wait for its unlock prompt).
     Keychain::in_turn<KeychainResult>(
-        [self = shared_from_this(), item_name] { return self->save_to_keychain(item_name); },
+        [self = shared_from_this(), item_name](Keychain&) {
+          return self->save_to_keychain(item_name);
+        },
         [](const KeychainResult& saved) {
           if (!saved.success)
             core::system_log("Could not update the stored sign-in: " + saved.error);

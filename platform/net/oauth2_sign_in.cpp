@@ -194,7 +194,7 @@ void OAuth2SignIn::keep(std::shared_ptr<OAuth2Authorization> authorization) {
   // The keychain may wait for its unlock prompt: it is waited for off the main thread.
   core::WeakPtr<OAuth2SignIn> weak = weak_factory_.get_weak_ptr();
   Keychain::in_turn<KeychainResult>(
-      [authorization, item_name] { return authorization->save_to_keychain(item_name); },
+      [authorization, item_name](Keychain&) { return authorization->save_to_keychain(item_name); },
       [weak, outcome](const KeychainResult& saved) mutable {
         OAuth2SignIn* self = weak.get();
         if (!self || self->finished_) return;

@@ -19,7 +19,13 @@ class PropertyRegistry {
   using Setter = std::function<bool(QObject&, const StyleValue&)>;
   using Getter = std::function<QObject*(QObject&)>;
 
+  // The stylesheet engine's one table, as its stylesheets are one table (Stylesheet::define):
+  // a kind of view adds its keys once, before its first view is styled.
   static PropertyRegistry& instance();
+  template <class W>
+  static void define(const std::string& key, std::function<bool(W&, const StyleValue&)> setter) {
+    instance().add<W>(key, std::move(setter));
+  }
 
   template <class W>
   void add(const std::string& key, std::function<bool(W&, const StyleValue&)> setter) {

@@ -75,7 +75,7 @@ void ChooseInputViewController::audio_input_selected() {
 
 void ChooseInputViewController::select_area() {
   select_area_btn_->set_title("Click and Drag");
-  sas_ = std::make_unique<ScreenAreaSelector>(open_panel_);
+  sas_ = std::make_unique<ScreenAreaSelector>(input_preference_.defaults(), open_panel_);
   sas_->select_area(platform::core::bind_weak(
       weak_factory_.get_weak_ptr(),
       [](ChooseInputViewController& screen, std::optional<double> width,

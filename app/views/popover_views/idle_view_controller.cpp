@@ -101,7 +101,8 @@ std::unique_ptr<Menu> IdleViewController::settings_menu() {
   auto_copy_to_clipboard_ =
       menu->add_item(" Copy video link when recording finishes",
                      {weak, &IdleViewController::toggle_auto_copy_to_clipboard});
-  Menu::set_state(auto_copy_to_clipboard_, UserConfig::auto_copies_to_clipboard());
+  Menu::set_state(auto_copy_to_clipboard_,
+                  UserConfig(*services_.user_defaults).auto_copies_to_clipboard());
   menu->add_separator();
   menu->add_item(" Help", {weak, &IdleViewController::help});
   menu->add_item(" Feedback", {weak, &IdleViewController::feedback});
@@ -246,7 +247,7 @@ bool IdleViewController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void IdleViewController::choose_inputs() {
-  ScreenAreaSelector::reset_selection_area();
+  ScreenAreaSelector::reset_selection_area(*services_.user_defaults);
   platform::core::post(ChooseInput);
 }
 
@@ -255,15 +256,12 @@ void IdleViewController::toggle_autolaunch() {
 }
 
 void IdleViewController::toggle_auto_copy_to_clipboard() {
-  const bool was_on = UserConfig::auto_copies_to_clipboard();
-  UserConfig::toggle_auto_copy_to_clipboard();
-  Menu::set_state(auto_copy_to_clipboard_, !was_on);
+  Menu::set_state(auto_copy_to_clipboard_,
+                  UserConfig(*services_.user_defaults).toggle_auto_copy_to_clipboard());
 }
 
 void IdleViewController::open_service_page(const char* path) {
-  platform::core::UrlOpener& opener =
-      services_.url_opener ? *services_.url_opener : platform::core::UrlOpener::shared();
-  opener.open("https://" + services_.help_host + path);
+  services_.url_opener->open("https://" + services_.help_host + path);
 }
 
 void IdleViewController::help() {

@@ -23,6 +23,10 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 
+namespace platform::core {
+class UserDefaults;
+}
+
 namespace quorbly {
 
 class ScreencastsController;
@@ -39,8 +43,9 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
     std::function<std::string()> user_email;  // the signed-in user's address
     std::function<void()> check_for_updates;
     std::function<void()> terminate;
-    platform::core::UrlOpener* url_opener = nullptr;  // none: the shared one at each use
-    std::string help_host;                            // the web service's host name
+    platform::core::UrlOpener* url_opener = nullptr;        // required
+    platform::core::UserDefaults* user_defaults = nullptr;  // required: the user's settings
+    std::string help_host;                                  // the web service's host name
     ScreencastRowView::Services rows;
   };
 

@@ -89,23 +89,25 @@ std::optional<std::string> registration_failure_text(const std::vector<std::stri
 
 LoggedOutViewController::LoggedOutViewController(WebAPI& api, UserSession& session,
                                                  platform::core::AlertPresenter& alerts,
+                                                 platform::core::UrlOpener& browser,
                                                  GoogleSignInStarter start_google_sign_in,
                                                  Terminate terminate)
     : ViewController("logged_out_view"),
       api_(api),
       session_(session),
       alerts_(alerts),
-      start_google_sign_in_(std::move(start_google_sign_in)),
+      start_google_sign_in_(start_google_sign_in ? std::move(start_google_sign_in)
+                                                 : default_google_sign_in(browser)),
       terminate_(std::move(terminate)) {}
 
 LoggedOutViewController::~LoggedOutViewController() = default;
 
-LoggedOutViewController::GoogleSignInStarter LoggedOutViewController::default_google_sign_in() {
-  return [](platform::net::OAuth2SignIn::Completion completion) {
+LoggedOutViewController::GoogleSignInStarter LoggedOutViewController::default_google_sign_in(
+    platform::core::UrlOpener& browser) {
+  return [&browser](platform::net::OAuth2SignIn::Completion completion) {
     return platform::net::OAuth2SignIn::start(
         GoogleAuth::sign_in_options(),
-        [](const std::string& url) { return platform::core::UrlOpener::shared().open(url); },
-        std::move(completion));
+        [&browser](const std::string& url) { return browser.open(url); }, std::move(completion));
   };
 }
 

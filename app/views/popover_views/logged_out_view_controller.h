@@ -11,6 +11,7 @@
 #include "app/models/user_session.h"
 #include "app/views/application_terminator.h"
 #include "platform/core/alert_presenter.h"
+#include "platform/core/url_opener.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/net/oauth2_sign_in.h"
 #include "platform/ui/button.h"
@@ -35,11 +36,11 @@ class LoggedOutViewController : public platform::ui::ViewController {
       platform::net::OAuth2SignIn::Completion completion)>;
   using Terminate = std::function<void()>;
 
-  explicit LoggedOutViewController(
-      WebAPI& api, UserSession& session,
-      platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared(),
-      GoogleSignInStarter start_google_sign_in = default_google_sign_in(),
-      Terminate terminate = &ApplicationTerminator::terminate);
+  // Without a starter of its own the Google sign-in opens its page with `browser`.
+  LoggedOutViewController(WebAPI& api, UserSession& session, platform::core::AlertPresenter& alerts,
+                          platform::core::UrlOpener& browser,
+                          GoogleSignInStarter start_google_sign_in = nullptr,
+                          Terminate terminate = &ApplicationTerminator::terminate);
   ~LoggedOutViewController() override;
 
   // The whole text must be one address: letters, digits, "-", "." and "_" before the "@",
@@ -80,7 +81,7 @@ class LoggedOutViewController : public platform::ui::ViewController {
   void layout() override;
 
  private:
-  static GoogleSignInStarter default_google_sign_in();
+  static GoogleSignInStarter default_google_sign_in(platform::core::UrlOpener& browser);
 
   // A container with a label and a field, styled "<name>_field_container", "<name>_label" and
   // "<name>_field"; Return in the field runs the action, when one is given.

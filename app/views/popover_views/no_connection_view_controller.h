@@ -17,9 +17,8 @@ class NoConnectionViewController : public platform::ui::ViewController {
  public:
   using Terminate = std::function<void()>;
 
-  explicit NoConnectionViewController(
-      platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared(),
-      Terminate terminate = &ApplicationTerminator::terminate);
+  explicit NoConnectionViewController(platform::core::AlertPresenter& alerts,
+                                      Terminate terminate = &ApplicationTerminator::terminate);
 
   // The Quit button: asks first; "Quit" ends the run on the next turn of the main loop.
   void wants_to_quit();

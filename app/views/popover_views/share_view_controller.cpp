@@ -1,7 +1,6 @@
 #include "app/views/popover_views/share_view_controller.h"
 
 #include "app/lib/notifications.h"
-#include "app/lib/pasteboard_writer.h"
 #include "app/models/recipient_text.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
@@ -44,7 +43,9 @@ ShareViewController::ShareViewController(std::shared_ptr<Screencast> screencast,
       sender_(sender),
       sounds_(sounds),
       alerts_(alerts),
-      row_services_(std::move(row_services)) {}
+      row_services_(std::move(row_services)) {
+  if (!row_services_.alerts) row_services_.alerts = &alerts_;
+}
 
 ShareViewController::~ShareViewController() {
   // The field may outlive the screen in a window that still shows it.
@@ -249,7 +250,8 @@ void ShareViewController::hide_sending_email_view() {
 }
 
 void ShareViewController::copy_url() {
-  if (screencast_) PasteboardWriter::write(screencast_->public_watch_url());
+  if (screencast_ && row_services_.write_pasteboard)
+    row_services_.write_pasteboard(screencast_->public_watch_url());
 }
 
 void ShareViewController::back_to_idle() {

@@ -35,12 +35,13 @@ class ShareViewController : public platform::ui::ViewController,
                             public platform::ui::TokenFieldDelegate,
                             public Layout {
  public:
-  explicit ShareViewController(
-      std::shared_ptr<Screencast> screencast, WebAPI& api, UserSession& session,
-      EmailSender& sender,
-      platform::ui::SystemSounds& sounds = platform::ui::SystemSounds::shared(),
-      platform::core::AlertPresenter& alerts = platform::core::AlertPresenter::shared(),
-      ScreencastRowView::Services row_services = {});
+  explicit ShareViewController(std::shared_ptr<Screencast> screencast, WebAPI& api,
+                               UserSession& session, EmailSender& sender,
+                               platform::ui::SystemSounds& sounds,
+                               platform::core::AlertPresenter& alerts,
+                               // Its pasteboard writer also serves the Copy button; without alerts
+                               // of their own the row's questions come through `alerts`.
+                               ScreencastRowView::Services row_services = {});
   ~ShareViewController() override;
 
   const std::shared_ptr<Screencast>& screencast() const { return screencast_; }

@@ -72,9 +72,6 @@ class EmailSenderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tls_->authority.ok()) << tls_->authority.error();
     platform::net::Keychain::set_standard(keychain_);
-    dir_ = test_support::make_temp_dir("email-sender");
-    defaults_ =
-        std::make_shared<platform::core::UserDefaults>(dir_ / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
 
     peer_ = std::make_unique<SmtpPeer>(
@@ -151,11 +148,12 @@ class EmailSenderTest : public ::testing::Test {
       std::make_shared<platform::net::MemoryKeychain>();
   test_support::ScopedService<platform::net::Keychain> installed_keychain_{
       &platform::net::Keychain::set_standard, keychain_};
-  std::filesystem::path dir_;
-  std::shared_ptr<platform::core::UserDefaults> defaults_;
+  std::filesystem::path dir_ = test_support::make_temp_dir("email-sender");
+  std::shared_ptr<platform::core::UserDefaults> defaults_ =
+      std::make_shared<platform::core::UserDefaults>(dir_ / "defaults.json", "com.example.Test");
   std::unique_ptr<SmtpPeer> peer_;
   TokenEndpoint token_endpoint_;
-  UserSession session_;
+  UserSession session_{*defaults_};
   EmailSender sender_{session_};
 };
 

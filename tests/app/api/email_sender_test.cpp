@@ -54,9 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
 class EmailSenderMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = test_support::make_temp_dir("email-sender");
-    defaults =
-        std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults);
     platform::core::set_trace_sink([](const std::string&) {});
     ASSERT_EQ(test_support::sign_in_ann_with_google(user_session), std::nullopt);
@@ -74,9 +71,10 @@ class EmailSenderMessageTest : public ::testing::Test {
       std::make_shared<platform::net::MemoryKeychain>();
   test_support::ScopedService<platform::net::Keychain> installed_keychain{
       &platform::net::Keychain::set_standard, keychain};
-  std::filesystem::path dir;
-  std::shared_ptr<platform::core::UserDefaults> defaults;
-  UserSession user_session;
+  std::filesystem::path dir = test_support::make_temp_dir("email-sender");
+  std::shared_ptr<platform::core::UserDefaults> defaults =
+      std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
+  UserSession user_session{*defaults};
   EmailSender sender{user_session};
 };
 

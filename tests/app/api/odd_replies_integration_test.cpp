@@ -10,6 +10,7 @@
 #include "app/lib/website_opener.h"
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
+#include "platform/core/user_defaults.h"
 #include "tests/support/core/memory_url_opener.h"
 #include "tests/support/core/scoped_service.h"
 #include "tests/support/core/test_event_loop.h"
@@ -74,7 +75,7 @@ class OddRepliesTest : public ::testing::Test {
 
   platform::core::TestEventLoop loop_;
   LocalServer local_;
-  UserSession session_;
+  UserSession session_{platform::core::UserDefaults::standard()};
   std::unique_ptr<WebAPI> api_;
   std::mutex mutex_;
   std::string body_ = "{}";
@@ -296,9 +297,8 @@ TEST_F(OddRepliesTest, SignOnTokensAndRenderedEmails) {
 
 TEST_F(OddRepliesTest, ATokenIsEscapedWhereItIsAppended) {
   auto opener = std::make_shared<platform::core::MemoryUrlOpener>();
-  ScopedService installed(&platform::core::UrlOpener::set_shared, opener);
   reply_with(R"({"sso_token":{"token":"a b&c=d#e","expires_at":"2099-01-01T00:00:00Z"}})");
-  WebsiteOpener website(*api_);
+  WebsiteOpener website(*api_, *opener);
   const std::string page = "http://127.0.0.1:" + std::to_string(local_.port()) + "/watch/1";
   website.open_as_logged_in(page);
   ASSERT_TRUE(loop_.run_until([&] { return !opener->opened().empty(); }));

@@ -33,7 +33,6 @@ inline constexpr const char* kApiToken = "testtoken0123456789";
 class WebServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = make_temp_dir("web-service");
     devserver::DevServerOptions options;
     options.port = 0;
     options.data_dir = data_;
@@ -53,8 +52,6 @@ class WebServiceTest : public ::testing::Test {
     settings_.google_api_base_address = server_->base_url();
     Config::set_settings(settings_);
 
-    defaults_ =
-        std::make_shared<platform::core::UserDefaults>(data_ / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
     api_ = std::make_unique<WebAPI>(session_);
   }
@@ -127,12 +124,13 @@ class WebServiceTest : public ::testing::Test {
   platform::core::TestEventLoop loop_;
   ScopedService<platform::net::Keychain> keychain_{
       &platform::net::Keychain::set_standard, std::make_shared<platform::net::MemoryKeychain>()};
-  UserSession session_;
+  std::filesystem::path data_ = make_temp_dir("web-service");
+  std::shared_ptr<platform::core::UserDefaults> defaults_ =
+      std::make_shared<platform::core::UserDefaults>(data_ / "defaults.json", "com.example.Test");
+  UserSession session_{*defaults_};
   std::unique_ptr<WebAPI> api_;
-  std::filesystem::path data_;
   std::unique_ptr<devserver::DevServer> server_;
   ServiceSettings settings_;
-  std::shared_ptr<platform::core::UserDefaults> defaults_;
 };
 
 }  // namespace quorbly::test_support

@@ -13,8 +13,9 @@
 #include "app/lib/config.h"
 #include "app/lib/input_preference.h"
 #include "app/lib/notifications.h"
+#include "app/lib/pasteboard_writer.h"
+#include "app/lib/user_config.h"
 #include "app/models/user_session.h"
-#include "platform/core/pasteboard.h"
 #include "platform/core/user_defaults.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/controllers/pipeline_fakes.h"
@@ -58,15 +59,11 @@ class RecordingControllerIntegrationTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    home = quorbly::test_support::make_temp_dir("recording-controller-home");
     old_home = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
     platform::net::Keychain::set_standard(std::make_shared<platform::net::MemoryKeychain>());
-    platform::core::UserDefaults::set_standard(
-        std::make_shared<platform::core::UserDefaults>(home / "defaults.json", "com.example.Test"));
-    platform::core::UserDefaults::standard().store_setting("audio_input_unique_id",
-                                                           std::string("no_audio"));
-    platform::core::Pasteboard::set_general(pasteboard);
+    platform::core::UserDefaults::set_standard(defaults);
+    defaults->store_setting("audio_input_unique_id", std::string("no_audio"));
 
     api = std::make_shared<WebAPI>(user_session);
     auto reply = server->store()
@@ -79,6 +76,12 @@ class RecordingControllerIntegrationTest : public ::testing::Test {
     auto collaborators = fakes.collaborators();
     collaborators.web_service = api;
     collaborators.chosen_inputs = RecordingController::inputs_chosen_in(preference);
+    collaborators.auto_copies_to_clipboard = [this] {
+      return UserConfig(*defaults).auto_copies_to_clipboard();
+    };
+    collaborators.write_to_clipboard = [this](const std::string& text) {
+      PasteboardWriter(*pasteboard).write(text);
+    };
     collaborators.screencasts_controller = list.get();
     controller = std::make_unique<RecordingController>(std::move(collaborators));
     notices = std::make_unique<quorbly::test_support::RecordingNotices>();
@@ -93,7 +96,6 @@ class RecordingControllerIntegrationTest : public ::testing::Test {
     api.reset();
     user_session.logout_and_delete_session();
     loop.run_until_idle();
-    platform::core::Pasteboard::set_general(nullptr);
     platform::core::UserDefaults::set_standard(nullptr);
     platform::net::Keychain::restore_standard();
     setenv("HOME", old_home.c_str(), 1);
@@ -125,13 +127,15 @@ class RecordingControllerIntegrationTest : public ::testing::Test {
   inline static int users = 0;
 
   platform::core::TestEventLoop loop;
-  std::filesystem::path home;
+  std::filesystem::path home = quorbly::test_support::make_temp_dir("recording-controller-home");
+  std::shared_ptr<platform::core::UserDefaults> defaults =
+      std::make_shared<platform::core::UserDefaults>(home / "defaults.json", "com.example.Test");
   std::string old_home;
   std::shared_ptr<platform::core::MemoryPasteboard> pasteboard =
       std::make_shared<platform::core::MemoryPasteboard>();
   quorbly::test_support::RecordingFakes fakes;
-  UserSession user_session;
-  InputPreference preference{[] { return std::vector<platform::media::AudioDevice>(); },
+  UserSession user_session{*defaults};
+  InputPreference preference{*defaults, [] { return std::vector<platform::media::AudioDevice>(); },
                              [] { return std::vector<InputPreference::VideoDevice>(); }};
   std::shared_ptr<WebAPI> api;
   std::unique_ptr<ScreencastsController> list;

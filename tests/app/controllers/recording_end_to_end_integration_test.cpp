@@ -16,7 +16,9 @@
 #include "app/lib/input_preference.h"
 #include "app/lib/media_chunk_exporter.h"
 #include "app/lib/notifications.h"
+#include "app/lib/pasteboard_writer.h"
 #include "app/lib/upload_api_client.h"
+#include "app/lib/user_config.h"
 #include "app/models/user_session.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/notification_center.h"
@@ -24,6 +26,7 @@
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/x11_pulse_source_factory.h"
+#include "tests/app/controllers/controller_fakes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/memory_pasteboard.h"
 #include "tests/support/core/scoped_environment.h"
@@ -56,10 +59,8 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
   ASSERT_TRUE(xvfb.is_ready());
   quorbly::test_support::ScreenPainter painter(xvfb.display());
   ASSERT_TRUE(painter.start());
-  quorbly::test_support::ScopedService backend(
-      &platform::media::CaptureBackend::set_shared,
-      std::make_shared<platform::media::FfmpegCaptureBackend>(
-          platform::media::X11PulseSourceFactory::Options{xvfb.display(), "", 1.0}));
+  auto backend = std::make_shared<platform::media::FfmpegCaptureBackend>(
+      platform::media::X11PulseSourceFactory::Options{xvfb.display(), "", 1.0});
 
   devserver::DevServerOptions options;
   options.port = 0;
@@ -78,20 +79,17 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
 
   quorbly::test_support::ScopedService keychain(&platform::net::Keychain::set_standard,
                                                 std::make_shared<platform::net::MemoryKeychain>());
-  quorbly::test_support::ScopedService pasteboard(
-      &platform::core::Pasteboard::set_general,
-      std::make_shared<platform::core::MemoryPasteboard>());
-  platform::core::UserDefaults::set_standard(
-      std::make_shared<platform::core::UserDefaults>(home / "defaults.json", "com.example.Test"));
-  platform::core::UserDefaults::standard().store_setting("audio_input_unique_id",
-                                                         std::string("no_audio"));
+  auto pasteboard = std::make_shared<platform::core::MemoryPasteboard>();
+  auto defaults =
+      std::make_shared<platform::core::UserDefaults>(home / "defaults.json", "com.example.Test");
+  quorbly::test_support::ScopedService installed_defaults(
+      &platform::core::UserDefaults::set_standard, defaults);
+  defaults->store_setting("audio_input_unique_id", std::string("no_audio"));
   auto alerts = std::make_shared<NoAlerts>();
-  quorbly::test_support::ScopedService installed_alerts(&platform::core::AlertPresenter::set_shared,
-                                                        alerts);
 
-  UserSession session;
+  UserSession session{*defaults};
   auto api = std::make_shared<WebAPI>(session);
-  InputPreference preference;
+  InputPreference preference{*defaults};
   auto reply = server.store().create_user("Ann", "ann@x.io", "secret1").value;
   ASSERT_FALSE(session.authenticated(User::from_json(reply), nullptr));
   platform::core::post(UserLoggedIn);
@@ -105,6 +103,15 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
     RecordingController::Collaborators collaborators;
     collaborators.web_service = api;
     collaborators.chosen_inputs = RecordingController::inputs_chosen_in(preference);
+    collaborators.auto_copies_to_clipboard = [&defaults] {
+      return UserConfig(*defaults).auto_copies_to_clipboard();
+    };
+    collaborators.write_to_clipboard = [&pasteboard](const std::string& text) {
+      PasteboardWriter(*pasteboard).write(text);
+    };
+    collaborators.alerts = alerts;
+    collaborators.activities = std::make_shared<quorbly::test_support::CountedActivities>();
+    collaborators.capture_backend = backend;
     collaborators.chunk_exporter = std::make_shared<MediaChunkExporter>();
     collaborators.chunk_upload_client = std::make_shared<UploadApiClient>(session);
     collaborators.screencasts_controller = &list;
@@ -145,7 +152,6 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
 
   session.logout_and_delete_session();
   loop.run_until_idle();
-  platform::core::UserDefaults::set_standard(nullptr);
   Config::restore_build_settings();
 }
 

@@ -4,6 +4,7 @@
 #include "app/lib/auto_launch_config.h"
 #include "tests/app/delegate/launch_fixture.h"
 #include "tests/app/views/recording_alerts.h"
+#include "tests/support/core/memory_url_opener.h"
 
 namespace quorbly::test_support {
 namespace {
@@ -15,7 +16,7 @@ class LaunchAtLoginAndUpdatesTest : public LaunchTest {
     s.auto_launch_config = [this]() -> AutoLaunchConfig& {
       if (!config_) {
         config_ = std::make_unique<AutoLaunchConfig>(
-            defaults_.get(), &alerts_,
+            *defaults_, alerts_,
             AutoLaunchConfig::LoginItem{[](bool) { return std::optional<std::string>(); }, {}});
       }
       return *config_;
@@ -24,7 +25,7 @@ class LaunchAtLoginAndUpdatesTest : public LaunchTest {
       made_.push_back("AppUpdater");
       updater_ = std::make_unique<AppUpdater>(
           AppUpdater::Sources{[this] { return state(); }, [] { return true; }},
-          [this](platform::net::UpdateChecker::Completion) { ++checks_; }, &alerts_);
+          [this](platform::net::UpdateChecker::Completion) { ++checks_; }, alerts_, browser_);
       return *updater_;
     };
     delegate_ = std::make_unique<AppDelegate>(s);
@@ -37,6 +38,7 @@ class LaunchAtLoginAndUpdatesTest : public LaunchTest {
   }
 
   RecordingAlerts alerts_;
+  platform::core::MemoryUrlOpener browser_;
   std::unique_ptr<AutoLaunchConfig> config_;
   std::unique_ptr<AppUpdater> updater_;
   int checks_ = 0;

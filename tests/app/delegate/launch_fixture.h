@@ -9,12 +9,17 @@
 #include "app/controllers/interface_state.h"
 #include "app/controllers/recording_controller.h"
 #include "app/controllers/screencasts_controller.h"
+#include "app/lib/pasteboard_writer.h"
+#include "app/lib/user_config.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/menubar.h"
 #include "app/views/popover_controller.h"
 #include "platform/core/system_sleep.h"
 #include "tests/app/api/web_service_fixture.h"
+#include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/views/test_screen_services.h"
+#include "tests/support/core/memory_pasteboard.h"
+#include "tests/support/media/fake_capture_backend.h"
 #include "tests/support/net/memory_keychain.h"
 #include "tests/support/ui/screen_harness.h"
 
@@ -94,6 +99,16 @@ class LaunchTest : public WebServiceTest {
       RecordingController::Collaborators collaborators;
       collaborators.web_service = std::shared_ptr<WebAPI>(std::shared_ptr<void>(), api_.get());
       collaborators.chosen_inputs = RecordingController::inputs_chosen_in(screens_->preference());
+      collaborators.auto_copies_to_clipboard = [this] {
+        return UserConfig(*defaults_).auto_copies_to_clipboard();
+      };
+      collaborators.write_to_clipboard = [this](const std::string& text) {
+        PasteboardWriter(*pasteboard_).write(text);
+      };
+      collaborators.alerts = std::shared_ptr<platform::core::AlertPresenter>(
+          std::shared_ptr<void>(), &screens_->alerts());
+      collaborators.activities = std::make_shared<CountedActivities>();
+      collaborators.capture_backend = capture_backend_;
       collaborators.chunk_exporter = chunk_exporter_;
       collaborators.chunk_upload_client = chunk_upload_client_;
       collaborators.screencasts_controller = delegate_->screencasts_controller();
@@ -144,7 +159,12 @@ class LaunchTest : public WebServiceTest {
 
   FakeSleep sleep_;
   std::optional<TestScreenServices> screens_;  // made once the web service client is
-  // Where the recording controller sends chunks (a test of the pipeline gives its fakes).
+  std::shared_ptr<platform::core::MemoryPasteboard> pasteboard_ =
+      std::make_shared<platform::core::MemoryPasteboard>();
+  // The recording controller's capture, and where it sends chunks (a test of the pipeline gives
+  // its fakes).
+  std::shared_ptr<platform::media::CaptureBackend> capture_backend_ =
+      std::make_shared<FakeCaptureBackend>();
   std::shared_ptr<ChunkExporter> chunk_exporter_;
   std::shared_ptr<ChunkUploadClient> chunk_upload_client_;
   std::optional<InterfaceState> interface_state_;

@@ -21,7 +21,7 @@ class SleepDuringRecordingTest : public LaunchTest {
     old_home_ = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home_.c_str(), 1);
     defaults_->store_setting("audio_input_unique_id", std::string("no_audio"));
-    platform::media::CaptureBackend::set_shared(backend_);
+    capture_backend_ = backend_;
     exporter_->require_source = false;
     chunk_exporter_ = exporter_;
     chunk_upload_client_ = uploads_;
@@ -33,7 +33,6 @@ class SleepDuringRecordingTest : public LaunchTest {
   void TearDown() override {
     uploads_->clear();
     LaunchTest::TearDown();
-    platform::media::CaptureBackend::set_shared(nullptr);
     setenv("HOME", old_home_.c_str(), 1);
   }
 

@@ -32,7 +32,7 @@ class AppUpdaterTest : public ::testing::Test {
           platform::core::DispatchQueue::main().async(
               [completion, result = result] { completion(result); });
         },
-        &alerts, &browser);
+        alerts, browser);
   }
   double seconds_since_start(platform::core::TimePoint at) const {
     return std::chrono::duration<double>(at - start).count();

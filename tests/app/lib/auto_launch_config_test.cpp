@@ -40,7 +40,7 @@ class AutoLaunchConfigTest : public ::testing::Test {
   void TearDown() override { platform::core::set_system_log_sink(nullptr); }
 
   std::unique_ptr<AutoLaunchConfig> make() {
-    return std::make_unique<AutoLaunchConfig>(defaults.get(), &alerts,
+    return std::make_unique<AutoLaunchConfig>(*defaults, alerts,
                                               AutoLaunchConfig::autostart_login_item(autostart));
   }
   fs::path entry() const { return autostart / "com.quorbly.Quorbly-app-launcher.desktop"; }

@@ -26,8 +26,9 @@ class InputPreferenceTest : public ::testing::Test {
   void TearDown() override { platform::core::UserDefaults::set_standard(nullptr); }
 
   InputPreference with(std::vector<AudioDevice> microphones) {
-    return InputPreference([microphones] { return microphones; },
-                           [] { return std::vector<InputPreference::VideoDevice>{}; });
+    return InputPreference(
+        *defaults, [microphones] { return microphones; },
+        [] { return std::vector<InputPreference::VideoDevice>{}; });
   }
   std::shared_ptr<platform::core::UserDefaults> defaults;
 };

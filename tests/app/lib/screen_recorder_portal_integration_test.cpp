@@ -43,8 +43,10 @@ class ScreenRecorderPortalTest : public ::testing::Test, protected RecorderTestB
   // The backend the application installs on a Wayland session, on the test's bus.
   std::shared_ptr<platform::media::CaptureBackend> backend_on(const std::string& bus_address) {
     platform::media::PortalScreenSource::Options options;
-    options.restore_token = &ScreenCastPermission::restore_token;
-    options.keep_restore_token = &ScreenCastPermission::keep_restore_token;
+    options.restore_token = [this] { return permission.restore_token(); };
+    options.keep_restore_token = [this](const std::string& token) {
+      permission.keep_restore_token(token);
+    };
     return PortalDesktop::backend(bus_address, options);
   }
 
@@ -77,6 +79,7 @@ class ScreenRecorderPortalTest : public ::testing::Test, protected RecorderTestB
   ScopedService<platform::core::UserDefaults> defaults{
       &platform::core::UserDefaults::set_standard,
       std::make_shared<platform::core::UserDefaults>(home_ / "defaults.json", "com.example.Test")};
+  ScreenCastPermission permission{platform::core::UserDefaults::standard()};
   std::shared_ptr<ScreenRecorder> recorder;
 };
 
@@ -100,7 +103,7 @@ TEST_F(ScreenRecorderPortalTest, AStillScreenFillsItsTwentySecondChunkAndTheGran
   EXPECT_EQ(info->video->height, kHeight);
   // Asked once; the next recording is let through without asking.
   EXPECT_THAT(portal().log(), HasSubstr("dialog"));
-  EXPECT_FALSE(ScreenCastPermission::restore_token().empty());
+  EXPECT_FALSE(permission.restore_token().empty());
 }
 
 TEST_F(ScreenRecorderPortalTest, TheSecondRecordingIsNotAskedAgain) {

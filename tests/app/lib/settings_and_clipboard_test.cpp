@@ -32,12 +32,12 @@ class UserConfigTest : public ::testing::Test {
 };
 
 TEST_F(UserConfigTest, UnsetMeansOnAndTogglesAlternateFromThere) {
-  EXPECT_TRUE(UserConfig::auto_copies_to_clipboard());
-  EXPECT_FALSE(UserConfig::toggle_auto_copy_to_clipboard());
+  EXPECT_TRUE(UserConfig(*defaults).auto_copies_to_clipboard());
+  EXPECT_FALSE(UserConfig(*defaults).toggle_auto_copy_to_clipboard());
   EXPECT_EQ(defaults->read_setting("auto_copy_to_clipboard"), SettingValue(false));
-  EXPECT_FALSE(UserConfig::auto_copies_to_clipboard());
-  EXPECT_TRUE(UserConfig::toggle_auto_copy_to_clipboard());
-  EXPECT_TRUE(UserConfig::auto_copies_to_clipboard());
+  EXPECT_FALSE(UserConfig(*defaults).auto_copies_to_clipboard());
+  EXPECT_TRUE(UserConfig(*defaults).toggle_auto_copy_to_clipboard());
+  EXPECT_TRUE(UserConfig(*defaults).auto_copies_to_clipboard());
 }
 
 TEST_F(UserConfigTest, OnlyAStoredFalseTurnsCopyingOff) {
@@ -45,22 +45,22 @@ TEST_F(UserConfigTest, OnlyAStoredFalseTurnsCopyingOff) {
                                  SettingValue(std::vector<double>{})};
   for (const auto& value : others) {
     defaults->store_setting("auto_copy_to_clipboard", value);
-    EXPECT_TRUE(UserConfig::auto_copies_to_clipboard());
+    EXPECT_TRUE(UserConfig(*defaults).auto_copies_to_clipboard());
   }
 }
 
 TEST(PasteboardWriter, ReplacesTheClipboardWithExactlyOnePlainTextItem) {
   platform::core::TestEventLoop loop;
   auto pasteboard = std::make_shared<platform::core::MemoryPasteboard>();
-  test_support::ScopedService installed(&platform::core::Pasteboard::set_general, pasteboard);
+  const PasteboardWriter writer(*pasteboard);
   pasteboard->set_string("old");
   pasteboard->set_string("older");
 
-  PasteboardWriter::write("https://example.test/s/abc");
+  writer.write("https://example.test/s/abc");
   EXPECT_EQ(pasteboard->items(), std::vector<std::string>{"https://example.test/s/abc"});
 
   // From the capture thread the write happens on the main thread.
-  std::thread worker([] { PasteboardWriter::write("https://example.test/s/def"); });
+  std::thread worker([&writer] { writer.write("https://example.test/s/def"); });
   worker.join();
   EXPECT_EQ(pasteboard->items(), std::vector<std::string>{"https://example.test/s/abc"});
   loop.run_until_idle();

@@ -2,7 +2,6 @@
 
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/support/core/memory_url_opener.h"
-#include "tests/support/core/scoped_service.h"
 
 namespace quorbly::test_support {
 namespace {
@@ -11,7 +10,7 @@ class WebsiteOpenerTest : public WebServiceTest {
  protected:
   void SetUp() override {
     WebServiceTest::SetUp();
-    website_ = std::make_unique<WebsiteOpener>(*api_);
+    website_ = std::make_unique<WebsiteOpener>(*api_, *opener_);
     loop_.set_wall_now(std::chrono::system_clock::now());
   }
   void TearDown() override {
@@ -36,8 +35,6 @@ class WebsiteOpenerTest : public WebServiceTest {
 
   std::shared_ptr<platform::core::MemoryUrlOpener> opener_ =
       std::make_shared<platform::core::MemoryUrlOpener>();
-  ScopedService<platform::core::UrlOpener> installed_opener_{&platform::core::UrlOpener::set_shared,
-                                                             opener_};
   std::unique_ptr<WebsiteOpener> website_;
 };
 

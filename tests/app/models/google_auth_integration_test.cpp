@@ -7,6 +7,7 @@
 #include "app/lib/config.h"
 #include "app/models/google_auth.h"
 #include "app/models/user_session.h"
+#include "platform/core/user_defaults.h"
 #include "tests/support/core/scoped_service.h"
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/fake_browser.h"
@@ -207,9 +208,9 @@ TEST_F(GoogleAuthTest, GoogleSessionRoundTripThroughTheSession) {
                                {"user_id", 1},
                                {"auth_token", "t"},
                                {"email_verified", true}};
-  UserSession session;
+  UserSession session{platform::core::UserDefaults::standard()};
   ASSERT_EQ(session.authenticated(std::make_shared<User>(attributes), google_auth), std::nullopt);
-  UserSession next;
+  UserSession next{platform::core::UserDefaults::standard()};
   bool loaded = false;
   next.load_from_keychain([&loaded](UserSession&) { loaded = true; });
   ASSERT_TRUE(loop.run_until([&] { return loaded; }));

@@ -49,7 +49,7 @@ TEST_F(UserSessionKeychainTest, SessionSurvivesARestartAndLogoutRemovesIt) {
   platform::net::SecretServiceKeychain secret_service;
   ASSERT_TRUE(
       secret_service.set_password("Quorbly", "OAuth", R"({"email":"stale@example.com"})").success);
-  UserSession first;
+  UserSession first{platform::core::UserDefaults::standard()};
   std::optional<std::optional<std::string>> written;
   ASSERT_EQ(first.authenticated(std::make_shared<User>(attributes), nullptr,
                                 [&](const std::optional<std::string>& error) { written = error; }),
@@ -62,7 +62,7 @@ TEST_F(UserSessionKeychainTest, SessionSurvivesARestartAndLogoutRemovesIt) {
 
   int logged_out = 0;
   auto observer = platform::core::observe(UserLoggedOut, [&](const auto&) { ++logged_out; });
-  UserSession next;
+  UserSession next{platform::core::UserDefaults::standard()};
   bool loaded = false;
   next.load_from_keychain([&](UserSession&) { loaded = true; });
   ASSERT_TRUE(loop.run_until([&] { return loaded; }));

@@ -42,8 +42,6 @@ const std::string kOAuthItem =
 class UserSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = test_support::make_temp_dir("user-session");
-    defaults = std::make_shared<UserDefaults>(dir / "defaults.json", "com.example.Test");
     UserDefaults::set_standard(defaults);
     logged_out =
         platform::core::observe(UserLoggedOut, [this](const auto&) { ++logged_out_posts; });
@@ -84,11 +82,12 @@ class UserSessionTest : public ::testing::Test {
   std::optional<std::optional<std::string>> outcome;
   std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
   test_support::ScopedService<Keychain> installed_keychain{&Keychain::set_standard, keychain};
-  std::filesystem::path dir;
-  std::shared_ptr<UserDefaults> defaults;
+  std::filesystem::path dir = test_support::make_temp_dir("user-session");
+  std::shared_ptr<UserDefaults> defaults =
+      std::make_shared<UserDefaults>(dir / "defaults.json", "com.example.Test");
   platform::core::NotificationObserver logged_out;
   int logged_out_posts = 0;
-  UserSession session;
+  UserSession session{*defaults};
   test_support::LogCapture log;
 };
 
@@ -165,7 +164,7 @@ TEST_F(UserSessionTest, LoadTable) {
     if (c.user) store_user(*c.user);
     if (c.raw_text) keychain->set_password("Quorbly", "usersession", *c.raw_text);
     if (c.oauth_item) keychain->set_password("Quorbly", "OAuth", *c.oauth_item);
-    UserSession s;
+    UserSession s{*defaults};
     load(s);
     EXPECT_EQ(s.is_logged_in(), c.logged_in) << c.label;
     EXPECT_EQ(s.is_google_authenticated(), c.google) << c.label;
@@ -213,7 +212,7 @@ TEST_F(UserSessionTest, AuthenticatedEmailUserIsStoredWithItsPassword) {
   EXPECT_EQ(logged_out_posts, 0);
 
   // The next launch finds the same user, and no Google account.
-  UserSession next;
+  UserSession next{*defaults};
   load(next);
   EXPECT_TRUE(next.is_logged_in());
   EXPECT_FALSE(next.is_google_authenticated());
@@ -228,7 +227,7 @@ TEST_F(UserSessionTest, AuthenticatedGoogleUserKeepsItsAuthorisation) {
   EXPECT_TRUE(session.is_google_authenticated());
   EXPECT_EQ(session.google_auth(), google_auth);
   EXPECT_EQ(stored_oauth(), kOAuthItem);
-  UserSession next;
+  UserSession next{*defaults};
   load(next);
   EXPECT_TRUE(next.is_google_authenticated());
   EXPECT_EQ(next.google_auth()->email_address(), "dev.user@example.com");

@@ -35,8 +35,6 @@ class AreaSelectionX11Test : public test_support::X11ScreenTest<WithMainLoop> {
   void SetUp() override {
     if (!has_display()) GTEST_SKIP() << "no virtual display (Xvfb)";
     register_stylesheets();
-    defaults_ = std::make_shared<platform::core::UserDefaults>(
-        test_support::make_temp_dir("area-x11") / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
     screen_ = std::make_unique<ChooseInputViewController>(
         preference_, [] {},
@@ -66,13 +64,16 @@ class AreaSelectionX11Test : public test_support::X11ScreenTest<WithMainLoop> {
     });
   }
   std::vector<double> stored_area() {
-    auto area = ScreenAreaSelector::selection_area();
+    auto area = ScreenAreaSelector::selection_area(*defaults_);
     if (!area) return {};
     return {area->x, area->y, area->width, area->height};
   }
 
-  std::shared_ptr<platform::core::UserDefaults> defaults_;
-  InputPreference preference_{[] { return std::vector<platform::media::AudioDevice>{}; },
+  std::shared_ptr<platform::core::UserDefaults> defaults_ =
+      std::make_shared<platform::core::UserDefaults>(
+          test_support::make_temp_dir("area-x11") / "defaults.json", "com.example.Test");
+  InputPreference preference_{*defaults_,
+                              [] { return std::vector<platform::media::AudioDevice>{}; },
                               [] { return std::vector<InputPreference::VideoDevice>{}; }};
   CameraPreviewWindowController camera_{CameraPreviewWindowController::Collaborators{
       [](std::optional<std::string>) { return nullptr; }, [] { return nullptr; },

@@ -34,8 +34,7 @@ class ChooseInputPulseAudioTest : public platform::ui::test_support::UiTest {
                           "source_properties=device.description=Twin"});
       ASSERT_TRUE(quorbly::test_support::wait_until([&] { return !pactl.running(); }));
     }
-    platform::core::UserDefaults::set_standard(std::make_shared<platform::core::UserDefaults>(
-        quorbly::test_support::make_temp_dir("input-pulse") / "defaults.json", "com.example.Test"));
+    platform::core::UserDefaults::set_standard(defaults_);
   }
   void TearDown() override {
     platform::core::UserDefaults::set_standard(nullptr);
@@ -55,7 +54,12 @@ class ChooseInputPulseAudioTest : public platform::ui::test_support::UiTest {
 
   platform::core::TestEventLoop loop_;
   PulseAudioServer pulse_;
+  std::shared_ptr<platform::core::UserDefaults> defaults_ =
+      std::make_shared<platform::core::UserDefaults>(
+          quorbly::test_support::make_temp_dir("input-pulse") / "defaults.json",
+          "com.example.Test");
   InputPreference preference_{
+      *defaults_,
       [this] {
         auto devices = platform::media::PulseAudioDevices::list(pulse_.server());
         return devices ? *devices : std::vector<platform::media::AudioDevice>{};

@@ -34,8 +34,6 @@ class ChooseInputViewControllerTest : public platform::ui::test_support::UiTest 
   void SetUp() override {
     UiTest::SetUp();
     register_stylesheets();
-    defaults_ = std::make_shared<platform::core::UserDefaults>(
-        test_support::make_temp_dir("choose-input") / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
     popovers_ = platform::core::observe(DisplayPopover, [this](const auto&) { ++popovers_shown_; });
     back_ = platform::core::observe(ReturnToIdleView, [this](const auto&) { ++returns_; });
@@ -75,15 +73,17 @@ class ChooseInputViewControllerTest : public platform::ui::test_support::UiTest 
   }
   static QSize screen_size() { return QGuiApplication::primaryScreen()->geometry().size(); }
   std::vector<double> stored_area() {
-    auto area = ScreenAreaSelector::selection_area();
+    auto area = ScreenAreaSelector::selection_area(*defaults_);
     if (!area) return {};
     return {area->x, area->y, area->width, area->height};
   }
 
   platform::core::TestEventLoop loop_;
-  std::shared_ptr<platform::core::UserDefaults> defaults_;
+  std::shared_ptr<platform::core::UserDefaults> defaults_ =
+      std::make_shared<platform::core::UserDefaults>(
+          test_support::make_temp_dir("choose-input") / "defaults.json", "com.example.Test");
   std::vector<AudioDevice> microphones_{{"alsa.a", "Mic"}, {"alsa.b", "Other"}, {"alsa.c", "Mic"}};
-  InputPreference preference_{[this] { return microphones_; },
+  InputPreference preference_{*defaults_, [this] { return microphones_; },
                               [] { return std::vector<InputPreference::VideoDevice>{}; }};
   // A webcam preview whose camera gives no picture.
   CameraPreviewWindowController camera_{CameraPreviewWindowController::Collaborators{
@@ -212,7 +212,7 @@ TEST_F(ChooseInputViewControllerTest, TheSmallestAreaIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     drag(QPointF(0, 0), QPointF(c.width, c.height));
-    EXPECT_EQ(ScreenAreaSelector::has_selected_area(), c.stored);
+    EXPECT_EQ(ScreenAreaSelector::has_selected_area(*defaults_), c.stored);
     EXPECT_EQ(screen_->select_area_btn()->title(), c.title);
   }
 }
@@ -220,10 +220,10 @@ TEST_F(ChooseInputViewControllerTest, TheSmallestAreaIsRefused) {
 TEST_F(ChooseInputViewControllerTest, AClickWithoutADragRefusesAndClearsTheEarlierArea) {
   make_screen();
   drag(QPointF(10, 10), QPointF(400, 300));
-  ASSERT_TRUE(ScreenAreaSelector::has_selected_area());
+  ASSERT_TRUE(ScreenAreaSelector::has_selected_area(*defaults_));
   drag(QPointF(50, 50), QPointF(50, 50));
-  EXPECT_FALSE(ScreenAreaSelector::has_selected_area());
-  EXPECT_EQ(ScreenAreaSelector::selection_area(), std::nullopt);
+  EXPECT_FALSE(ScreenAreaSelector::has_selected_area(*defaults_));
+  EXPECT_EQ(ScreenAreaSelector::selection_area(*defaults_), std::nullopt);
   EXPECT_EQ(screen_->select_area_btn()->title(), "Full Screen");
 }
 
@@ -245,7 +245,7 @@ TEST_F(ChooseInputViewControllerTest, NumbersThatAreNotFiniteAreRefused) {
     screen_->select_area_btn()->perform_click();
     screen_->sas()->draw_mouse_box_view(rect);
     loop_.run_until_idle();
-    EXPECT_FALSE(ScreenAreaSelector::has_selected_area());
+    EXPECT_FALSE(ScreenAreaSelector::has_selected_area(*defaults_));
     EXPECT_EQ(screen_->select_area_btn()->title(), "Full Screen");
   }
 }

@@ -51,12 +51,13 @@ class IdleScreenX11Test : public test_support::X11ScreenTest<test_support::WithM
         std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
     config_ = std::make_unique<AutoLaunchConfig>(
-        defaults_.get(), &alerts_,
+        *defaults_, alerts_,
         AutoLaunchConfig::LoginItem{[](bool) { return std::optional<std::string>(); }, {}});
     services_.screencasts_controller = [this] { return &list_; };
     services_.auto_launch_config = [this]() -> AutoLaunchConfig& { return *config_; };
     services_.user_email = [] { return std::string("ann@quorbly.localhost"); };
     services_.url_opener = &browser_;
+    services_.user_defaults = defaults_.get();
     services_.help_host = "quorbly.localhost";
     services_.rows.load_image = [](const std::string&) {
       QImage image(300, 188, QImage::Format_RGB32);
@@ -134,7 +135,7 @@ TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
   EXPECT_EQ(row->link_button()->image_name(), "link_btn");
 
   // The settings menu: opened by a click, its copy item chosen by another.
-  ASSERT_TRUE(UserConfig::auto_copies_to_clipboard());
+  ASSERT_TRUE(UserConfig(*defaults_).auto_copies_to_clipboard());
   QMenu* menu = screen.settings_button()->menu()->qmenu();
   QAction* copy_item = screen.auto_copy_to_clipboard();
   bool opened = false;
@@ -144,7 +145,7 @@ TEST_F(IdleScreenX11Test, CopyLinkHoverAndTheSettingsMenuByMouse) {
     click_at(menu->mapToGlobal(menu->actionGeometry(copy_item).center()));
   });
   click_at(middle_of(screen.settings_button()));
-  ASSERT_TRUE(pump_until([&] { return !UserConfig::auto_copies_to_clipboard(); }));
+  ASSERT_TRUE(pump_until([&] { return !UserConfig(*defaults_).auto_copies_to_clipboard(); }));
   EXPECT_TRUE(opened);
   EXPECT_FALSE(platform::ui::Menu::state(copy_item));
   EXPECT_FALSE(screen.settings_button()->state());

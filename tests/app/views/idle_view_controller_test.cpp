@@ -61,7 +61,7 @@ class IdleViewControllerTest : public platform::ui::test_support::UiTest {
         std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
     platform::core::UserDefaults::set_standard(defaults_);
     config_ = std::make_unique<AutoLaunchConfig>(
-        defaults_.get(), &alerts_,
+        *defaults_, alerts_,
         AutoLaunchConfig::LoginItem{[this](bool enabled) {
                                       login_item_.push_back(enabled);
                                       return std::optional<std::string>();
@@ -73,6 +73,7 @@ class IdleViewControllerTest : public platform::ui::test_support::UiTest {
     services_.check_for_updates = [this] { ++update_checks_; };
     services_.terminate = [this] { ++terminations_; };
     services_.url_opener = &browser_;
+    services_.user_defaults = defaults_.get();
     services_.help_host = "quorbly.localhost";
     services_.rows.load_image = [](const std::string& address) {
       QImage image(300, 188, QImage::Format_RGB32);
@@ -342,10 +343,10 @@ TEST_F(IdleViewControllerTest, TheSettingsMenusItems) {
   // Copy video link: twice leaves it as it was.
   screen().auto_copy_to_clipboard()->trigger();
   EXPECT_FALSE(Menu::state(screen().auto_copy_to_clipboard()));
-  EXPECT_FALSE(UserConfig::auto_copies_to_clipboard());
+  EXPECT_FALSE(UserConfig(*defaults_).auto_copies_to_clipboard());
   screen().auto_copy_to_clipboard()->trigger();
   EXPECT_TRUE(Menu::state(screen().auto_copy_to_clipboard()));
-  EXPECT_TRUE(UserConfig::auto_copies_to_clipboard());
+  EXPECT_TRUE(UserConfig(*defaults_).auto_copies_to_clipboard());
 
   menu->item_at(4)->trigger();
   menu->item_at(5)->trigger();

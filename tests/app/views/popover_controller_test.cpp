@@ -64,7 +64,7 @@ class PopoverControllerTest : public platform::ui::test_support::UiTest {
   platform::core::TestEventLoop loop_;
   std::string state_ = "logged_out";
   bool reachable_ = true;
-  UserSession session_;
+  UserSession session_{platform::core::UserDefaults::standard()};
   std::unique_ptr<WebAPI> api_;
   std::optional<test_support::TestScreenServices> screens_;
   std::unique_ptr<PopoverController> controller_;

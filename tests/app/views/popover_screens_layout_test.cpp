@@ -33,6 +33,7 @@
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/recording_sounds.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/memory_url_opener.h"
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -236,7 +237,7 @@ class PopoverScreensLayoutTest : public UiTest {
     UiTest::TearDown();
   }
 
-  UserSession session_;
+  UserSession session_{platform::core::UserDefaults::standard()};
 
   // Every view of the table is there, in the order of the tree, and looks as the table says.
   void check(const ViewNode& tree, const std::vector<Expected>& table) {
@@ -327,7 +328,9 @@ void expect_labels(const ViewNode& tree, const std::vector<std::string>& styles)
 
 TEST_F(PopoverScreensLayoutTest, SignInScreen) {
   WebAPI api(session_);
-  LoggedOutViewController screen(api, session_);
+  test_support::RecordingAlerts alerts;
+  platform::core::MemoryUrlOpener browser;
+  LoggedOutViewController screen(api, session_, alerts, browser);
   QWidget* root = screen.view();
   ViewNode tree = ScreenHarness::tree(root);
   check(tree, logged_out_view_table());
@@ -395,7 +398,8 @@ TEST_F(PopoverScreensLayoutTest, NoConnectionScreen) {
   settings.production_hostname = "service.example.com";
   Config::set_settings(settings);
   register_stylesheets();
-  NoConnectionViewController screen;
+  test_support::RecordingAlerts alerts;
+  NoConnectionViewController screen(alerts);
   QWidget* root = screen.view();
   ViewNode tree = ScreenHarness::tree(root);
   check(tree, no_connection_table("service.example.com"));
@@ -412,6 +416,7 @@ TEST_F(PopoverScreensLayoutTest, InputChoiceScreen) {
       quorbly::test_support::make_temp_dir("input-layout") / "defaults.json", "com.example.Test");
   platform::core::UserDefaults::set_standard(defaults);
   InputPreference preference(
+      *defaults,
       [] {
         return std::vector<platform::media::AudioDevice>{{"a", "Twin"}, {"b", "Twin"}};
       },

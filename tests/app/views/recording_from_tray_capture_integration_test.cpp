@@ -39,7 +39,11 @@
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/x11_pulse_source_factory.h"
+#include "tests/app/controllers/controller_fakes.h"
+#include "tests/app/views/recording_sounds.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/memory_pasteboard.h"
+#include "tests/support/core/memory_url_opener.h"
 #include "tests/support/net/memory_keychain.h"
 #include "tests/support/pulse_audio_server.h"
 #include "tests/support/xvfb_server.h"
@@ -124,15 +128,20 @@ class RecordingFromTrayTest : public ::testing::Test {
     settings.api_token = options.api_token;
     Config::set_settings(settings);
     platform::net::Keychain::set_standard(std::make_shared<platform::net::MemoryKeychain>());
-    platform::core::UserDefaults::set_standard(std::make_shared<platform::core::UserDefaults>(
-        home_ / "defaults.json", "com.example.Test"));
-    platform::core::AlertPresenter::set_shared(alerts_);
-    platform::media::CaptureBackend::set_shared(
-        std::make_shared<platform::media::FfmpegCaptureBackend>(
-            platform::media::X11PulseSourceFactory::Options{xvfb_->display(), pulse_->server(),
-                                                            1.0}));
-
-    services_ = std::make_unique<AppServices>(&sleep_);
+    defaults_ =
+        std::make_shared<platform::core::UserDefaults>(home_ / "defaults.json", "com.example.Test");
+    platform::core::UserDefaults::set_standard(defaults_);
+    AppServices::Desktop desktop;
+    desktop.user_defaults = defaults_;
+    desktop.alerts = alerts_;
+    desktop.url_opener = std::make_shared<platform::core::MemoryUrlOpener>();
+    desktop.pasteboard = std::make_shared<platform::core::MemoryPasteboard>();
+    desktop.activities = std::make_shared<test_support::CountedActivities>();
+    desktop.sounds = std::make_shared<test_support::RecordingSounds>();
+    desktop.capture_backend = std::make_shared<platform::media::FfmpegCaptureBackend>(
+        platform::media::X11PulseSourceFactory::Options{xvfb_->display(), pulse_->server(), 1.0});
+    desktop.system_sleep = &sleep_;
+    services_ = std::make_unique<AppServices>(std::move(desktop));
     services_->delegate().applicationDidFinishLaunching();
     auto reply = server_->store().create_user("Ann", "ann@x.io", "secret1").value;
     ASSERT_FALSE(services_->session().authenticated(User::from_json(reply), nullptr));
@@ -149,8 +158,6 @@ class RecordingFromTrayTest : public ::testing::Test {
     wait_for([this] { return !services_->recording_controller()->is_recording(); });
     services_->session().logout_and_delete_session();
     wait_for([] { return false; }, std::chrono::milliseconds(200));
-    platform::media::CaptureBackend::set_shared(nullptr);
-    platform::core::AlertPresenter::set_shared(nullptr);
     platform::core::UserDefaults::set_standard(nullptr);
     platform::net::Keychain::restore_standard();
     Config::restore_build_settings();
@@ -211,7 +218,7 @@ class RecordingFromTrayTest : public ::testing::Test {
   // The popover opened from the tray with the input choice screen (the idle screen's record
   // button is not built yet: the test asks for the screen as that button does).
   void open_input_choice() {
-    ScreenAreaSelector::reset_selection_area();
+    ScreenAreaSelector::reset_selection_area(*defaults_);
     platform::core::post(ChooseInput);
     ASSERT_TRUE(
         wait_for([this] { return services_->interface_state()->state() == "choose_input"; }));
@@ -227,6 +234,7 @@ class RecordingFromTrayTest : public ::testing::Test {
   ChildProcess trayer_;
   std::unique_ptr<devserver::DevServer> server_;
   std::shared_ptr<CountingAlerts> alerts_ = std::make_shared<CountingAlerts>();
+  std::shared_ptr<platform::core::UserDefaults> defaults_;
   NoSleep sleep_;
   std::unique_ptr<AppServices> services_;
   platform::core::NotificationObserver ready_;
@@ -251,8 +259,8 @@ TEST_F(RecordingFromTrayTest, AnAreaDraggedOutWithTheMouseIsStored) {
   screenshot("tray_area_selection_dragging");
   xdotool({"mouseup", "1"});
   ASSERT_TRUE(wait_for([&] { return !screen->sas()->selecting(); }));
-  ASSERT_TRUE(ScreenAreaSelector::selection_area().has_value());
-  EXPECT_EQ(*ScreenAreaSelector::selection_area(),
+  ASSERT_TRUE(ScreenAreaSelector::selection_area(*defaults_).has_value());
+  EXPECT_EQ(*ScreenAreaSelector::selection_area(*defaults_),
             (platform::core::Rect{200, 768 - 534, 512, 384}));
   // The popover comes back with the area's size on the button.
   ASSERT_TRUE(wait_for([&] { return popover().displaying(); }));

@@ -19,6 +19,7 @@
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/x11_screen_test.h"
 #include "tests/support/child_process.h"
+#include "tests/support/core/memory_url_opener.h"
 #include "tests/support/ui/screen_harness.h"
 
 namespace quorbly {
@@ -44,6 +45,7 @@ class SignInScreenX11Test : public test_support::X11ScreenTest<test_support::Web
   }
 
   test_support::RecordingAlerts alerts_;
+  platform::core::MemoryUrlOpener browser_;
   platform::core::NotificationObserver observer_;
   int signed_in_ = 0;
 };
@@ -54,7 +56,7 @@ TEST_F(SignInScreenX11Test, TypedAddressAndPasswordSignIn) {
     SCOPED_TRACE(with_return ? "Return" : "click");
     session_.logout_and_delete_session();
     signed_in_ = 0;
-    LoggedOutViewController screen(*api_, session_, alerts_);
+    LoggedOutViewController screen(*api_, session_, alerts_, browser_);
     QWidget* window = screen.view();
     ASSERT_TRUE(show_window(window));
 

@@ -17,6 +17,7 @@
 #include "platform/net/keychain.h"
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
+#include "tests/support/core/memory_url_opener.h"
 #include "tests/support/fake_browser.h"
 #include "tests/support/net/memory_keychain.h"
 #include "tests/support/ui/screen_harness.h"
@@ -59,7 +60,7 @@ class SignInScreensTest : public test_support::WebServiceTest {
   // The screen, built, with the Google sign-in going to the fake browser.
   LoggedOutViewController& screen() {
     screen_ = std::make_unique<LoggedOutViewController>(
-        *api_, session_, alerts_,
+        *api_, session_, alerts_, url_opener_,
         [this](OAuth2SignIn::Completion completion) {
           ++google_sign_ins_;
           return OAuth2SignIn::start(
@@ -141,6 +142,7 @@ class SignInScreensTest : public test_support::WebServiceTest {
   devserver::GoogleStandIn google_;
   test_support::RecordingAlerts alerts_;
   test_support::FakeBrowser browser_;
+  platform::core::MemoryUrlOpener url_opener_;  // the Google sign-in goes to browser_ instead
   bool browser_opens_ = true;
   std::vector<std::string> opened_;
   int google_sign_ins_ = 0;

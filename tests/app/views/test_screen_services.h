@@ -9,12 +9,17 @@
 #include "app/lib/input_preference.h"
 #include "app/models/user_session.h"
 #include "app/views/popover_controller.h"
+#include "platform/core/user_defaults.h"
+#include "tests/app/views/recording_alerts.h"
+#include "tests/app/views/recording_sounds.h"
+#include "tests/support/core/memory_url_opener.h"
 
 namespace quorbly::test_support {
 
 // What the popover's screens work with in a test: the test's web service client and session, an
-// e-mail sender of that session, a computer with no capture devices, and whatever else the test
-// gives (no list, recording controller or settings otherwise: the screens then do without).
+// e-mail sender of that session, a computer with no capture devices, the installed settings,
+// alerts, sounds and a browser that only record, and whatever else the test gives (no list,
+// recording controller or launch settings otherwise: the screens then do without).
 class TestScreenServices {
  public:
   TestScreenServices(WebAPI& api, UserSession& session) : api_(api), session_(session) {}
@@ -27,6 +32,12 @@ class TestScreenServices {
     services.session = &session_;
     services.email_sender = &sender_;
     services.input_preference = &preference_;
+    services.alerts = alerts ? alerts : &alerts_;
+    services.url_opener = &browser_;
+    services.sounds = &sounds_;
+    services.idle.url_opener = &browser_;
+    services.idle.user_defaults = &defaults_;
+    services.idle.rows.alerts = services.alerts;
     services.recording_controller = std::move(recording_controller);
     services.idle.screencasts_controller = std::move(screencasts_controller);
     services.idle.auto_launch_config = auto_launch_config;
@@ -38,7 +49,11 @@ class TestScreenServices {
   }
 
   InputPreference& preference() { return preference_; }
+  RecordingAlerts& alerts() { return alerts_; }
+  platform::core::MemoryUrlOpener& browser() { return browser_; }
 
+  // The alerts the screens raise; none: ones that only record.
+  platform::core::AlertPresenter* alerts = nullptr;
   // Launch on Login in the idle screen's settings menu; none: the menu leaves it alone.
   std::function<AutoLaunchConfig&()> auto_launch_config;
 
@@ -46,7 +61,11 @@ class TestScreenServices {
   WebAPI& api_;
   UserSession& session_;
   EmailSender sender_{session_};
-  InputPreference preference_{[] { return std::vector<platform::media::AudioDevice>(); },
+  platform::core::UserDefaults& defaults_ = platform::core::UserDefaults::standard();
+  RecordingAlerts alerts_;
+  RecordingSounds sounds_;
+  platform::core::MemoryUrlOpener browser_;
+  InputPreference preference_{defaults_, [] { return std::vector<platform::media::AudioDevice>(); },
                               [] { return std::vector<InputPreference::VideoDevice>(); }};
 };
 

@@ -263,7 +263,7 @@ class TrayTest : public ::testing::Test {
   std::unique_ptr<platform::core::UserDefaults> defaults_;
   TogglingDelegate delegate_;
   std::unique_ptr<test_support::RecordingMachine> recording_;
-  UserSession session_;
+  UserSession session_{platform::core::UserDefaults::standard()};
   std::unique_ptr<WebAPI> api_;
   std::optional<test_support::TestScreenServices> screens_;
   std::unique_ptr<PopoverController> popover_;

@@ -301,7 +301,7 @@ class TrayPopoverAlertTest : public TraySignInTest {
   void SetUp() override {
     TraySignInTest::SetUp();
     if (HasFatalFailure()) return;
-    platform::core::AlertPresenter::set_shared(std::make_shared<platform::ui::QtAlertPresenter>());
+    screens_->alerts = &desktop_alerts_;
     auto reply = server_->store().create_user("Ann", "ann@example.com", "secret1").value;
     user_id_ = reply["user_id"].get<std::int64_t>();
     // Launch on Login where the autostart folder cannot be made: a file is in its place.
@@ -320,7 +320,6 @@ class TrayPopoverAlertTest : public TraySignInTest {
   void TearDown() override {
     TraySignInTest::TearDown();
     auto_launch_.reset();
-    platform::core::AlertPresenter::set_shared(nullptr);
   }
 
   // Runs `answer` once an alert is on the screen, from inside its modal loop; notes whether the
@@ -334,7 +333,7 @@ class TrayPopoverAlertTest : public TraySignInTest {
   }
 
   std::unique_ptr<AutoLaunchConfig> make_auto_launch_config() {
-    return std::make_unique<AutoLaunchConfig>(defaults_.get(), nullptr,
+    return std::make_unique<AutoLaunchConfig>(*defaults_, desktop_alerts_,
                                               AutoLaunchConfig::autostart_login_item(autostart_));
   }
 
@@ -346,6 +345,7 @@ class TrayPopoverAlertTest : public TraySignInTest {
   std::int64_t user_id_ = 0;
   std::filesystem::path autostart_;
   std::unique_ptr<AutoLaunchConfig> auto_launch_;
+  platform::ui::QtAlertPresenter desktop_alerts_;
   AlertWatch alert_watch_;
   bool popover_under_alert_ = true;
   std::string alert_text_;

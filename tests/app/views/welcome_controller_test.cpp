@@ -2,6 +2,7 @@
 
 #include "app/styles/stylesheets.h"
 #include "app/views/welcome_controller.h"
+#include "platform/core/user_defaults.h"
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/ui/ui_test.h"
 
@@ -20,7 +21,7 @@ class WelcomeControllerTest : public platform::ui::test_support::UiTest {
 
   platform::core::TestEventLoop loop_;
   int terminations_ = 0;
-  UserSession session_;
+  UserSession session_{platform::core::UserDefaults::standard()};
   WelcomeController welcome_{session_, [this] { ++terminations_; }};
 };
 

@@ -109,7 +109,7 @@ TEST(SecretServiceKeychainInTurn, RunsOffTheMainThreadInOrderAndSaysWhileWaitedF
   std::vector<std::thread::id> worker_threads;
   auto step = [&](std::function<std::string()> work) {
     Keychain::in_turn<std::string>(
-        [&, work] {
+        [&, work](Keychain&) {
           worker_threads.push_back(std::this_thread::get_id());
           return work();
         },
@@ -131,7 +131,7 @@ TEST(SecretServiceKeychainInTurn, RunsOffTheMainThreadInOrderAndSaysWhileWaitedF
   ASSERT_TRUE(session.lock());
   std::optional<KeychainResult> locked_write;
   Keychain::in_turn<KeychainResult>(
-      [&] { return keychain->set_password("QuorblyTest", "turn", "locked"); },
+      [&](Keychain& turn) { return turn.set_password("QuorblyTest", "turn", "locked"); },
       [&](KeychainResult result) { locked_write = result; });
   ASSERT_TRUE(loop.run_until([&] { return locked_write.has_value(); }));
   EXPECT_FALSE(locked_write->success);
