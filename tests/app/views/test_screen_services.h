@@ -33,9 +33,9 @@ class TestScreenServices {
     services.email_sender = &sender_;
     services.input_preference = &preference_;
     services.alerts = &alerts_;
-    services.url_opener = &browser_;
+    services.url_opener = browser_in_use_;
     services.sounds = &sounds_;
-    services.idle.url_opener = &browser_;
+    services.idle.url_opener = browser_in_use_;
     services.idle.user_defaults = &defaults_;
     services.idle.rows.alerts = &alerts_;
     services.recording_controller = std::move(recording_controller);
@@ -50,6 +50,8 @@ class TestScreenServices {
   InputPreference& preference() { return preference_; }
   RecordingAlerts& alerts() { return alerts_; }
   platform::core::MemoryUrlOpener& browser() { return browser_; }
+  // The screens made afterwards open pages with `browser` instead.
+  void use_browser(platform::core::UrlOpener& browser) { browser_in_use_ = &browser; }
 
  private:
   WebAPI& api_;
@@ -59,6 +61,7 @@ class TestScreenServices {
   RecordingAlerts alerts_;
   RecordingSounds sounds_;
   platform::core::MemoryUrlOpener browser_;
+  platform::core::UrlOpener* browser_in_use_ = &browser_;
   InputPreference preference_{defaults_, [] { return std::vector<platform::media::AudioDevice>(); },
                               [] { return std::vector<InputPreference::VideoDevice>(); }};
 };

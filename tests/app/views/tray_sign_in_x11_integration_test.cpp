@@ -242,16 +242,16 @@ class TrayGoogleSignInTest : public TraySignInTest {
     settings_.google_client_secret.clear();
     Config::use_development_server(settings_);
     Config::set_settings(settings_);
-    platform::core::UrlOpener::set_shared(std::make_shared<BrowserOpener>(browser_));
+    screens_->use_browser(opener_);
   }
   void TearDown() override {
     browser_.wait();
-    platform::core::UrlOpener::set_shared(nullptr);
     TraySignInTest::TearDown();
   }
 
   devserver::GoogleStandIn google_;
   FakeBrowser browser_;
+  BrowserOpener opener_{browser_};
 };
 
 TEST_F(TrayGoogleSignInTest, SignInWithGoogleThroughTheBrowserAndTheNextLaunchSignsInByItself) {
