@@ -33,6 +33,7 @@ inline constexpr const char* kApiToken = "testtoken0123456789";
 class WebServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    data_ = make_temp_dir("web-service");
     devserver::DevServerOptions options;
     options.port = 0;
     options.data_dir = data_;
@@ -124,11 +125,13 @@ class WebServiceTest : public ::testing::Test {
   platform::core::TestEventLoop loop_;
   ScopedService<platform::net::Keychain> keychain_{
       &platform::net::Keychain::set_standard, std::make_shared<platform::net::MemoryKeychain>()};
-  std::filesystem::path data_ = make_temp_dir("web-service");
+  // The settings live as long as the fixture, as the session that keeps them does.
   std::shared_ptr<platform::core::UserDefaults> defaults_ =
-      std::make_shared<platform::core::UserDefaults>(data_ / "defaults.json", "com.example.Test");
+      std::make_shared<platform::core::UserDefaults>(
+          make_temp_dir("web-service-settings") / "defaults.json", "com.example.Test");
   UserSession session_{*defaults_};
   std::unique_ptr<WebAPI> api_;
+  std::filesystem::path data_;
   std::unique_ptr<devserver::DevServer> server_;
   ServiceSettings settings_;
 };

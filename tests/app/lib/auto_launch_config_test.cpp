@@ -187,7 +187,7 @@ TEST_F(AutoLaunchConfigTest, AtStartTheChoiceFollowsTheEntryThatExists) {
 TEST_F(AutoLaunchConfigTest, ARefusedRemovalKeepsLaunchingOnAndSaysWhy) {
   bool in_place = false;
   AutoLaunchConfig config(
-      defaults.get(), &alerts,
+      *defaults, alerts,
       AutoLaunchConfig::LoginItem{[&](bool enabled) -> std::optional<std::string> {
                                     if (!enabled)
                                       return "cannot remove the entry: Permission denied";

@@ -373,7 +373,7 @@ TEST_F(IdleViewControllerTest, TheSettingsMenusItems) {
 // told why.
 TEST_F(IdleViewControllerTest, LaunchOnLoginRefusedByTheSystemShowsOff) {
   config_ = std::make_unique<AutoLaunchConfig>(
-      defaults_.get(), &alerts_,
+      *defaults_, alerts_,
       AutoLaunchConfig::LoginItem{
           [](bool) { return std::optional<std::string>("cannot create the folder"); },
           [] { return false; }});

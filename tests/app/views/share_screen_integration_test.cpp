@@ -14,11 +14,11 @@
 
 #include "app/api/email_sender.h"
 #include "app/lib/notifications.h"
+#include "app/lib/pasteboard_writer.h"
 #include "app/models/google_auth.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/share_view_controller.h"
 #include "platform/core/notification_center.h"
-#include "platform/core/pasteboard.h"
 #include "platform/net/oauth2_authorization.h"
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
@@ -65,7 +65,6 @@ class ShareScreenTest : public test_support::WebServiceTest {
     Config::set_settings(settings);
     register_stylesheets();
     pasteboard_ = std::make_shared<platform::core::MemoryPasteboard>();
-    platform::core::Pasteboard::set_general(pasteboard_);
     sounds_.played.clear();
     alerts_.shown.clear();
     returns_ = 0;
@@ -77,7 +76,6 @@ class ShareScreenTest : public test_support::WebServiceTest {
     screen_.reset();
     loop_.run_until_idle();
     return_observer_.reset();
-    platform::core::Pasteboard::set_general(nullptr);
     WebServiceTest::TearDown();
     peer_.reset();
   }
@@ -115,8 +113,12 @@ class ShareScreenTest : public test_support::WebServiceTest {
   }
 
   ShareViewController& screen(std::shared_ptr<Screencast> shared = nullptr) {
+    ScreencastRowView::Services rows;
+    rows.write_pasteboard = [this](const std::string& text) {
+      PasteboardWriter(*pasteboard_).write(text);
+    };
     screen_ = std::make_unique<ShareViewController>(shared ? shared : screencast(), *api_, session_,
-                                                    sender_, sounds_, alerts_);
+                                                    sender_, sounds_, alerts_, std::move(rows));
     screen_->view()->resize(330, 450);
     return *screen_;
   }

@@ -32,10 +32,10 @@ class TestScreenServices {
     services.session = &session_;
     services.email_sender = &sender_;
     services.input_preference = &preference_;
-    services.alerts = alerts ? alerts : &alerts_;
-    services.url_opener = &browser_;
+    services.alerts = alerts_in_use_;
+    services.url_opener = browser_in_use_;
     services.sounds = &sounds_;
-    services.idle.url_opener = &browser_;
+    services.idle.url_opener = browser_in_use_;
     services.idle.user_defaults = &defaults_;
     services.idle.rows.alerts = services.alerts;
     services.recording_controller = std::move(recording_controller);
@@ -51,9 +51,11 @@ class TestScreenServices {
   InputPreference& preference() { return preference_; }
   RecordingAlerts& alerts() { return alerts_; }
   platform::core::MemoryUrlOpener& browser() { return browser_; }
+  // The screens made afterwards open pages with `browser` instead.
+  void use_browser(platform::core::UrlOpener& browser) { browser_in_use_ = &browser; }
+  // The screens made afterwards raise their alerts through `alerts` instead.
+  void use_alerts(platform::core::AlertPresenter& alerts) { alerts_in_use_ = &alerts; }
 
-  // The alerts the screens raise; none: ones that only record.
-  platform::core::AlertPresenter* alerts = nullptr;
   // Launch on Login in the idle screen's settings menu; none: the menu leaves it alone.
   std::function<AutoLaunchConfig&()> auto_launch_config;
 
@@ -63,8 +65,10 @@ class TestScreenServices {
   EmailSender sender_{session_};
   platform::core::UserDefaults& defaults_ = platform::core::UserDefaults::standard();
   RecordingAlerts alerts_;
+  platform::core::AlertPresenter* alerts_in_use_ = &alerts_;
   RecordingSounds sounds_;
   platform::core::MemoryUrlOpener browser_;
+  platform::core::UrlOpener* browser_in_use_ = &browser_;
   InputPreference preference_{defaults_, [] { return std::vector<platform::media::AudioDevice>(); },
                               [] { return std::vector<InputPreference::VideoDevice>(); }};
 };

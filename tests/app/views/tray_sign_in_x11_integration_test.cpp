@@ -256,16 +256,16 @@ class TrayGoogleSignInTest : public TraySignInTest {
     settings_.google_client_secret.clear();
     Config::use_development_server(settings_);
     Config::set_settings(settings_);
-    platform::core::UrlOpener::set_shared(std::make_shared<BrowserOpener>(browser_));
+    screens_->use_browser(opener_);
   }
   void TearDown() override {
     browser_.wait();
-    platform::core::UrlOpener::set_shared(nullptr);
     TraySignInTest::TearDown();
   }
 
   devserver::GoogleStandIn google_;
   FakeBrowser browser_;
+  BrowserOpener opener_{browser_};
 };
 
 TEST_F(TrayGoogleSignInTest, SignInWithGoogleThroughTheBrowserAndTheNextLaunchSignsInByItself) {
@@ -301,7 +301,7 @@ class TrayPopoverAlertTest : public TraySignInTest {
   void SetUp() override {
     TraySignInTest::SetUp();
     if (HasFatalFailure()) return;
-    screens_->alerts = &desktop_alerts_;
+    screens_->use_alerts(desktop_alerts_);
     auto reply = server_->store().create_user("Ann", "ann@example.com", "secret1").value;
     user_id_ = reply["user_id"].get<std::int64_t>();
     // Launch on Login where the autostart folder cannot be made: a file is in its place.
