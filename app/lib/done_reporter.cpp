@@ -20,16 +20,18 @@ DoneReporter::DoneReporter(std::shared_ptr<Screencast> screencast,
                            std::shared_ptr<RecordingClient> web_service,
                            std::shared_ptr<ChunkUploadClient> reachability, Completion completion)
     : screencast_(std::move(screencast)),
-      web_service_(std::move(web_service)),
-      reachability_(std::move(reachability)),
+      web_service_(web_service),
+      reachability_(reachability),
       completion_(std::move(completion)) {}
 
 // The request in flight holds the reporter until the service has answered.
 void DoneReporter::report(int attempt) {
-  web_service_->recording_completed(
-      *screencast_, [self = shared_from_this(), attempt](DoneReportOutcome outcome) {
-        self->answered(attempt, outcome);
-      });
+  auto web_service = web_service_.lock();
+  if (!web_service) return;  // the application is closing
+  web_service->recording_completed(*screencast_,
+                                   [self = shared_from_this(), attempt](DoneReportOutcome outcome) {
+                                     self->answered(attempt, outcome);
+                                   });
 }
 
 void DoneReporter::answered(int attempt, DoneReportOutcome outcome) {
@@ -42,7 +44,9 @@ void DoneReporter::answered(int attempt, DoneReportOutcome outcome) {
     return;
   }
   const int next = attempt + 1;
-  if (!reachability_->is_reachable()) {
+  auto reachability = reachability_.lock();
+  if (!reachability) return;  // the application is closing
+  if (!reachability->is_reachable()) {
     system_log("Lost connection with server while reporting screencast " + id +
                " done. Will wait for connection to get back up");
     report_when_reachable_again(next);
@@ -57,10 +61,12 @@ void DoneReporter::answered(int attempt, DoneReportOutcome outcome) {
 }
 
 void DoneReporter::report_when_reachable_again(int attempt) {
+  auto reachability = reachability_.lock();
+  if (!reachability) return;
   // The observer is held by this reporter; the reporter is kept alive while it waits.
   kept_alive_while_waiting_ = shared_from_this();
   reachability_observer_ =
-      platform::core::observe(reachability_->reachability_changed_notification(),
+      platform::core::observe(reachability->reachability_changed_notification(),
                               [this, attempt](const platform::core::Notification&) {
                                 auto self = std::move(kept_alive_while_waiting_);
                                 reachability_observer_.reset();

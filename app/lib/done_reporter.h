@@ -13,7 +13,10 @@ namespace quorbly {
 // Tells the web service that a recording is done, again and again until the service has taken
 // it: after the chunk uploads' growing delays while the host is reachable, at the next
 // reachability change while it is not. Until then the screencast is not done on the service and
-// nothing of it may be lost, so the reporter keeps itself alive until it has its answer.
+// nothing of it may be lost, so the reporter keeps itself alive until it has its answer. The
+// clients it reports through belong to the application: it holds them weakly, so that a request
+// still in flight at exit never ends them off the main thread; the recording's journal then has
+// the report sent at the next start.
 class DoneReporter : public std::enable_shared_from_this<DoneReporter> {
  public:
   // Acknowledged, or gone (the service no longer has the screencast); on the main thread.
@@ -34,8 +37,8 @@ class DoneReporter : public std::enable_shared_from_this<DoneReporter> {
   void report_when_reachable_again(int attempt);
 
   std::shared_ptr<Screencast> screencast_;
-  std::shared_ptr<RecordingClient> web_service_;
-  std::shared_ptr<ChunkUploadClient> reachability_;
+  std::weak_ptr<RecordingClient> web_service_;
+  std::weak_ptr<ChunkUploadClient> reachability_;
   Completion completion_;
   platform::core::NotificationObserver reachability_observer_;
   std::shared_ptr<DoneReporter> kept_alive_while_waiting_;

@@ -651,8 +651,10 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
   const std::string id = id_of(only_screencast());
   ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
-  // The first chunk was sent again once the service was back.
-  EXPECT_GE(occurrences(read_text_file(app_log()), "\"1 - Uploading\""), 2);
+  // The first chunk, finished while the service was away, was sent: once it was back if the
+  // application had already seen it go, else again after a refused attempt. Either way it is in
+  // the whole video checked below.
+  EXPECT_GE(occurrences(read_text_file(app_log()), "\"1 - Uploading\""), 1);
   EXPECT_FALSE(desktop_->alert()) << "an alert is up";
   screenshot("uploaded_after_outage");
   expect_whole_video(id, std::chrono::duration<double>(stop_at - began).count());

@@ -145,9 +145,11 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
     EXPECT_EQ(shared->uploaded_bytes(), shared->bytes_to_upload());
     EXPECT_EQ(list.screencasts().front(), shared);
     EXPECT_EQ(alerts->shown, 0);
-    // Nothing is left behind once everything is up.
-    loop.run_until_idle();
-    EXPECT_TRUE(std::filesystem::is_empty(shared->compressed_chunks_folder()));
+    // Nothing is left behind once the service has the screencast done: the capture folder goes.
+    EXPECT_TRUE(loop.run_until([&] {
+      const std::filesystem::path folder = shared->compressed_chunks_folder();
+      return !std::filesystem::exists(folder) || std::filesystem::is_empty(folder);
+    }));
   }
 
   session.logout_and_delete_session();

@@ -150,10 +150,12 @@ TEST_F(UnfinishedRecordingsTest, ALiveRecordingNotesEveryStepAndLeavesNothingOnc
   EXPECT_EQ(road["done_reported"], true) << "the service took the report at once";
   EXPECT_EQ(road["user_id"], kUser);
 
-  uploads->finish(0, true);
+  // The chunks are compressed side by side, so their uploads may start in either order.
+  const size_t first = uploads->at(0).chunk->chunk_number() == 1 ? 0 : 1;
+  uploads->finish(first, true);
   ASSERT_TRUE(loop.run_until([&] { return read_back()["uploaded"] == json::array({1}); }));
   EXPECT_TRUE(screencast->is_uploading());
-  uploads->finish(1, true);
+  uploads->finish(1 - first, true);
   ASSERT_TRUE(loop.run_until([&] { return !files_left(); }));
   EXPECT_TRUE(screencast->is_uploaded());
 }
