@@ -39,13 +39,13 @@
 #include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/qt_event_loop.h"
+#include "platform/core/user_defaults.h"
 #include "platform/net/keychain.h"
 #include "platform/net/secret_service_keychain.h"
 #include "tests/support/child_process.h"
 #include "tests/support/x11_tray.h"
 
 namespace fs = std::filesystem;
-using quorbly::bench::cpu_seconds;
 using quorbly::bench::now_seconds;
 using quorbly::test_support::ChildProcess;
 using quorbly::test_support::shows_docked_tray_icon;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   }
   quorbly::Config::set_settings(service.settings());
   platform::net::Keychain::set_standard(std::make_shared<platform::net::SecretServiceKeychain>());
-  quorbly::UserSession session;
+  quorbly::UserSession session(platform::core::UserDefaults::standard());
   quorbly::WebAPI api(session);
   if (auto failure = quorbly::bench::sign_in_new_account(api, session, "idle@example.com");
       !failure.empty()) {

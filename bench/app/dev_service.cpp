@@ -139,21 +139,6 @@ double status_field(const std::string& pid, const std::string& field) {
 
 }  // namespace
 
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::vector<std::string> values;
-  for (std::string value; fields >> value;)
-    values.push_back(value);
-  // From the state (field 3): utime is field 14, stime field 15.
-  if (values.size() < 13) return 0;
-  const double ticks = std::stod(values[11]) + std::stod(values[12]);
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 double resident_megabytes(const std::string& pid) {
   return status_field(pid, "VmRSS:") / 1024.0;
 }

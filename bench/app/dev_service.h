@@ -54,9 +54,6 @@ int usable_processors();
 // Seconds on a steady clock.
 double now_seconds();
 
-// CPU seconds (user and system) a process has used so far (/proc/<pid>/stat).
-double cpu_seconds(pid_t pid);
-
 // The resident memory of a process in megabytes (VmRSS of /proc/<pid>/status), "self" for this one.
 double resident_megabytes(const std::string& pid = "self");
 

@@ -39,13 +39,13 @@
 #include "bench/app/dev_service.h"
 #include "bench/app/tray_desktop.h"
 #include "platform/core/qt_event_loop.h"
+#include "platform/core/user_defaults.h"
 #include "platform/net/keychain.h"
 #include "platform/net/secret_service_keychain.h"
 #include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using quorbly::bench::cpu_seconds;
 using quorbly::bench::now_seconds;
 using quorbly::test_support::ChildProcess;
 
@@ -190,7 +190,7 @@ std::optional<Round> run_round(int count, const fs::path& folder,
       return std::nullopt;
     }
     quorbly::Config::set_settings(service.settings());
-    quorbly::UserSession session;
+    quorbly::UserSession session(platform::core::UserDefaults::standard());
     quorbly::WebAPI api(session);
     if (auto failure = quorbly::bench::sign_in_new_account(api, session, email); !failure.empty()) {
       std::fprintf(stderr, "Sign-in failed: %s\n", failure.c_str());
@@ -242,7 +242,7 @@ std::optional<Round> run_round(int count, const fs::path& folder,
   }
   while (now_seconds() - started < window && app.running())
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  round.cpu = cpu_seconds(pid);
+  round.cpu = quorbly::test_support::cpu_seconds_of(pid);
   round.rss = quorbly::bench::resident_megabytes(std::to_string(pid));
   const double terminated = now_seconds();
   ::kill(pid, SIGTERM);

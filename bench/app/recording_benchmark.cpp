@@ -52,6 +52,7 @@
 #include "platform/core/alert_presenter.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/process_activity.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/user_defaults.h"
 #include "platform/media/capture_backend.h"
@@ -188,6 +189,7 @@ class Bench {
         pid_t x_server)
       : alerts_(alerts),
         x_server_(x_server),
+        preference_(platform::core::UserDefaults::standard()),
         list_(*api),
         controller_(collaborators(session, api)) {
     ready_observer_ =
@@ -276,6 +278,13 @@ class Bench {
                                                             std::shared_ptr<quorbly::WebAPI> api) {
     quorbly::RecordingController::Collaborators c;
     c.web_service = std::move(api);
+    // The desktop's services as installed in main, which outlives the bench.
+    c.alerts = std::shared_ptr<platform::core::AlertPresenter>(std::shared_ptr<void>(), &alerts_);
+    c.activities = std::shared_ptr<platform::core::ProcessActivities>(
+        std::shared_ptr<void>(), &platform::core::ProcessActivities::shared());
+    c.capture_backend = platform::media::CaptureBackend::shared();
+    c.auto_copies_to_clipboard = [] { return false; };
+    c.write_to_clipboard = [](const std::string&) {};
     c.chosen_inputs = quorbly::RecordingController::inputs_chosen_in(preference_);
     c.chunk_exporter = exporter_;
     c.chunk_upload_client = std::make_shared<quorbly::UploadApiClient>(session);
@@ -435,7 +444,7 @@ int main(int argc, char** argv) {
   auto alerts = std::make_shared<NotedAlerts>();
   platform::core::AlertPresenter::set_shared(alerts);
 
-  quorbly::UserSession session;
+  quorbly::UserSession session(platform::core::UserDefaults::standard());
   auto api = std::make_shared<quorbly::WebAPI>(session);
   if (auto failure = quorbly::bench::sign_in_new_account(*api, session, "bench@example.com");
       !failure.empty()) {
