@@ -21,9 +21,11 @@ werror=${QUORBLY_WERROR:-true}
 [[ $werror == false ]] && werror=OFF
 
 build_dir=${QUORBLY_BUILD_DIR:-build/sanitize}
+# Line tables are all the sanitizers' reports need; full debug information doubles the objects and
+# the link time.
 jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O0 -g" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
   -DQUORBLY_SANITIZE=ON -DQUORBLY_TESTS=ON -DQUORBLY_WERROR="$werror"
 cmake --build "$build_dir" -j "$jobs"
 
@@ -35,7 +37,7 @@ if $ci || [[ ${QUORBLY_TSAN:-} == ON ]]; then
   # Line tables are enough for its reports and cost a third less to build than full debug info.
   tsan_dir=${QUORBLY_TSAN_BUILD_DIR:-build/tsan}
   cmake -S . -B "$tsan_dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g1" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
     -DQUORBLY_TSAN=ON -DQUORBLY_TESTS=ON -DQUORBLY_WERROR="$werror"
   cmake --build "$tsan_dir" -j "$jobs" -t quorbly_tsan_tests
   rm -rf "$tsan_dir/test-tmp" && mkdir -p "$tsan_dir/test-tmp"
