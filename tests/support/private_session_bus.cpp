@@ -6,7 +6,7 @@
 namespace quorbly::test_support {
 
 namespace {
-constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kBusStartTimeout = std::chrono::seconds(30);
 }  // namespace
 
 std::string PrivateSessionBus::address_in(const std::filesystem::path& dir) {
@@ -42,7 +42,7 @@ PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& dir,
                          environment_, dir_ / "dbus-daemon.log");
   const auto socket = dir_ / "bus";
   if (!wait_until([&] { return std::filesystem::exists(socket) || !daemon_.running(); },
-                  kStartTimeout) ||
+                  kBusStartTimeout) ||
       !daemon_.running()) {
     error_ =
         "the private D-Bus session bus did not start: " + read_text_file(dir_ / "dbus-daemon.log");

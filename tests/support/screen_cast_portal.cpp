@@ -9,7 +9,7 @@ namespace quorbly::test_support {
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kPortalStartTimeout = std::chrono::seconds(30);
 constexpr const char* kDesktop = "quorblytest";
 constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.quorblytest";
 
@@ -80,7 +80,7 @@ bool ScreenCastPortal::start_pipewire() {
   pipewire_ = ChildProcess({program}, environment(), dir_ / "pipewire.log");
   const auto socket = dir_ / "runtime" / "pipewire-0";
   if (!wait_until([&] { return unix_socket_accepts(socket) || !pipewire_.running(); },
-                  kStartTimeout) ||
+                  kPortalStartTimeout) ||
       !pipewire_.running()) {
     error_ = "pipewire did not start: " + read_text_file(dir_ / "pipewire.log");
     return false;
@@ -92,7 +92,7 @@ bool ScreenCastPortal::start(ChildProcess& process, const std::vector<std::strin
                              const std::string& log_name, const std::string& bus_name) {
   process = ChildProcess(argv, environment(), dir_ / log_name);
   if (!wait_until([&] { return bus_.name_has_owner(bus_name) || !process.running(); },
-                  kStartTimeout) ||
+                  kPortalStartTimeout) ||
       !process.running()) {
     error_ = argv[0] + " did not take " + bus_name + ": " + read_text_file(dir_ / log_name);
     return false;

@@ -11,7 +11,7 @@ namespace quorbly::test_support {
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kKeyringStartTimeout = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -72,7 +72,8 @@ bool SecretServiceSession::start_keyring() {
       {"/bin/sh", "-c", "exec \"$0\" --foreground --unlock --components=secrets < \"$1\"", program,
        password_file.string()},
       environment(), dir_ / "gnome-keyring-daemon.log");
-  if (!wait_until([&] { return login_collection_ready() || !keyring_.running(); }, kStartTimeout) ||
+  if (!wait_until([&] { return login_collection_ready() || !keyring_.running(); },
+                  kKeyringStartTimeout) ||
       !keyring_.running()) {
     error_ = std::string("gnome-keyring-daemon did not offer an unlocked login keyring (") +
              (keyring_.running() ? "still running" : "exited") +
@@ -121,7 +122,7 @@ bool SecretServiceSession::start_prompter(const std::string& display) {
                return !prompter_.running() ||
                       (reply && reply->find("boolean true") != std::string::npos);
              },
-             kStartTimeout) &&
+             kKeyringStartTimeout) &&
          prompter_.running();
 }
 

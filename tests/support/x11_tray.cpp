@@ -1,4 +1,5 @@
 #include "tests/support/x11_tray.h"
+#include "tests/support/x11_display_closer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -9,10 +10,6 @@
 namespace quorbly::test_support {
 
 namespace {
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
 
 bool has_class(Display* display, Window window, const std::string& wm_class) {
   XClassHint hint{};

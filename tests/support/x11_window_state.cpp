@@ -1,4 +1,5 @@
 #include "tests/support/x11_window_state.h"
+#include "tests/support/x11_display_closer.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -10,10 +11,6 @@
 namespace quorbly::test_support {
 
 namespace {
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
 
 // A property's items (32-bit ones as longs, 8-bit ones as bytes); empty when it is not set.
 template <class Item>

@@ -15,7 +15,7 @@ namespace {
 
 using platform::net::UpdateChecker;
 using platform::net::UpdateCheckResult;
-using Outcome = UpdateCheckResult::Outcome;
+using UpdateOutcome = UpdateCheckResult::Outcome;
 
 class UpdateCheckTest : public ::testing::Test {
  protected:
@@ -49,10 +49,11 @@ TEST_F(UpdateCheckTest, TheServersFeedIsComparedWithTheRunningVersion) {
                            R"(/download"})");
   struct Case {
     const char* running;
-    Outcome outcome;
+    UpdateOutcome outcome;
   };
-  for (const Case& c : {Case{"2.3.9", Outcome::newer_version}, Case{"2.4", Outcome::up_to_date},
-                        Case{"2.5.0", Outcome::up_to_date}}) {
+  for (const Case& c :
+       {Case{"2.3.9", UpdateOutcome::newer_version}, Case{"2.4", UpdateOutcome::up_to_date},
+        Case{"2.5.0", UpdateOutcome::up_to_date}}) {
     const auto result = check(c.running);
     EXPECT_EQ(result.outcome, c.outcome) << c.running << ": " << result.error;
     EXPECT_EQ(result.feed.version, "2.4.0");
@@ -63,7 +64,7 @@ TEST_F(UpdateCheckTest, TheServersFeedIsComparedWithTheRunningVersion) {
 TEST_F(UpdateCheckTest, TheDefaultFeedNamesTheRunningVersionAndItsPage) {
   // A development build finds no update unless a test or a person offers one.
   const auto result = check(platform::core::BundleInfo::version());
-  EXPECT_EQ(result.outcome, Outcome::up_to_date) << result.error;
+  EXPECT_EQ(result.outcome, UpdateOutcome::up_to_date) << result.error;
   EXPECT_EQ(result.feed.version, platform::core::BundleInfo::version());
   EXPECT_EQ(result.feed.download_url, server_->base_url() + "/download");
 }
@@ -71,20 +72,20 @@ TEST_F(UpdateCheckTest, TheDefaultFeedNamesTheRunningVersionAndItsPage) {
 TEST_F(UpdateCheckTest, AMalformedFeedFailsWithItsReason) {
   server_->set_update_feed(R"({"version": "2.4.0", "download_)");
   const auto result = check("1.0");
-  EXPECT_EQ(result.outcome, Outcome::failed);
+  EXPECT_EQ(result.outcome, UpdateOutcome::failed);
   EXPECT_EQ(result.error, "the feed is not a JSON object");
 }
 
 TEST_F(UpdateCheckTest, AMissingFeedAndAPlainHttpFeedElsewhereFail) {
   feed_ = server_->base_url() + "/updates/none.json";
   auto result = check("1.0");
-  EXPECT_EQ(result.outcome, Outcome::failed);
+  EXPECT_EQ(result.outcome, UpdateOutcome::failed);
   EXPECT_NE(result.error.find("404"), std::string::npos) << result.error;
 
   // Refused before any lookup: the name would lead to this computer were it ever resolved.
   feed_ = "http://feed.localhost:" + std::to_string(server_->port()) + "/updates/feed.json";
   result = check("1.0");
-  EXPECT_EQ(result.outcome, Outcome::failed);
+  EXPECT_EQ(result.outcome, UpdateOutcome::failed);
   EXPECT_EQ(result.error, "the update feed's address is not https");
 }
 

@@ -26,8 +26,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 30;
-
 class ScreenRecorderCaptureTest : public ::testing::Test, protected RecorderTestBase {
  protected:
   void start(RecordingInputs inputs, std::shared_ptr<platform::media::CaptureBackend> backend) {

@@ -47,7 +47,7 @@ using platform::ui::test_support::ViewNode;
 
 // One view of a screen as its sheet places and dresses it. Frames are in the sheet's coordinates
 // (y up from the parent's bottom edge), resolved against the parent.
-struct Expected {
+struct ExpectedView {
   std::string style;
   std::string class_name;
   Rect frame;
@@ -58,35 +58,35 @@ struct Expected {
   std::string image;
   std::optional<TextAlignment> alignment;
 
-  Expected(std::string style_name, std::string class_of, Rect frame_in_parent)
+  ExpectedView(std::string style_name, std::string class_of, Rect frame_in_parent)
       : style(std::move(style_name)), class_name(std::move(class_of)), frame(frame_in_parent) {}
   // A frame the platform decides (a tab's box, a scroll view's document area).
   bool any_frame = false;
-  Expected& placed_by_platform() {
+  ExpectedView& placed_by_platform() {
     any_frame = true;
     return *this;
   }
-  Expected& is_hidden() {
+  ExpectedView& is_hidden() {
     hidden = true;
     return *this;
   }
-  Expected& shows(std::string value) {
+  ExpectedView& shows(std::string value) {
     text = std::move(value);
     return *this;
   }
-  Expected& in(Font value) {
+  ExpectedView& in(Font value) {
     font = value;
     return *this;
   }
-  Expected& coloured(Color value) {
+  ExpectedView& coloured(Color value) {
     text_color = value;
     return *this;
   }
-  Expected& with_image(std::string name) {
+  ExpectedView& with_image(std::string name) {
     image = std::move(name);
     return *this;
   }
-  Expected& aligned(TextAlignment value) {
+  ExpectedView& aligned(TextAlignment value) {
     alignment = value;
     return *this;
   }
@@ -95,133 +95,134 @@ struct Expected {
 const Color kBlack = Color::white(0.0);
 
 // A text extending `label` at Helvetica 15 (the field labels).
-Expected field_label(const std::string& style, const std::string& text) {
-  return Expected(style, "TextField", {0, 35, 270, 15})
+ExpectedView field_label(const std::string& style, const std::string& text) {
+  return ExpectedView(style, "TextField", {0, 35, 270, 15})
       .shows(text)
       .in(Font::named("Helvetica", 15))
       .coloured(kBlack);
 }
 
-std::vector<Expected> logged_out_view_table() {
+std::vector<ExpectedView> logged_out_view_table() {
   return {
-      Expected("root", "View", {0, 0, 330, 500}),
-      Expected("icon", "ImageView", {50, 415, 55, 44}).with_image("quorbly.icns"),
-      Expected("title", "TextField", {115, 420, 180, 31})
+      ExpectedView("root", "View", {0, 0, 330, 500}),
+      ExpectedView("icon", "ImageView", {50, 415, 55, 44}).with_image("quorbly.icns"),
+      ExpectedView("title", "TextField", {115, 420, 180, 31})
           .shows("Quorbly")
           .in(Font::named("Helvetica Neue", 25))
           .coloured(Color::hsb(0.2, 0.33, 0.21, 1.0)),
-      Expected("login_view", "View", {30, 60, 270, 330}),
-      Expected("google_login_btn", "Button", {12, 270, 246, 54})
+      ExpectedView("login_view", "View", {30, 60, 270, 330}),
+      ExpectedView("google_login_btn", "Button", {12, 270, 246, 54})
           .with_image("Red-signin-Long-base-44dp"),
-      Expected("loggin_in_now", "View", {0, 260, 270, 50}).is_hidden(),
-      Expected("loggin_in_now_label", "TextField", {0, 0, 270, 50}).shows("Please wait..."),
-      Expected("or_separator", "ImageView", {0, 230, 267, 11}).with_image("or_separator"),
-      Expected("email_field_container", "View", {0, 170, 270, 60}),
+      ExpectedView("loggin_in_now", "View", {0, 260, 270, 50}).is_hidden(),
+      ExpectedView("loggin_in_now_label", "TextField", {0, 0, 270, 50}).shows("Please wait..."),
+      ExpectedView("or_separator", "ImageView", {0, 230, 267, 11}).with_image("or_separator"),
+      ExpectedView("email_field_container", "View", {0, 170, 270, 60}),
       field_label("email_label", "Email"),
-      Expected("email_field", "TextField", {0, 0, 270, 25}),
-      Expected("password_field_container", "View", {0, 110, 270, 60}),
+      ExpectedView("email_field", "TextField", {0, 0, 270, 25}),
+      ExpectedView("password_field_container", "View", {0, 110, 270, 60}),
       field_label("password_label", "Password"),
-      Expected("password_field", "SecureTextField", {0, 0, 270, 25}),
-      Expected("login_btn", "Button", {0, 50, 270, 35})
+      ExpectedView("password_field", "SecureTextField", {0, 0, 270, 25}),
+      ExpectedView("login_btn", "Button", {0, 50, 270, 35})
           .shows("Sign In")
           .in(Font::named("Helvetica", 16)),
-      Expected("display_register_btn", "Button", {0, 0, 270, 20})
+      ExpectedView("display_register_btn", "Button", {0, 0, 270, 20})
           .shows("Create New Account")
           .in(Font::named("Helvetica", 17)),
-      Expected("register_view", "View", {30, 30, 270, 350}).is_hidden(),
-      Expected("register_name_field_container", "View", {0, 300, 270, 60}),
+      ExpectedView("register_view", "View", {30, 30, 270, 350}).is_hidden(),
+      ExpectedView("register_name_field_container", "View", {0, 300, 270, 60}),
       field_label("register_name_label", "Name"),
-      Expected("register_name_field", "TextField", {0, 0, 270, 25}),
-      Expected("register_email_field_container", "View", {0, 240, 270, 60}),
+      ExpectedView("register_name_field", "TextField", {0, 0, 270, 25}),
+      ExpectedView("register_email_field_container", "View", {0, 240, 270, 60}),
       field_label("register_email_label", "Email"),
-      Expected("register_email_field", "TextField", {0, 0, 270, 25}),
-      Expected("register_password_field_container", "View", {0, 180, 270, 60}),
+      ExpectedView("register_email_field", "TextField", {0, 0, 270, 25}),
+      ExpectedView("register_password_field_container", "View", {0, 180, 270, 60}),
       field_label("register_password_label", "Password"),
-      Expected("register_password_field", "SecureTextField", {0, 0, 270, 25}),
-      Expected("register_btn", "Button", {0, 115, 270, 35})
+      ExpectedView("register_password_field", "SecureTextField", {0, 0, 270, 25}),
+      ExpectedView("register_btn", "Button", {0, 115, 270, 35})
           .shows("Create New Account")
           .in(Font::named("Helvetica", 16)),
-      Expected("cancel_register", "Button", {0, 60, 270, 30})
+      ExpectedView("cancel_register", "Button", {0, 60, 270, 30})
           .shows("Cancel")
           .in(Font::named("Helvetica", 13)),
-      Expected("quit_btn", "Button", {40, 20, 250, 20})
+      ExpectedView("quit_btn", "Button", {40, 20, 250, 20})
           .shows("Quit")
           .in(Font::named("Helvetica", 13)),
   };
 }
 
-std::vector<Expected> auto_signin_table() {
+std::vector<ExpectedView> auto_signin_table() {
   return {
-      Expected("root", "View", {0, 0, 200, 200}),
-      Expected("loading", "ProgressIndicator", {86, 110, 27, 27}),
-      Expected("message", "TextField", {0, 70, 200, 30})
+      ExpectedView("root", "View", {0, 0, 200, 200}),
+      ExpectedView("loading", "ProgressIndicator", {86, 110, 27, 27}),
+      ExpectedView("message", "TextField", {0, 70, 200, 30})
           .shows("Signing in...")
           .coloured(kBlack)
           .aligned(TextAlignment::center),
-      Expected("cancel_btn", "Button", {50, 35, 100, 20})
+      ExpectedView("cancel_btn", "Button", {50, 35, 100, 20})
           .shows("Cancel")
           .in(Font::named("Helvetica", 14)),
   };
 }
 
-std::vector<Expected> no_connection_table(const std::string& host) {
+std::vector<ExpectedView> no_connection_table(const std::string& host) {
   return {
-      Expected("root", "View", {0, 0, 200, 200}),
-      Expected("message", "TextField", {20, 100, 160, 50})
+      ExpectedView("root", "View", {0, 0, 200, 200}),
+      ExpectedView("message", "TextField", {20, 100, 160, 50})
           .shows("Lost connection to " + host)
           .coloured(kBlack)
           .aligned(TextAlignment::center),
-      Expected("quit_btn", "Button", {75, 20, 50, 20})
+      ExpectedView("quit_btn", "Button", {75, 20, 50, 20})
           .shows("Quit")
           .in(Font::named("Helvetica", 13)),
   };
 }
 
-std::vector<Expected> choose_input_table() {
+std::vector<ExpectedView> choose_input_table() {
   const Color grey = Color::hsb(0.0, 0.0, 0.34, 1.0);
   return {
-      Expected("root", "View", {0, 0, 330, 280}),
-      Expected("popover_header", "ImageView", {0, 280 - 57, 330, 57}).with_image("top_bg"),
-      Expected("back_to_idle_button", "Button", {13, 18, 25, 25}).with_image("back"),
-      Expected("title", "TextField", {330 * 0.5 - 100, 0, 210, 40})
+      ExpectedView("root", "View", {0, 0, 330, 280}),
+      ExpectedView("popover_header", "ImageView", {0, 280 - 57, 330, 57}).with_image("top_bg"),
+      ExpectedView("back_to_idle_button", "Button", {13, 18, 25, 25}).with_image("back"),
+      ExpectedView("title", "TextField", {330 * 0.5 - 100, 0, 210, 40})
           .shows("Audio and video")
           .in(Font::named("Helvetica Light", 17))
           .coloured(grey)
           .aligned(TextAlignment::center),
-      Expected("audio_input_img", "ImageView", {60, 183, 24, 22}).with_image("microphone"),
-      Expected("audio_input_popup", "PopUpButton", {105, 180, 170, 25}).shows("Twin"),
-      Expected("webcam_input_label", "ImageView", {60, 143, 24, 22}).with_image("webcam"),
-      Expected("webcam_input_popup", "PopUpButton", {105, 140, 170, 25})
+      ExpectedView("audio_input_img", "ImageView", {60, 183, 24, 22}).with_image("microphone"),
+      ExpectedView("audio_input_popup", "PopUpButton", {105, 180, 170, 25}).shows("Twin"),
+      ExpectedView("webcam_input_label", "ImageView", {60, 143, 24, 22}).with_image("webcam"),
+      ExpectedView("webcam_input_popup", "PopUpButton", {105, 140, 170, 25})
           .shows("Webcam coming soon"),
-      Expected("screen_input_img", "ImageView", {60, 103, 24, 22}).with_image("recording_area"),
-      Expected("select_area_btn", "Button", {100, 100, 178, 25}).shows("Full Screen"),
-      Expected("start_recording", "Button", {100, 45, 150, 25}).shows("Start Recording"),
+      ExpectedView("screen_input_img", "ImageView", {60, 103, 24, 22}).with_image("recording_area"),
+      ExpectedView("select_area_btn", "Button", {100, 100, 178, 25}).shows("Full Screen"),
+      ExpectedView("start_recording", "Button", {100, 45, 150, 25}).shows("Start Recording"),
   };
 }
 
-std::vector<Expected> waiting_table(const std::string& text) {
+std::vector<ExpectedView> waiting_table(const std::string& text) {
   return {
-      Expected("root", "View", {0, 0, 200, 200}),
-      Expected("loading", "ProgressIndicator", {87, 100, 27, 27}),
-      Expected("waiting_label", "TextField", {20, 60, 160, 30})
+      ExpectedView("root", "View", {0, 0, 200, 200}),
+      ExpectedView("loading", "ProgressIndicator", {87, 100, 27, 27}),
+      ExpectedView("waiting_label", "TextField", {20, 60, 160, 30})
           .shows(text)
           .aligned(TextAlignment::center),
   };
 }
 
-std::vector<Expected> recording_table() {
+std::vector<ExpectedView> recording_table() {
   return {
-      Expected("root", "View", {0, 0, 330, 200}),
-      Expected("popover_header", "ImageView", {0, 200 - 57, 330, 57}).with_image("top_bg"),
-      Expected("time_label", "TextField", {330 * 0.5 - 50, 8, 100, 40})
+      ExpectedView("root", "View", {0, 0, 330, 200}),
+      ExpectedView("popover_header", "ImageView", {0, 200 - 57, 330, 57}).with_image("top_bg"),
+      ExpectedView("time_label", "TextField", {330 * 0.5 - 50, 8, 100, 40})
           .shows("00:00")
           .in(Font::named("Helvetica", 24))
           .coloured(Color::hsb(0.0, 0.0, 0.34, 1.0))
           .aligned(TextAlignment::center),
       // At 450 - 60 in a screen 200 high, as the sheet places it.
-      Expected("time_left_indicator", "LevelIndicator", {0, 390, 330, 10}),
-      Expected("pause_resume_recording", "Button", {330 * 0.33 - 40, 70, 80, 40}).shows("Pause"),
-      Expected("stop_recording", "Button", {330 * 0.66 - 40, 70, 80, 40}).shows("Stop"),
+      ExpectedView("time_left_indicator", "LevelIndicator", {0, 390, 330, 10}),
+      ExpectedView("pause_resume_recording", "Button", {330 * 0.33 - 40, 70, 80, 40})
+          .shows("Pause"),
+      ExpectedView("stop_recording", "Button", {330 * 0.66 - 40, 70, 80, 40}).shows("Stop"),
   };
 }
 
@@ -240,14 +241,14 @@ class PopoverScreensLayoutTest : public UiTest {
   UserSession session_{platform::core::UserDefaults::standard()};
 
   // Every view of the table is there, in the order of the tree, and looks as the table says.
-  void check(const ViewNode& tree, const std::vector<Expected>& table) {
+  void check(const ViewNode& tree, const std::vector<ExpectedView>& table) {
     std::vector<std::string> order;
     collect_styles(tree, order);
     std::vector<std::string> expected_order;
-    for (const Expected& row : table)
+    for (const ExpectedView& row : table)
       expected_order.push_back(row.style);
     EXPECT_EQ(order, expected_order);
-    for (const Expected& row : table) {
+    for (const ExpectedView& row : table) {
       SCOPED_TRACE(row.style);
       const ViewNode* node = tree.find(row.style);
       ASSERT_NE(node, nullptr);
@@ -477,41 +478,47 @@ TEST_F(PopoverScreensLayoutTest, RecordingScreen) {
 
 // The sharing screen as its sheet places it, before the tab view fits its tabs' views into its
 // box: the tab containers measure against the tab view.
-std::vector<Expected> share_view_table() {
+std::vector<ExpectedView> share_view_table() {
   const Color grey = Color::hsb(0.0, 0.0, 0.48, 1.0);
   return {
-      Expected("root", "View", {0, 0, 330, 450}),
+      ExpectedView("root", "View", {0, 0, 330, 450}),
       // Beneath the tabs, whose bar its frame reaches over.
-      Expected("screencast_row_view", "ShareScreencastRowView", {0, 160, 330, 250}),
-      Expected("share_tabs", "TabView", {0, 0, 330, 195}),
-      Expected("email_share_tab_view", "TabContainerView", {16, 30, 298, 155}),
-      Expected("recipients", "TokenField", {0, 0, 243, 27}).in(Font::user(13.0)).shows("0 tokens"),
-      Expected("subject", "TextField", {0, 35, 298, 27}).in(Font::user(13.0)),
-      Expected("message_scroll_view", "ScrollView", {0, 70, 298, 80}),
-      Expected("message", "TextView", {}).placed_by_platform().in(Font::user(13.0)),
-      Expected("send_button", "Button", {241, 0, 60, 27}).shows("Send"),
-      Expected("url_share_container", "TabContainerView", {}).placed_by_platform().is_hidden(),
-      Expected("url_field", "TextField", {15, 20, 280, 20})
+      ExpectedView("screencast_row_view", "ShareScreencastRowView", {0, 160, 330, 250}),
+      ExpectedView("share_tabs", "TabView", {0, 0, 330, 195}),
+      ExpectedView("email_share_tab_view", "TabContainerView", {16, 30, 298, 155}),
+      ExpectedView("recipients", "TokenField", {0, 0, 243, 27})
+          .in(Font::user(13.0))
+          .shows("0 tokens"),
+      ExpectedView("subject", "TextField", {0, 35, 298, 27}).in(Font::user(13.0)),
+      ExpectedView("message_scroll_view", "ScrollView", {0, 70, 298, 80}),
+      ExpectedView("message", "TextView", {}).placed_by_platform().in(Font::user(13.0)),
+      ExpectedView("send_button", "Button", {241, 0, 60, 27}).shows("Send"),
+      ExpectedView("url_share_container", "TabContainerView", {}).placed_by_platform().is_hidden(),
+      ExpectedView("url_field", "TextField", {15, 20, 280, 20})
           .shows("https://watch.example.com/s/abc123")
           .in(Font::user(12.0))
           .aligned(TextAlignment::center),
-      Expected("copy_url_button", "Button", {90, 50, 130, 30}).shows("Copy Link"),
-      Expected("lock_icon", "ImageView", {40, 100, 26, 30}).with_image("lock_icon"),
-      Expected("private_description", "TextField", {80, 100, 200, 30})
+      ExpectedView("copy_url_button", "Button", {90, 50, 130, 30}).shows("Copy Link"),
+      ExpectedView("lock_icon", "ImageView", {40, 100, 26, 30}).with_image("lock_icon"),
+      ExpectedView("private_description", "TextField", {80, 100, 200, 30})
           .shows("Your video is private but can be seen\nby anyone you share the link with")
           .in(Font::named("Helvetica", 11))
           .coloured(grey),
-      Expected("sending_email_tab_view", "TabContainerView", {16, 30, 298, 410}).is_hidden(),
-      Expected("sending_email_spinner", "ProgressIndicator", {136, 30, 27, 27}),
-      Expected("check_mark", "ImageView", {134, 30, 32, 32}).with_image("check_mark").is_hidden(),
-      Expected("error_icon", "ImageView", {133, 30, 34, 34}).with_image("error_icon").is_hidden(),
-      Expected("sending_status", "TextField", {0, 70, 298, 35})
+      ExpectedView("sending_email_tab_view", "TabContainerView", {16, 30, 298, 410}).is_hidden(),
+      ExpectedView("sending_email_spinner", "ProgressIndicator", {136, 30, 27, 27}),
+      ExpectedView("check_mark", "ImageView", {134, 30, 32, 32})
+          .with_image("check_mark")
+          .is_hidden(),
+      ExpectedView("error_icon", "ImageView", {133, 30, 34, 34})
+          .with_image("error_icon")
+          .is_hidden(),
+      ExpectedView("sending_status", "TextField", {0, 70, 298, 35})
           .coloured(kBlack)
           .aligned(TextAlignment::center),
-      Expected("try_again_button", "Button", {114, 110, 70, 30}).shows("Back").is_hidden(),
-      Expected("popover_header", "ImageView", {0, 393, 330, 57}).with_image("top_bg"),
-      Expected("back_to_idle_button", "Button", {13, 18, 25, 25}).with_image("back"),
-      Expected("title", "TextField", {65, 0, 200, 40})
+      ExpectedView("try_again_button", "Button", {114, 110, 70, 30}).shows("Back").is_hidden(),
+      ExpectedView("popover_header", "ImageView", {0, 393, 330, 57}).with_image("top_bg"),
+      ExpectedView("back_to_idle_button", "Button", {13, 18, 25, 25}).with_image("back"),
+      ExpectedView("title", "TextField", {65, 0, 200, 40})
           .shows("Share Video")
           .in(Font::named("Helvetica Light", 17))
           .coloured(Color::hsb(0.0, 0.0, 0.34, 1.0))

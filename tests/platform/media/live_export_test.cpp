@@ -21,8 +21,6 @@ using namespace quorbly::test_support;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 30;
-
 // Holds the live exports' thread at its next picture until opened.
 class Gate {
  public:

@@ -13,8 +13,6 @@ using namespace quorbly::test_support;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 30;
-
 struct ExportCase {
   const char* name;
   int width, height;

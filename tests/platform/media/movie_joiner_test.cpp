@@ -7,14 +7,11 @@
 #include "platform/media/movie_exporter.h"
 #include "platform/media/movie_joiner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/media/recorded_media.h"
 #include "tests/support/media/test_movies.h"
 
 using namespace platform::media;
 using namespace quorbly::test_support;
-
-namespace {
-constexpr double kFrame = 1.0 / 30;
-}  // namespace
 
 TEST(MovieJoinerTest, JoinsExportedPartsInOrderWithoutReencoding) {
   const auto folder = make_temp_dir("join");

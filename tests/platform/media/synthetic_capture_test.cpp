@@ -22,8 +22,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 30;
-
 struct SyntheticRecording {
   explicit SyntheticRecording(bool with_sound, double rotate_after = 20.0,
                               Rect crop = {0, 0, 640, 360})

@@ -28,8 +28,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 30;
-
 // The servers are slow to come up: each starts once per test process, when a test first needs it.
 class X11CaptureTest : public ::testing::Test {
  protected:

@@ -38,7 +38,7 @@ TEST_P(ReplyRule, DecidesSuccessAndDecodes) {
   EXPECT_EQ(result.error, c.success ? std::string() : c.error);
 }
 
-const ReplyCase kCases[] = {
+const ReplyCase kReplyCases[] = {
     {"json_200", 200, "application/json", R"({"a":1})", "", true, true, ""},
     {"json_with_charset", 201, "application/json; charset=utf-8", "[1,2]", "", true, true, ""},
     {"text_json", 200, "text/json", "{}", "", true, true, ""},
@@ -70,7 +70,7 @@ const ReplyCase kCases[] = {
      false, "The reply could not be read: it is not valid JSON"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ReplyRule, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, ReplyRule, ::testing::ValuesIn(kReplyCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(JsonReply, KeepsTheDecodedObject) {

@@ -8,6 +8,9 @@
 
 namespace quorbly::test_support {
 
+// One picture at the capture's 30 frames a second: how far a measured duration may be off.
+inline constexpr double kFrame = 1.0 / 30;
+
 // The sound of a file, decoded: how long it lasts, its pitch (the strongest frequency, to the
 // hertz) and its level.
 struct SoundReport {

@@ -1,4 +1,5 @@
 #include "tests/support/media/screen_painter.h"
+#include "tests/support/x11_display_closer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace quorbly::test_support {
-
-namespace {
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-}  // namespace
 
 ScreenPainter::ScreenPainter(std::string display, Scene scene)
     : display_(std::move(display)), scene_(scene) {}
