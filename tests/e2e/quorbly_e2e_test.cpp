@@ -439,6 +439,24 @@ class QuorblyEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(info.value->audio.has_value()) << "the video has no sound";
   }
 
+  // Waits until the application's latest word on the service is that it went away.
+  bool wait_until_service_seen_away(std::chrono::seconds timeout) {
+    return desktop_->wait_for(
+        [&] {
+          const std::string output = read_text_file(app_log());
+          const auto away = output.rfind("\"API became unreachable");
+          const auto back = output.rfind("\"API became reachable\"");
+          return away != std::string::npos && (back == std::string::npos || away > back);
+        },
+        timeout);
+  }
+  // Waits until a screencast's capture folder and journal are gone.
+  bool wait_until_local_files_gone(const std::string& id, std::chrono::seconds timeout) {
+    return desktop_->wait_for(
+        [&] { return !fs::exists(captures() / id) && !fs::exists(captures() / (id + ".journal")); },
+        timeout);
+  }
+
   // The application's keychain item of this name, as secret-tool reads it.
   std::string keychain_item(const std::string& account) {
     const fs::path out = dir_ / ("keychain-" + account);
@@ -753,6 +771,40 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   ASSERT_NO_FATAL_FAILURE(open_popover());
   EXPECT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_failure");
+}
+
+// The service goes away 30 seconds into a recording and comes back a minute later, well after
+// Stop at 45 seconds: while it is away the row shows the screencast still finishing; once it is
+// back the chunks finished meanwhile and the report that the recording is done reach it, and the
+// screencast ends done there and whole, with no local file left.
+TEST_F(QuorblyEndToEndTest, ServiceAwayAcrossStopStillEndsDoneAndWhole) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  desktop_->wait_for([&] { return Clock::now() >= began + 30s; }, 40s);
+  server_->refuse_for(60s);
+  const auto back = Clock::now() + 60s;
+  // The notice that the service is gone closes the popover while recording: Stop is pressed after
+  // it.
+  ASSERT_TRUE(wait_until_service_seen_away(30s)) << read_text_file(app_log());
+  const auto stop_at = std::max(began + 45s, Clock::now() + 4s);
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(stop_at));
+  const std::string id = id_of(only_screencast());
+  ASSERT_FALSE(id.empty());
+  // The share screen comes up by itself, its row showing the upload that waits.
+  if (!popover_has_height(kShareHeight, 20s)) std::cout << "no share screen while away\n";
+  screenshot("finishing_while_service_away");
+  ASSERT_LT(Clock::now(), back) << "the service came back before the screen was seen";
+  EXPECT_FALSE(stored_screencast(id).value("done", false));
+  EXPECT_EQ(requests("PUT", "/api/screencasts/" + id + "/done_recording"), 0);
+
+  ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
+  screenshot("done_after_service_back");
+  ASSERT_TRUE(wait_until_local_files_gone(id, 60s)) << "local files left\n"
+                                                    << read_text_file(app_log());
+  EXPECT_FALSE(desktop_->alert()) << "an alert is up";
+  expect_whole_video(id, std::chrono::duration<double>(stop_at - began).count());
 }
 
 // The login keyring locked, with gnome's unlock prompt on the desktop: the sign-in does not wait
