@@ -26,6 +26,7 @@
 #include "platform/media/movie_joiner.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_tmpfs.h"
 #include "tests/support/secret_service_session.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/test_certificate_authority.h"
@@ -68,6 +69,10 @@ constexpr int kIdleHeight = 450;
 constexpr int kChooseInputHeight = 280;
 constexpr int kRecordingHeight = 200;
 constexpr int kShareHeight = 450;
+
+// A disk with room for a 20-second chunk of the desktop's screen (about 1 MB), its export (about
+// 0.4 MB) and part of the next chunk.
+constexpr std::uintmax_t kSmallDiskBytes = 1750 * 1000;
 
 // CPU seconds used by this process and the children it has waited for.
 double cpu_seconds() {
@@ -119,6 +124,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
 
   void TearDown() override {
     app_.stop();
+    small_disk_.reset();
     smtp_.reset();
     server_.reset();
     const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
@@ -530,6 +536,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
   std::unique_ptr<SmtpPeer> smtp_;
   ChildProcess app_;
   int launches_ = 0;
+  std::unique_ptr<ScopedTmpfs> small_disk_;  // over the captures folder, for a full disk
 
  private:
   // Items a run before this one left in the (process-wide) keychain.
@@ -805,6 +812,45 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayAcrossStopStillEndsDoneAndWhole) {
                                                     << read_text_file(app_log());
   EXPECT_FALSE(desktop_->alert()) << "an alert is up";
   expect_whole_video(id, std::chrono::duration<double>(stop_at - began).count());
+}
+
+// The disk fills up while a chunk is written: a tmpfs over the captures folder with room for a
+// whole chunk, its export and part of the next chunk. The person is told why the recording
+// stopped, and the chunks before the one that failed become a done screencast on the service,
+// with no local file left. Which chunk fills the disk depends on how far the exports are: chunk 2
+// where chunk 1 is exported after it was recorded, a later one where it was exported while it was
+// recorded and its files were gone early in chunk 2. Either way a whole chunk still waits for its
+// export then, which needs the room the file that failed took.
+TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
+  small_disk_ = std::make_unique<ScopedTmpfs>(captures(), kSmallDiskBytes);
+  if (!small_disk_->mounted()) {
+    GTEST_SKIP() << "no small disk for the captures (mounting a tmpfs needs root or "
+                    "CAP_SYS_ADMIN): "
+                 << small_disk_->error();
+  }
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 90s))
+      << "no alert\n"
+      << read_text_file(app_log());
+  screenshot("disk_full_alert");
+  const std::string id = id_of(only_screencast());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_until_uploaded(id, 180s)) << read_text_file(app_log());
+  // Numbered from 1 to the final one (checked above), each a whole chunk.
+  for (const auto& chunk : stored_screencast(id).value("chunks", nlohmann::json::array())) {
+    const auto info = platform::media::MediaProbe::probe(chunk["path"].get<std::string>());
+    ASSERT_TRUE(info.ok()) << info.error;
+    EXPECT_NEAR(info.value->duration, 20.0, 1.0) << "chunk " << chunk["chunk_number"];
+  }
+  ASSERT_TRUE(wait_until_local_files_gone(id, 60s)) << "local files left\n"
+                                                    << read_text_file(app_log());
+  ASSERT_TRUE(desktop_->alert().has_value()) << "the alert went by itself";
+  ASSERT_TRUE(desktop_->key("Return"));
+  ASSERT_TRUE(desktop_->wait_for([] { return !desktop_->alert().has_value(); }, 10s));
+  EXPECT_TRUE(app_.running());
 }
 
 // The login keyring locked, with gnome's unlock prompt on the desktop: the sign-in does not wait
