@@ -1,6 +1,7 @@
 #include "app/lib/screen_recorder.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -309,6 +310,12 @@ void ScreenRecorder::report_crash(const std::string& error) {
 
 void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
                                           const std::optional<std::string>& error) {
+  if (error) {
+    // A file that failed is never handed over, and on a full disk the space it holds is what the
+    // whole chunks before it need to be exported: it goes at once.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
   const int number = chunk_number_of(file);
   std::shared_ptr<VideoChunk> chunk;
   bool write_error = false;

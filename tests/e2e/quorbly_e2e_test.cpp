@@ -26,6 +26,7 @@
 #include "platform/media/movie_joiner.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_tmpfs.h"
 #include "tests/support/secret_service_session.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/test_certificate_authority.h"
@@ -68,6 +69,10 @@ constexpr int kIdleHeight = 450;
 constexpr int kChooseInputHeight = 280;
 constexpr int kRecordingHeight = 200;
 constexpr int kShareHeight = 450;
+
+// A disk with room for a 20-second chunk of the desktop's screen (about 1 MB), its export (about
+// 0.4 MB) and part of the next chunk.
+constexpr std::uintmax_t kSmallDiskBytes = 1750 * 1000;
 
 // CPU seconds used by this process and the children it has waited for.
 double cpu_seconds() {
@@ -119,6 +124,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
 
   void TearDown() override {
     app_.stop();
+    small_disk_.reset();
     smtp_.reset();
     server_.reset();
     const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
@@ -439,6 +445,24 @@ class QuorblyEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(info.value->audio.has_value()) << "the video has no sound";
   }
 
+  // Waits until the application's latest word on the service is that it went away.
+  bool wait_until_service_seen_away(std::chrono::seconds timeout) {
+    return desktop_->wait_for(
+        [&] {
+          const std::string output = read_text_file(app_log());
+          const auto away = output.rfind("\"API became unreachable");
+          const auto back = output.rfind("\"API became reachable\"");
+          return away != std::string::npos && (back == std::string::npos || away > back);
+        },
+        timeout);
+  }
+  // Waits until a screencast's capture folder and journal are gone.
+  bool wait_until_local_files_gone(const std::string& id, std::chrono::seconds timeout) {
+    return desktop_->wait_for(
+        [&] { return !fs::exists(captures() / id) && !fs::exists(captures() / (id + ".journal")); },
+        timeout);
+  }
+
   // The application's keychain item of this name, as secret-tool reads it.
   std::string keychain_item(const std::string& account) {
     const fs::path out = dir_ / ("keychain-" + account);
@@ -512,6 +536,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
   std::unique_ptr<SmtpPeer> smtp_;
   ChildProcess app_;
   int launches_ = 0;
+  std::unique_ptr<ScopedTmpfs> small_disk_;  // over the captures folder, for a full disk
 
  private:
   // Items a run before this one left in the (process-wide) keychain.
@@ -753,6 +778,79 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   ASSERT_NO_FATAL_FAILURE(open_popover());
   EXPECT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_failure");
+}
+
+// The service goes away 30 seconds into a recording and comes back a minute later, well after
+// Stop at 45 seconds: while it is away the row shows the screencast still finishing; once it is
+// back the chunks finished meanwhile and the report that the recording is done reach it, and the
+// screencast ends done there and whole, with no local file left.
+TEST_F(QuorblyEndToEndTest, ServiceAwayAcrossStopStillEndsDoneAndWhole) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  desktop_->wait_for([&] { return Clock::now() >= began + 30s; }, 40s);
+  server_->refuse_for(60s);
+  const auto back = Clock::now() + 60s;
+  // The notice that the service is gone closes the popover while recording: Stop is pressed after
+  // it.
+  ASSERT_TRUE(wait_until_service_seen_away(30s)) << read_text_file(app_log());
+  const auto stop_at = std::max(began + 45s, Clock::now() + 4s);
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(stop_at));
+  const std::string id = id_of(only_screencast());
+  ASSERT_FALSE(id.empty());
+  // The share screen comes up by itself, its row showing the upload that waits.
+  if (!popover_has_height(kShareHeight, 20s)) std::cout << "no share screen while away\n";
+  screenshot("finishing_while_service_away");
+  ASSERT_LT(Clock::now(), back) << "the service came back before the screen was seen";
+  EXPECT_FALSE(stored_screencast(id).value("done", false));
+  EXPECT_EQ(requests("PUT", "/api/screencasts/" + id + "/done_recording"), 0);
+
+  ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
+  screenshot("done_after_service_back");
+  ASSERT_TRUE(wait_until_local_files_gone(id, 60s)) << "local files left\n"
+                                                    << read_text_file(app_log());
+  EXPECT_FALSE(desktop_->alert()) << "an alert is up";
+  expect_whole_video(id, std::chrono::duration<double>(stop_at - began).count());
+}
+
+// The disk fills up while a chunk is written: a tmpfs over the captures folder with room for a
+// whole chunk, its export and part of the next chunk. The person is told why the recording
+// stopped, and the chunks before the one that failed become a done screencast on the service,
+// with no local file left. Which chunk fills the disk depends on how far the exports are: chunk 2
+// where chunk 1 is exported after it was recorded, a later one where it was exported while it was
+// recorded and its files were gone early in chunk 2. Either way a whole chunk still waits for its
+// export then, which needs the room the file that failed took.
+TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
+  small_disk_ = std::make_unique<ScopedTmpfs>(captures(), kSmallDiskBytes);
+  if (!small_disk_->mounted()) {
+    GTEST_SKIP() << "no small disk for the captures (mounting a tmpfs needs root or "
+                    "CAP_SYS_ADMIN): "
+                 << small_disk_->error();
+  }
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 90s))
+      << "no alert\n"
+      << read_text_file(app_log());
+  screenshot("disk_full_alert");
+  const std::string id = id_of(only_screencast());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_until_uploaded(id, 180s)) << read_text_file(app_log());
+  // Numbered from 1 to the final one (checked above), each a whole chunk.
+  for (const auto& chunk : stored_screencast(id).value("chunks", nlohmann::json::array())) {
+    const auto info = platform::media::MediaProbe::probe(chunk["path"].get<std::string>());
+    ASSERT_TRUE(info.ok()) << info.error;
+    EXPECT_NEAR(info.value->duration, 20.0, 1.0) << "chunk " << chunk["chunk_number"];
+  }
+  ASSERT_TRUE(wait_until_local_files_gone(id, 60s)) << "local files left\n"
+                                                    << read_text_file(app_log());
+  ASSERT_TRUE(desktop_->alert().has_value()) << "the alert went by itself";
+  ASSERT_TRUE(desktop_->key("Return"));
+  ASSERT_TRUE(desktop_->wait_for([] { return !desktop_->alert().has_value(); }, 10s));
+  EXPECT_TRUE(app_.running());
 }
 
 // The login keyring locked, with gnome's unlock prompt on the desktop: the sign-in does not wait
