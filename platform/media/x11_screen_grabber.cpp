@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/media/device_library.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
 }
 
 namespace platform::media {
@@ -23,8 +24,8 @@ constexpr int kLagWindowSeconds = 2;
 
 Result<InputFormatPtr> open_device(const std::string& display, const FfmpegOptionsList& list,
                                    const AVIOInterruptCB* interrupt) {
-  static const bool registered = (avdevice_register_all(), true);
-  (void)registered;
+  if (auto devices = DeviceLibrary::load(); !devices)
+    return Result<InputFormatPtr>::failure(devices.error);
   const AVInputFormat* format = av_find_input_format("x11grab");
   if (!format) return Result<InputFormatPtr>::failure("Screen grabbing (x11grab) is not available");
   FfmpegOptions options;
