@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,10 @@ class QuorblyEndToEndTest : public ::testing::Test {
     const auto began = start_recording();
     ASSERT_FALSE(HasFailure()) << "the recording did not start";
     desktop_->wait_for([&] { return Clock::now() >= began + after; }, after + 20s);
+    // The recording ends here. It began between the press of Start and the sight of its first
+    // file: from that sight on is the least it can hold.
+    stop_landed_ = Clock::now();
+    recorded_before_kill_ = std::chrono::duration<double>(stop_landed_ - began).count();
     ASSERT_EQ(::kill(app_.pid(), SIGKILL), 0);
     EXPECT_EQ(app_.wait(10s), 128 + SIGKILL);
   }
@@ -527,6 +532,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
   Clock::time_point started_;
   Clock::time_point start_pressed_;  // the latest press of Start
   Clock::time_point stop_landed_;    // when the latest press of Stop had been sent
+  double recorded_before_kill_ = 0;  // seconds from the first file's sight to the kill
   double cpu_at_start_ = 0;
   fs::path dir_;
   fs::path home_;
@@ -706,11 +712,25 @@ TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartIsSignedIn) {
   EXPECT_FALSE(desktop_->alert());
 }
 
-// Killed 26 seconds into a recording, with chunk 1 whole and chunk 2 cut off: the next start
-// signs in, finishes the screencast on the service with chunk 1 (the cut chunk holds nothing
-// readable and is dropped), and leaves no file behind.
-TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartFinishesTheWholeChunks) {
-  ASSERT_NO_FATAL_FAILURE(kill_while_recording(26s));
+// Killed in the middle of a recording, with the chunk being written cut off: the next start signs
+// in, finishes the screencast on the service with every whole chunk and what can be read of the
+// cut one (all but its last second at most), and leaves no file behind.
+struct KillCase {
+  const char* name;
+  std::chrono::seconds after;  // into the recording
+  std::size_t chunks;          // on the service afterwards
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KilledMidRecordingTest : public QuorblyEndToEndTest,
+                               public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledMidRecordingTest, TheNextStartFinishesTheWholeChunksAndTheCutOne) {
+  const KillCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(kill_while_recording(c.after));
   const std::string id = id_of(only_screencast());
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(fs::exists(captures() / (id + ".journal")));
@@ -725,16 +745,31 @@ TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartFinishesTheWholeChunks
       << "local files left\n"
       << read_text_file(app_log());
   const auto chunks = stored_screencast(id).value("chunks", nlohmann::json::array());
-  ASSERT_EQ(chunks.size(), 1u) << chunks.dump();
-  EXPECT_EQ(chunks[0]["chunk_number"], 1);
-  const auto info = platform::media::MediaProbe::probe(chunks[0]["path"].get<std::string>());
-  ASSERT_TRUE(info.ok()) << info.error;
-  EXPECT_NEAR(info.value->duration, 20.0, 1.0);
+  ASSERT_EQ(chunks.size(), c.chunks) << chunks.dump();
+  std::set<int> numbers;
+  for (const auto& chunk : chunks) {
+    const int number = chunk["chunk_number"].get<int>();
+    numbers.insert(number);
+    if (number == static_cast<int>(c.chunks)) continue;  // the cut one
+    const auto info = platform::media::MediaProbe::probe(chunk["path"].get<std::string>());
+    ASSERT_TRUE(info.ok()) << info.error;
+    EXPECT_NEAR(info.value->duration, 20.0, 1.0) << "chunk " << number;
+  }
+  EXPECT_EQ(numbers.size(), c.chunks);
+  EXPECT_EQ(*numbers.rbegin(), static_cast<int>(c.chunks));
+  // At most a second short of the least the recording held, and no longer than the most (from
+  // the press of Start); half a second of each bound is the helper's own allowance.
+  ASSERT_NO_FATAL_FAILURE(expect_whole_video(id, recorded_before_kill_ - 0.5));
   ASSERT_NO_FATAL_FAILURE(open_popover());
   ASSERT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_finishing_a_killed_recording");
   EXPECT_FALSE(desktop_->alert());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kills, KilledMidRecordingTest,
+                         ::testing::Values(KillCase{"inside_chunk_1", 8s, 1},
+                                           KillCase{"inside_chunk_2", 26s, 2}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The recording's chunk folder becomes unwritable, for root too (tests run as root in CI, where
 // permission bits stop nothing and a read-only mount needs privileges): the folder is moved aside
