@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config ccache git clang-format-14
+  build-essential cmake ninja-build pkg-config ccache git clang-format-14 lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # application libraries
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libqt6svg6 libgl-dev
