@@ -15,12 +15,13 @@ if (($# < 2)); then
   echo "usage: $0 REV_BEFORE REV_AFTER [TARGET ...]" >&2
   exit 2
 fi
-before_rev=$1
-after_rev=$2
+repo=$(cd "$(dirname "$0")/.." && pwd)
+# Commits, not names: a branch name could mean something else in the fresh clones.
+before_rev=$(git -C "$repo" rev-parse --verify "$1^{commit}")
+after_rev=$(git -C "$repo" rev-parse --verify "$2^{commit}")
 shift 2
 targets=("$@")
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${MEASURE_DIR:-$(mktemp -d /tmp/quorbly-measure.XXXXXX)}
 mkdir -p "$work"
 cores_before=${MEASURE_CORES_BEFORE:-2,3}
