@@ -6,8 +6,11 @@
 #include <system_error>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/private_files.h"
