@@ -71,9 +71,34 @@ constexpr int kChooseInputHeight = 280;
 constexpr int kRecordingHeight = 200;
 constexpr int kShareHeight = 450;
 
-// A disk with room for a 20-second chunk of the desktop's screen (about 1 MB), its export (about
-// 0.4 MB) and part of the next chunk.
-constexpr std::uintmax_t kSmallDiskBytes = 1750 * 1000;
+// A disk for the captures with room for a few 20-second chunks of the desktop's screen (about
+// 1 MB each, their exports about 0.4 MB), filled up by the test at the moment it chooses.
+constexpr std::uintmax_t kSmallDiskBytes = 8 * 1000 * 1000;
+// The room left to the chunk being written once the disk is filled: some seconds of it.
+constexpr std::uintmax_t kRoomLeftOnFullDisk = 300 * 1000;
+
+// How often part occurs in text.
+int occurrences(const std::string& text, const std::string& part) {
+  int found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++found;
+  return found;
+}
+
+// Fills the file system holding folder with a ballast file in it, leaving about room bytes free.
+bool fill_disk_leaving(const fs::path& folder, std::uintmax_t room) {
+  std::error_code error;
+  const fs::space_info space = fs::space(folder, error);
+  if (error || space.available <= room) return !error;
+  std::ofstream ballast(folder / ".ballast", std::ios::binary);
+  const std::string block(64 * 1024, '\0');
+  for (std::uintmax_t left = space.available - room; ballast && left > 0;) {
+    const std::uintmax_t size = std::min<std::uintmax_t>(left, block.size());
+    ballast.write(block.data(), static_cast<std::streamsize>(size));
+    left -= size;
+  }
+  return static_cast<bool>(ballast.flush());
+}
 
 // CPU seconds used by this process and the children it has waited for.
 double cpu_seconds() {
@@ -662,12 +687,6 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   server_->refuse_for(30s);  // over the first chunk's end (at 20 s)
   // Each reachability notice closes the popover while recording (a person sees the tray icon
   // brighten and opens it again): Stop is pressed once the service's return has been noticed.
-  const auto occurrences = [](const std::string& text, const std::string& part) {
-    int found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-      ++found;
-    return found;
-  };
   ASSERT_TRUE(desktop_->wait_for(
       [&] {
         const std::string output = read_text_file(app_log());
@@ -849,13 +868,11 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayAcrossStopStillEndsDoneAndWhole) {
   expect_whole_video(id, std::chrono::duration<double>(stop_at - began).count());
 }
 
-// The disk fills up while a chunk is written: a tmpfs over the captures folder with room for a
-// whole chunk, its export and part of the next chunk. The person is told why the recording
+// The disk fills up while a chunk is written: a tmpfs over the captures folder, filled by the
+// test once every chunk before the running one is on the service, so that the running chunk runs
+// out of room within seconds whatever pace the exports keep. The person is told why the recording
 // stopped, and the chunks before the one that failed become a done screencast on the service,
-// with no local file left. Which chunk fills the disk depends on how far the exports are: chunk 2
-// where chunk 1 is exported after it was recorded, a later one where it was exported while it was
-// recorded and its files were gone early in chunk 2. Either way a whole chunk still waits for its
-// export then, which needs the room the file that failed took.
+// with no local file left.
 TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
   small_disk_ = std::make_unique<ScopedTmpfs>(captures(), kSmallDiskBytes);
   if (!small_disk_->mounted()) {
@@ -867,7 +884,17 @@ TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
   ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
   start_recording();
   ASSERT_FALSE(HasFailure()) << "the recording did not start";
-  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 90s))
+  ASSERT_TRUE(desktop_->wait_for(
+      [&] {
+        const std::string output = read_text_file(app_log());
+        const int started = occurrences(output, "\"Started recording to ");
+        return started >= 2 && occurrences(output, " - Uploaded\"") == started - 1;
+      },
+      120s))
+      << "no chunk reached the service\n"
+      << read_text_file(app_log());
+  ASSERT_TRUE(fill_disk_leaving(captures(), kRoomLeftOnFullDisk));
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 60s))
       << "no alert\n"
       << read_text_file(app_log());
   screenshot("disk_full_alert");
