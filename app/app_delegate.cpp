@@ -7,6 +7,7 @@
 #include "app/lib/app_updater.h"
 #include "app/lib/auto_launch_config.h"
 #include "app/lib/notifications.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "app/views/menubar.h"
 #include "app/views/popover_controller.h"

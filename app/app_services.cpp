@@ -12,6 +12,7 @@
 #include "app/lib/pasteboard_writer.h"
 #include "app/lib/upload_api_client.h"
 #include "app/lib/website_opener.h"
+#include "app/models/user.h"
 #include "app/views/application_terminator.h"
 #include "app/views/camera_preview_window_controller.h"
 #include "app/views/popover_controller.h"

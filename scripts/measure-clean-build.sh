@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures a clean build of two revisions side by side:
 #   scripts/measure-clean-build.sh REV_BEFORE REV_AFTER [TARGET ...]
-# Each revision is cloned afresh and built as scripts/test.sh builds it (build/sanitize: Debug,
-# -O0 -g, AddressSanitizer and UndefinedBehaviorSanitizer, tests on, warnings as errors), without
+# Each revision is cloned afresh and built as its own scripts/test.sh builds it (build/sanitize:
+# Debug with that script's compiler flags, AddressSanitizer and UndefinedBehaviorSanitizer, tests
+# on, warnings as errors), without
 # ccache, on a pair of cores of its own, both at once so that the machine's load weighs on both
 # alike. TARGETs (default: everything) narrow the build, for a quick try.
 # Environment: MEASURE_DIR (default: a new folder under /tmp), MEASURE_CORES_BEFORE and
@@ -14,12 +15,13 @@ if (($# < 2)); then
   echo "usage: $0 REV_BEFORE REV_AFTER [TARGET ...]" >&2
   exit 2
 fi
-before_rev=$1
-after_rev=$2
+repo=$(cd "$(dirname "$0")/.." && pwd)
+# Commits, not names: a branch name could mean something else in the fresh clones.
+before_rev=$(git -C "$repo" rev-parse --verify "$1^{commit}")
+after_rev=$(git -C "$repo" rev-parse --verify "$2^{commit}")
 shift 2
 targets=("$@")
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${MEASURE_DIR:-$(mktemp -d /tmp/quorbly-measure.XXXXXX)}
 mkdir -p "$work"
 cores_before=${MEASURE_CORES_BEFORE:-2,3}
@@ -43,15 +45,18 @@ build() {
   jobs=$(taskset -c "$cores" nproc)
   local target_args=()
   for t in "${targets[@]+"${targets[@]}"}"; do target_args+=(-t "$t"); done
+  # The build type and compiler flags as the revision's own test script sets them.
+  local flags
+  flags=$(grep -m1 -o -- '-DCMAKE_BUILD_TYPE=[^\\]*' "$dir/scripts/test.sh")
   CCACHE_DISABLE=1 /usr/bin/time -v -o "$work/$1.time" taskset -c "$cores" bash -c '
     set -e
     cd "$1"
-    shift
-    cmake -S . -B build/sanitize -G Ninja \
-      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O0 -g" \
+    eval "flags=($2)"
+    shift 2
+    cmake -S . -B build/sanitize -G Ninja "${flags[@]}" \
       -DQUORBLY_SANITIZE=ON -DQUORBLY_TESTS=ON -DQUORBLY_WERROR=ON
-    cmake --build build/sanitize -j "$@"' _ "$dir" "$jobs" "${target_args[@]+"${target_args[@]}"}" \
-    >"$work/$1.log" 2>&1
+    cmake --build build/sanitize -j "$@"' _ "$dir" "$flags" "$jobs" \
+    "${target_args[@]+"${target_args[@]}"}" >"$work/$1.log" 2>&1
 }
 
 # report NAME REV: the wall and CPU time of NAME's build.

@@ -2,7 +2,11 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "app/lib/config.h"
+#include "app/models/google_auth.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/event_loop.h"
 #include "platform/core/log.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/models/screencast.h"
-
 namespace quorbly {
+
+class Screencast;
 
 // How the web service took the notice that a recording is done.
 enum class DoneReportOutcome {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/models/screencast.h"
-
 namespace quorbly {
+
+class Screencast;
 
 // The requests the screencast list needs from the web service (WebAPI in the application, a fake
 // in tests). Callbacks run on the main queue.

@@ -2,6 +2,7 @@
 
 #include "app/lib/config.h"
 #include "platform/core/log.h"
+#include "platform/net/json_reply.h"
 
 namespace quorbly {
 

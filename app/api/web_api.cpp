@@ -1,11 +1,23 @@
 #include "app/api/web_api.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
+#include "app/models/email.h"
+#include "app/models/google_auth.h"
+#include "app/models/google_user_info.h"
+#include "app/models/screencast.h"
+#include "app/models/sso_token.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/log.h"
 #include "platform/net/form_encoder.h"
+#include "platform/net/http_client.h"
+#include "platform/net/json_reply.h"
+#include "platform/net/oauth2_authorization.h"
+#include "platform/net/reachability.h"
 
 namespace quorbly {
 

@@ -7,21 +7,27 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/api/recording_client.h"
 #include "app/api/screencasts_client.h"
-#include "app/models/email.h"
-#include "app/models/google_auth.h"
-#include "app/models/google_user_info.h"
-#include "app/models/screencast.h"
-#include "app/models/sso_token.h"
-#include "app/models/user.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/weak_ptr.h"
-#include "platform/net/http_client.h"
-#include "platform/net/reachability.h"
+
+namespace platform::net {
+class HttpClient;
+class Reachability;
+struct HttpResult;
+}  // namespace platform::net
 
 namespace quorbly {
 
+class Email;
+class GoogleAuth;
+class GoogleUserInfo;
+class Screencast;
+class SSOToken;
+class User;
 class UserSession;
 
 // The application's one client of the web service: its HTTP client (built on first use, dropped

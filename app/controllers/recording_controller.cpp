@@ -5,6 +5,7 @@
 #include "app/lib/input_preference.h"
 #include "app/lib/notifications.h"
 #include "app/lib/screen_area_selector.h"
+#include "app/models/screencast.h"
 
 namespace quorbly {
 

@@ -17,7 +17,6 @@
 #include "app/lib/screen_recorder.h"
 #include "app/lib/screen_recorder_delegate.h"
 #include "app/models/recording_state_machine.h"
-#include "app/models/screencast.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
@@ -29,6 +28,7 @@
 
 namespace quorbly {
 
+class Screencast;
 class InputPreference;
 class ScreencastsController;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 
 namespace quorbly {

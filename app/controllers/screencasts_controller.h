@@ -9,7 +9,6 @@
 
 #include "app/api/screencasts_client.h"
 #include "app/lib/kvo_changes.h"
-#include "app/models/screencast.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
@@ -18,6 +17,8 @@
 #include "platform/core/weak_ptr.h"
 
 namespace quorbly {
+
+class Screencast;
 
 // The signed-in user's screencasts as the idle screen lists them: reloaded on every sign-in, a
 // finished recording put on top, removals sent on to the web service, and each screencast's

@@ -4,8 +4,11 @@
 #include <regex>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 
 namespace quorbly {

@@ -1,6 +1,7 @@
 #include "app/controllers/video_chunks_handler.h"
 
 #include "app/lib/done_reporter.h"
+#include "app/models/screencast.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 

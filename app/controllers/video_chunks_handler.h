@@ -13,12 +13,12 @@
 #include "app/lib/video_chunk_receiver.h"
 #include "app/lib/video_compressor.h"
 #include "app/lib/video_uploader.h"
-#include "app/models/screencast.h"
 #include "app/models/video_chunk.h"
 #include "platform/core/weak_ptr.h"
 
 namespace quorbly {
 
+class Screencast;
 class VideoChunksHandler;
 
 // Hears of chunks that could not be compressed or uploaded after their retries, on the main thread.

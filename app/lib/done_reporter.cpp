@@ -1,6 +1,7 @@
 #include "app/lib/done_reporter.h"
 
 #include "app/lib/video_uploader.h"
+#include "app/models/screencast.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 

@@ -1,12 +1,16 @@
 #include "app/lib/screen_recorder.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/private_files.h"
@@ -309,6 +313,12 @@ void ScreenRecorder::report_crash(const std::string& error) {
 
 void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
                                           const std::optional<std::string>& error) {
+  if (error) {
+    // A file that failed is never handed over, and on a full disk the space it holds is what the
+    // whole chunks before it need to be exported: it goes at once.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
   const int number = chunk_number_of(file);
   std::shared_ptr<VideoChunk> chunk;
   bool write_error = false;

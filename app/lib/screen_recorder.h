@@ -10,13 +10,14 @@
 #include "app/lib/recording_inputs.h"
 #include "app/lib/screen_recorder_delegate.h"
 #include "app/lib/video_chunk_receiver.h"
-#include "app/models/screencast.h"
 #include "platform/media/capture_backend.h"
 #include "platform/media/capture_session.h"
 #include "platform/media/encoder_settings.h"
 #include "platform/media/file_output_delegate.h"
 
 namespace quorbly {
+
+class Screencast;
 
 // Captures one recording: the main screen (or the selected area of it) and, unless the user chose
 // no sound, a microphone, into chunk files of 20 seconds named by their number (1.mov, 2.mov, ...)

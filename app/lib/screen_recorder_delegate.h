@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/models/screencast.h"
-
 namespace quorbly {
+
+class Screencast;
 
 // What a ScreenRecorder reports about its recording: the RecordingController. Every call comes on
 // the recorder's capture thread.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/models/file_url.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 
 namespace quorbly {

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "app/lib/chunk_joiner.h"
-#include "app/models/screencast.h"
 #include "app/models/video_chunk.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 
 namespace quorbly {
+
+class Screencast;
 
 // Joins the compressed chunk files of one screencast, in chunk-number order, into the one file at
 // the screencast's concatenated video address, without re-encoding. Used on the main thread.

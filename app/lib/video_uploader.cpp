@@ -1,5 +1,7 @@
 #include "app/lib/video_uploader.h"
 
+#include <utility>
+
 #include "app/lib/chunk_upload_client.h"
 #include "platform/core/log.h"
 

@@ -1,5 +1,7 @@
 #include "app/models/email.h"
 
+#include <nlohmann/json.hpp>
+
 namespace quorbly {
 
 namespace {

@@ -11,7 +11,8 @@ namespace quorbly {
 // web service returns when it renders the message.
 class Email final : public Record {
  public:
-  explicit Email(const Attributes& attributes = Attributes::object());
+  Email() = default;
+  explicit Email(const Attributes& attributes);
 
   const std::string& id() const { return id_; }
   const std::string& message() const { return message_; }

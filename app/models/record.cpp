@@ -1,5 +1,7 @@
 #include "app/models/record.h"
 
+#include <nlohmann/json.hpp>
+
 namespace quorbly {
 
 std::string text_form(const nlohmann::json& value) {

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app/models/record.h"
 
 namespace quorbly {
@@ -17,7 +15,8 @@ class SSOToken final : public Record {
  public:
   using Time = std::chrono::sys_seconds;
 
-  explicit SSOToken(const Attributes& attributes = Attributes::object());
+  SSOToken() = default;
+  explicit SSOToken(const Attributes& attributes);
 
   // From one token object of the web service's reply; null when it is not an object or holds no
   // token text.

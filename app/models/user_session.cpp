@@ -1,6 +1,8 @@
 #include "app/models/user_session.h"
 
 #include "app/lib/notifications.h"
+#include "app/models/google_auth.h"
+#include "app/models/user.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/user_defaults.h"

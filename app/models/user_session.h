@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "app/models/google_auth.h"
-#include "app/models/user.h"
 #include "platform/core/weak_ptr.h"
 
 namespace platform::core {
@@ -19,6 +17,9 @@ class Keychain;
 }
 
 namespace quorbly {
+
+class GoogleAuth;
+class User;
 
 // The one session of the application: the signed-in user and, for a Google account, its Google
 // authentication. It keeps the user in the keychain (service "Quorbly", account "usersession")

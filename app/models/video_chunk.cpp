@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "app/models/file_url.h"
 
 namespace quorbly {

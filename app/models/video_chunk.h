@@ -14,7 +14,8 @@ namespace quorbly {
 // one thread never races a change made on another.
 class VideoChunk final : public Record {
  public:
-  explicit VideoChunk(const Attributes& attributes = Attributes::object());
+  VideoChunk() = default;
+  explicit VideoChunk(const Attributes& attributes);
   VideoChunk(const VideoChunk&) = delete;
   VideoChunk& operator=(const VideoChunk&) = delete;
 

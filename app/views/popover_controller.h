@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "app/models/screencast.h"
 #include "app/views/popover_dimensions.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
 #include "app/views/popover_views/choose_input_view_controller.h"
@@ -24,6 +23,7 @@
 
 namespace quorbly {
 
+class Screencast;
 class CameraPreviewWindowController;
 class EmailSender;
 class InputPreference;

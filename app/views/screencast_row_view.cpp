@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/view_builder.h"

@@ -2,12 +2,12 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "app/models/screencast.h"
 #include "app/views/video_thumbnail_view.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/dispatch.h"
@@ -20,6 +20,8 @@
 #include "platform/ui/text_field.h"
 
 namespace quorbly {
+
+class Screencast;
 
 // One screencast in the idle list: its date, then its thumbnail with the duration, or while it
 // uploads "Uploading remaining..." with a progress bar, or "Video processing failed"; below, the
@@ -68,7 +70,7 @@ class ScreencastRowView : public QWidget {
   platform::ui::TextField* created_at() const { return created_at_; }
 
   // The date line's text: "%a %d %b" in the local time zone; empty without a time.
-  static std::string date_text(const std::optional<Screencast::Time>& time);
+  static std::string date_text(const std::optional<std::chrono::sys_seconds>& time);
 
  protected:
   ScreencastRowView(QWidget* parent, Services services, std::string stylesheet);

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "app/api/image_cache.h"
+#include "app/models/screencast.h"
 #include "app/views/screencast_row_view.h"
 #include "platform/core/dispatch.h"
 #include "platform/ui/view_builder.h"

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "app/models/screencast.h"
 #include "app/views/gradient_view.h"
 #include "platform/core/observable.h"
 #include "platform/core/weak_ptr.h"
@@ -18,6 +17,7 @@
 
 namespace quorbly {
 
+class Screencast;
 class ImageCache;
 class ScreencastRowView;
 

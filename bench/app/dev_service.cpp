@@ -17,6 +17,7 @@
 
 #include "app/api/web_api.h"
 #include "app/lib/notifications.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/notification_center.h"
 

@@ -41,6 +41,7 @@
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/user_defaults.h"
 #include "platform/net/keychain.h"
+#include "platform/net/reachability.h"
 #include "platform/net/secret_service_keychain.h"
 #include "tests/support/child_process.h"
 

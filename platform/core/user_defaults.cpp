@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/bundle_info.h"
 #include "platform/core/json_text.h"
 #include "platform/core/log.h"
@@ -82,9 +84,13 @@ class FileLock {
 }  // namespace
 
 UserDefaults::UserDefaults(fs::path file, std::string bundle_identifier)
-    : file_(std::move(file)), bundle_identifier_(std::move(bundle_identifier)) {
+    : file_(std::move(file)),
+      bundle_identifier_(std::move(bundle_identifier)),
+      values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
   load();
 }
+
+UserDefaults::~UserDefaults() = default;
 
 fs::path UserDefaults::standard_file() {
   return configuration_folder() / BundleInfo::name() / "defaults.json";
@@ -116,14 +122,14 @@ void UserDefaults::load() {
   std::error_code error;
   if (!fs::exists(file_, error)) return;
   FileLock lock(lock_file());
-  if (auto contents = read_from_disk(nlohmann::json::object())) values_ = std::move(*contents);
+  if (auto contents = read_from_disk(nlohmann::json::object())) *values_ = std::move(*contents);
 }
 
 std::optional<nlohmann::json> UserDefaults::read_from_disk(const nlohmann::json& if_set_aside) {
   std::error_code error;
   if (!fs::exists(file_, error)) return nlohmann::json::object();
   // Not a file (a folder, say): nothing to read, and the write will say why it fails.
-  if (!fs::is_regular_file(file_, error)) return values_;
+  if (!fs::is_regular_file(file_, error)) return *values_;
   std::ifstream in(file_, std::ios::binary);
   std::stringstream contents;
   contents << in.rdbuf();
@@ -150,8 +156,8 @@ std::optional<nlohmann::json> UserDefaults::read_from_disk(const nlohmann::json&
 
 std::optional<SettingValue> UserDefaults::read_setting(const std::string& name) const {
   std::lock_guard lock(mutex_);
-  auto it = values_.find(key_for(name));
-  if (it == values_.end()) return std::nullopt;
+  auto it = values_->find(key_for(name));
+  if (it == values_->end()) return std::nullopt;
   return from_json(*it);
 }
 
@@ -170,20 +176,20 @@ bool UserDefaults::store_setting(const std::string& name,
   // Read, change this one key, replace: under the lock, so another store's keys are kept.
   FileLock file_lock(lock_file());
   if (!file_lock.locked()) {
-    apply(values_);
+    apply(*values_);
     system_log("Could not lock the settings file " + lock_file().string() + ": " +
                std::strerror(file_lock.error()));
     return false;
   }
-  auto contents = read_from_disk(values_);
+  auto contents = read_from_disk(*values_);
   if (!contents) {
     // A file that could not be read and could not be moved aside is left alone.
-    apply(values_);
+    apply(*values_);
     return false;
   }
   apply(*contents);
-  values_ = *contents;
-  return write_to_disk(values_);
+  *values_ = *contents;
+  return write_to_disk(*values_);
 }
 
 bool UserDefaults::write_to_disk(const nlohmann::json& contents) {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform::core {
 
@@ -23,6 +23,7 @@ using SettingValue = std::variant<bool, double, std::string, std::vector<double>
 class UserDefaults {
  public:
   UserDefaults(std::filesystem::path file, std::string bundle_identifier);
+  ~UserDefaults();
 
   // The file of this application's settings, in $XDG_CONFIG_HOME (or ~/.config)/<bundle name>/.
   static std::filesystem::path standard_file();
@@ -55,7 +56,8 @@ class UserDefaults {
   std::filesystem::path file_;
   std::string bundle_identifier_;
   mutable std::mutex mutex_;
-  nlohmann::json values_ = nlohmann::json::object();
+  // Behind a pointer so that the many users of this header need not parse the JSON library.
+  std::unique_ptr<nlohmann::json> values_;
   std::string load_error_;
   std::filesystem::path set_aside_path_;
 };

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "platform/core/thread_top.h"
+#include "platform/media/device_library.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/ffmpeg_log.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 }
 
@@ -40,11 +41,10 @@ void CameraSource::stop() {
 
 void CameraSource::run() {
   route_ffmpeg_log();
-  static const bool registered = (avdevice_register_all(), true);
-  (void)registered;
   auto fail = [this](const std::string& text) {
     if (!stopping_ && on_error_) on_error_(text);
   };
+  if (auto devices = DeviceLibrary::load(); !devices) return fail(devices.error);
   const AVInputFormat* format = av_find_input_format(format_name_.c_str());
   if (!format) return fail("No FFmpeg input " + format_name_);
 

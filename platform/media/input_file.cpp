@@ -17,4 +17,15 @@ Result<InputFormatPtr> open_input_file(const std::filesystem::path& file) {
   return Result<InputFormatPtr>::success(std::move(input));
 }
 
+int read_whole_packet(AVFormatContext& input, AVPacket& packet) {
+  const int ret = av_read_frame(&input, &packet);
+  // A packet partly past the end is marked corrupt; one wholly past it cannot be read at all.
+  if (ret == AVERROR_INVALIDDATA) return AVERROR_EOF;
+  if (ret >= 0 && (packet.flags & AV_PKT_FLAG_CORRUPT)) {
+    av_packet_unref(&packet);
+    return AVERROR_EOF;
+  }
+  return ret;
+}
+
 }  // namespace platform::media

@@ -1,5 +1,6 @@
 #include "platform/media/media_probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -84,6 +85,10 @@ Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
   const AVFormatContext& format = **input;
   MediaInfo info;
   if (format.duration != AV_NOPTS_VALUE) info.duration = format.duration / double(AV_TIME_BASE);
+  // Sound before time zero (the encoder's priming, which a fragmented file shows) is not heard.
+  if (format.start_time != AV_NOPTS_VALUE && format.start_time < 0) {
+    info.duration += format.start_time / double(AV_TIME_BASE);
+  }
   for (unsigned i = 0; i < format.nb_streams; ++i) {
     const AVStream& stream = *format.streams[i];
     const AVCodecParameters& p = *stream.codecpar;
@@ -101,11 +106,30 @@ Result<MediaInfo> MediaProbe::probe(const std::filesystem::path& file) {
   return Result<MediaInfo>::success(info);
 }
 
+Result<double> MediaProbe::readable_duration(const std::filesystem::path& file) {
+  auto whole = packets(file);
+  if (!whole) return Result<double>::failure(whole.error);
+  double end = 0;
+  for (const PacketInfo& packet : *whole)
+    end = std::max(end, packet.time + packet.duration);
+  return Result<double>::success(end);
+}
+
 Status MediaProbe::has_picture(const std::filesystem::path& file) {
-  auto info = probe(file);
-  if (!info) return Status::failure(info.error);
-  if (!info->video) return Status::failure(file.string() + " holds no picture");
-  return Status::success();
+  route_ffmpeg_log();
+  auto input = open_input_file(file);
+  if (!input) return Status::failure(input.error);
+  const int video = av_find_best_stream(input->get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video < 0) return Status::failure(file.string() + " holds no picture");
+  // A file cut inside its first fragment has its tracks but not one whole picture.
+  PacketPtr packet = make_packet();
+  if (!packet) return Status::failure("Out of memory");
+  while (read_whole_packet(**input, *packet) >= 0) {
+    const bool picture = packet->stream_index == video;
+    av_packet_unref(packet.get());
+    if (picture) return Status::success();
+  }
+  return Status::failure(file.string() + " holds no whole picture");
 }
 
 Result<std::vector<PacketInfo>> MediaProbe::packets(const std::filesystem::path& file) {
@@ -114,7 +138,7 @@ Result<std::vector<PacketInfo>> MediaProbe::packets(const std::filesystem::path&
   if (!input) return Result<std::vector<PacketInfo>>::failure(input.error);
   std::vector<PacketInfo> result;
   PacketPtr packet = make_packet();
-  while (av_read_frame(input->get(), packet.get()) >= 0) {
+  while (read_whole_packet(**input, *packet) >= 0) {
     const AVStream& stream = *(*input)->streams[packet->stream_index];
     const auto kind = stream.codecpar->codec_type;
     if (kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO) {

@@ -48,9 +48,14 @@ struct PacketInfo {
 // What a movie file holds, read back with FFmpeg.
 class MediaProbe {
  public:
+  // The length is what the file states; see readable_duration() for a file cut short.
   static Result<MediaInfo> probe(const std::filesystem::path& file);
-  // Whether the file opens as a movie with a picture, so that it can be exported or joined.
+  // How far the file's whole packets go: the length of what a file cut short still holds.
+  static Result<double> readable_duration(const std::filesystem::path& file);
+  // Whether the file opens as a movie with at least one whole picture, so that it can be exported
+  // or joined.
   static Status has_picture(const std::filesystem::path& file);
+  // Up to the cut, for a file cut short.
   static Result<std::vector<PacketInfo>> packets(const std::filesystem::path& file);
 };
 

@@ -42,6 +42,16 @@ Status verify(const std::filesystem::path& exported, const MediaInfo& source,
   return Status::success();
 }
 
+// What the source holds; a source cut short (its recording's process died) as far as it reads.
+Result<MediaInfo> probe_source(const std::filesystem::path& source) {
+  auto info = MediaProbe::probe(source);
+  if (!info || info->complete) return info;
+  auto readable = MediaProbe::readable_duration(source);
+  if (!readable) return Result<MediaInfo>::failure(readable.error);
+  info->duration = *readable;
+  return info;
+}
+
 }  // namespace
 
 FittedSize MovieExporter::fitted_size(int width, int height, int max_width, int max_height) {
@@ -55,7 +65,7 @@ Status MovieExporter::check_export(const std::filesystem::path& source,
                                    const std::filesystem::path& exported,
                                    const ExportOptions& options) {
   route_ffmpeg_log();
-  auto source_info = MediaProbe::probe(source);
+  auto source_info = probe_source(source);
   if (!source_info) return Status::failure(source_info.error);
   if (!source_info->video) return Status::failure("The source has no picture: " + source.string());
   return verify(
@@ -67,7 +77,7 @@ Status MovieExporter::export_movie(const std::filesystem::path& source,
                                    const std::filesystem::path& destination,
                                    const ExportOptions& options) {
   route_ffmpeg_log();
-  auto source_info = MediaProbe::probe(source);
+  auto source_info = probe_source(source);
   if (!source_info) return Status::failure(source_info.error);
   std::filesystem::path temporary = destination;
   temporary += ".part";

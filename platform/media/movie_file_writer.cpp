@@ -11,6 +11,14 @@
 
 namespace platform::media {
 
+namespace {
+
+// How much of a file is lost at most when the process dies while writing it, besides the pictures
+// still on their way to the file: half a second keeps the loss within a second.
+constexpr long long kFragmentMicroseconds = 500000;
+
+}  // namespace
+
 Result<std::unique_ptr<H264Encoder>> MovieFileWriter::make_video_encoder(
     const MovieFileOptions& options) {
   H264Options video;
@@ -75,6 +83,14 @@ Result<std::unique_ptr<MovieFileWriter>> MovieFileWriter::open(const std::filesy
   FfmpegOptions muxer_options;
   // Lengths (the edit lists' above all) in whole samples, so that a player cuts the sound exactly.
   if (options.audio) muxer_options.set("movie_timescale", options.audio->sample_rate);
+  // The file stays readable if the process dies while writing it: its samples go out in fragments
+  // of half a second, each with its own index, and each fragment reaches the file at once. The
+  // movie's index waits for the first fragment, so that its edit lists skip the sound's priming
+  // and lead-in; the sound's end is cut by the length of its last sample.
+  muxer_options.set("movflags", "+empty_moov+delay_moov+default_base_moof");
+  muxer_options.set("frag_duration", kFragmentMicroseconds);
+  muxer_options.set("use_editlist", 1);
+  format.flags |= AVFMT_FLAG_FLUSH_PACKETS;
   if (ret = avformat_write_header(&format, muxer_options.address()); ret < 0) {
     return Failure::failure(ffmpeg_error_text("Cannot write to " + file.string(), ret));
   }

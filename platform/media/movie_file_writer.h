@@ -26,7 +26,9 @@ struct MovieFileOptions {
 };
 
 // One ".mov" file: H.264 pictures at a fixed frame rate and, when asked, AAC sound that starts at
-// the file's time zero. The file is complete after finish().
+// the file's time zero. The file is complete after finish(); until then, and when the process dies
+// before it, the file reads back as far as its last whole fragment (at most half a second before
+// the last sample written).
 //
 // The picture encoder is made once for a recording and carries on from file to file: making one
 // takes long enough to lose pictures, so a file only asks its first picture to be a key frame.

@@ -85,7 +85,8 @@ Status MovieTranscoder::transcode() {
     return encode_sound(samples, position);
   };
   int ret = 0;
-  while ((ret = av_read_frame(input_.get(), packet.get())) >= 0) {
+  // A source cut short (its recording's process died) is taken as far as its whole packets go.
+  while ((ret = read_whole_packet(*input_, *packet)) >= 0) {
     Status status = Status::success();
     if (packet->stream_index == video_.index) {
       status = decode(video_, packet.get(), *frame);

@@ -1,11 +1,12 @@
 #include "platform/media/pulse_audio_grabber.h"
 
+#include "platform/media/device_library.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
 }
 
 namespace platform::media {
@@ -23,8 +24,7 @@ Result<std::unique_ptr<PulseAudioGrabber>> PulseAudioGrabber::open(const AudioDe
                                                                    Clock clock) {
   route_ffmpeg_log();
   using Failure = Result<std::unique_ptr<PulseAudioGrabber>>;
-  static const bool registered = (avdevice_register_all(), true);
-  (void)registered;
+  if (auto devices = DeviceLibrary::load(); !devices) return Failure::failure(devices.error);
   const AVInputFormat* format = av_find_input_format("pulse");
   if (!format) return Failure::failure("Sound recording (pulse) is not available");
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/media/device_library.h"
 #include "platform/media/ffmpeg_log.h"
 
 extern "C" {
@@ -12,19 +13,21 @@ namespace platform::media {
 
 namespace {
 struct DeviceListFreer {
-  void operator()(AVDeviceInfoList* list) const { avdevice_free_list_devices(&list); }
+  const DeviceLibrary* library;
+  void operator()(AVDeviceInfoList* list) const { library->free_device_list(&list); }
 };
 }  // namespace
 
 Result<std::vector<VideoDevice>> V4l2Devices::list() {
   route_ffmpeg_log();
-  static const bool registered = (avdevice_register_all(), true);
-  (void)registered;
+  auto loaded = DeviceLibrary::load();
+  if (!loaded) return Result<std::vector<VideoDevice>>::failure(loaded.error);
+  const DeviceLibrary& library = **loaded;
   const AVInputFormat* format = av_find_input_format("video4linux2");
   if (!format) return Result<std::vector<VideoDevice>>::success({});
   AVDeviceInfoList* raw = nullptr;
-  const int ret = avdevice_list_input_sources(format, nullptr, nullptr, &raw);
-  std::unique_ptr<AVDeviceInfoList, DeviceListFreer> list(raw);
+  const int ret = library.list_input_sources(format, &raw);
+  std::unique_ptr<AVDeviceInfoList, DeviceListFreer> list(raw, DeviceListFreer{&library});
   std::vector<VideoDevice> devices;
   // No device at all is an empty list, not a failure.
   for (int i = 0; ret >= 0 && list && i < list->nb_devices; ++i) {

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/media/device_library.h"
 #include "platform/media/ffmpeg_error.h"
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/ffmpeg_options.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 }
+
+#include <libyuv/convert.h>
 
 namespace platform::media {
 
@@ -21,10 +25,59 @@ namespace {
 constexpr std::int64_t kMaxLagUs = 500000;
 constexpr int kLagWindowSeconds = 2;
 
+// Rows start on 64-byte boundaries, as FFmpeg's own pictures do.
+constexpr int kRowAlignment = 64;
+
+// Whether the device's pictures are converted to I420 as they are grabbed (see in_i420).
+bool converts_to_i420(const AVCodecParameters& parameters) {
+  const bool from_screen =
+      parameters.format == AV_PIX_FMT_BGR0 || parameters.format == AV_PIX_FMT_BGRA;
+  return from_screen && parameters.width % 2 == 0 && parameters.height % 2 == 0;
+}
+
+// The device's picture in I420, as the recording's encoder takes it (the same libyuv conversion
+// the encoder would make), in a buffer of `pool`. The device hands out pictures in X shared memory
+// segments from a pool that keeps as many as were ever waiting at once: a full-screen picture is
+// 8 MB there and 3 MB in I420, and a dozen wait while the sound catches up and the encoder works.
+FramePtr in_i420(const AVPacket& packet, const AVCodecParameters& parameters, AVBufferPool& pool) {
+  FramePtr picture = make_frame();
+  if (!picture) return nullptr;
+  picture->buf[0] = av_buffer_pool_get(&pool);
+  if (!picture->buf[0]) return nullptr;
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = parameters.width;
+  picture->height = parameters.height;
+  picture->color_range = AVCOL_RANGE_MPEG;
+  if (av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
+                           AV_PIX_FMT_YUV420P, parameters.width, parameters.height,
+                           kRowAlignment) < 0 ||
+      libyuv::ARGBToI420(packet.data, packet.size / parameters.height, picture->data[0],
+                         picture->linesize[0], picture->data[1], picture->linesize[1],
+                         picture->data[2], picture->linesize[2], parameters.width,
+                         parameters.height) != 0) {
+    return nullptr;
+  }
+  return picture;
+}
+
+// The device's picture as it came, in the device's memory.
+FramePtr as_grabbed(const AVPacket& packet, const AVCodecParameters& parameters) {
+  FramePtr picture = make_frame();
+  if (!picture) return nullptr;
+  picture->buf[0] = av_buffer_ref(packet.buf);
+  if (!picture->buf[0]) return nullptr;
+  picture->format = parameters.format;
+  picture->width = parameters.width;
+  picture->height = parameters.height;
+  picture->data[0] = packet.data;
+  picture->linesize[0] = packet.size / parameters.height;
+  return picture;
+}
+
 Result<InputFormatPtr> open_device(const std::string& display, const FfmpegOptionsList& list,
                                    const AVIOInterruptCB* interrupt) {
-  static const bool registered = (avdevice_register_all(), true);
-  (void)registered;
+  if (auto devices = DeviceLibrary::load(); !devices)
+    return Result<InputFormatPtr>::failure(devices.error);
   const AVInputFormat* format = av_find_input_format("x11grab");
   if (!format) return Result<InputFormatPtr>::failure("Screen grabbing (x11grab) is not available");
   FfmpegOptions options;
@@ -93,6 +146,12 @@ void X11ScreenGrabber::run(SampleSink& sink) {
   std::int64_t origin_us = clock_();
   const AVCodecParameters& parameters = *(*device)->streams[0]->codecpar;
   PacketPtr packet = make_packet();
+  BufferPoolPtr i420_pool;
+  if (converts_to_i420(parameters)) {
+    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, parameters.width,
+                                               parameters.height, kRowAlignment);
+    if (bytes > 0) i420_pool.reset(av_buffer_pool_init(static_cast<size_t>(bytes), nullptr));
+  }
   std::int64_t count = 0;
   std::deque<std::int64_t> lateness;  // of the latest pictures against their slots
   while (!stopping()) {
@@ -122,16 +181,13 @@ void X11ScreenGrabber::run(SampleSink& sink) {
       sink.pictures_missed(static_cast<int>(missed));
     }
 
-    FramePtr picture = make_frame();
-    if (!picture) break;
-    picture->format = parameters.format;
-    picture->width = parameters.width;
-    picture->height = parameters.height;
-    picture->buf[0] = av_buffer_ref(packet->buf);
-    picture->data[0] = packet->data;
-    picture->linesize[0] = packet->size / parameters.height;
+    FramePtr picture =
+        i420_pool ? in_i420(*packet, parameters, *i420_pool) : as_grabbed(*packet, parameters);
     av_packet_unref(packet.get());
-    if (!picture->buf[0]) break;
+    if (!picture) {
+      sink.source_failed(MediaType::video, "Out of memory");
+      return;
+    }
     // Waiting for room holds the device back, which then catches up in a burst: nothing is lost
     // unless the encoder stays behind for good.
     sink.push_video({std::move(picture), time}, true);

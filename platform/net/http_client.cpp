@@ -7,6 +7,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/event_loop.h"
 #include "platform/net/form_encoder.h"
+#include "platform/net/json_reply.h"
 #include "platform/net/network_thread.h"
 
 namespace platform::net {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -10,9 +10,11 @@
 
 #include "platform/core/serial_queue.h"
 #include "platform/net/http_request.h"
-#include "platform/net/json_reply.h"
+#include "platform/net/http_response.h"
 
 namespace platform::net {
+
+struct HttpResult;
 
 // The limits of an upload, whose length is its files': the whole exchange may take `allowance`
 // plus the time the files take at `slowest_bytes_per_second`, and an upload moving slower than

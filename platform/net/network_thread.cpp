@@ -66,6 +66,9 @@ struct NetworkThread::Transfer {
 
 namespace {
 
+// How long the thread sleeps with nothing to transfer: requests and the end wake it sooner.
+constexpr int kIdleWaitMs = 60 * 60 * 1000;
+
 long milliseconds(core::Duration duration) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
@@ -214,7 +217,10 @@ void NetworkThread::run() {
         finish_transfer(message->easy_handle, message->data.result);
       }
     }
-    curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+    // curl shortens the wait to its own next timeout while transfers run; with none, the thread
+    // sleeps until a request or the end wakes it (curl_multi_wakeup), so an idle application
+    // does not wake every second.
+    curl_multi_poll(multi_.get(), nullptr, 0, still_running > 0 ? 1000 : kIdleWaitMs, nullptr);
   }
   for (auto& transfer : running_)
     curl_multi_remove_handle(multi_.get(), transfer->easy.get());

@@ -7,6 +7,7 @@
 #include "platform/core/json_text.h"
 #include "platform/core/log.h"
 #include "platform/net/http_client.h"
+#include "platform/net/json_reply.h"
 
 namespace platform::net {
 

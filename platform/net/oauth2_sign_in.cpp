@@ -4,6 +4,7 @@
 
 #include "platform/net/form_encoder.h"
 #include "platform/net/http_client.h"
+#include "platform/net/json_reply.h"
 #include "platform/net/pkce.h"
 #include "platform/net/url.h"
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "platform/media/movie_joiner.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_tmpfs.h"
 #include "tests/support/secret_service_session.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/test_certificate_authority.h"
@@ -68,6 +70,35 @@ constexpr int kIdleHeight = 450;
 constexpr int kChooseInputHeight = 280;
 constexpr int kRecordingHeight = 200;
 constexpr int kShareHeight = 450;
+
+// A disk for the captures with room for a few 20-second chunks of the desktop's screen (about
+// 1 MB each, their exports about 0.4 MB), filled up by the test at the moment it chooses.
+constexpr std::uintmax_t kSmallDiskBytes = 8 * 1000 * 1000;
+// The room left to the chunk being written once the disk is filled: some seconds of it.
+constexpr std::uintmax_t kRoomLeftOnFullDisk = 300 * 1000;
+
+// How often part occurs in text.
+int occurrences(const std::string& text, const std::string& part) {
+  int found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++found;
+  return found;
+}
+
+// Fills the file system holding folder with a ballast file in it, leaving about room bytes free.
+bool fill_disk_leaving(const fs::path& folder, std::uintmax_t room) {
+  std::error_code error;
+  const fs::space_info space = fs::space(folder, error);
+  if (error || space.available <= room) return !error;
+  std::ofstream ballast(folder / ".ballast", std::ios::binary);
+  const std::string block(64 * 1024, '\0');
+  for (std::uintmax_t left = space.available - room; ballast && left > 0;) {
+    const std::uintmax_t size = std::min<std::uintmax_t>(left, block.size());
+    ballast.write(block.data(), static_cast<std::streamsize>(size));
+    left -= size;
+  }
+  return static_cast<bool>(ballast.flush());
+}
 
 // CPU seconds used by this process and the children it has waited for.
 double cpu_seconds() {
@@ -119,6 +150,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
 
   void TearDown() override {
     app_.stop();
+    small_disk_.reset();
     smtp_.reset();
     server_.reset();
     const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
@@ -284,6 +316,10 @@ class QuorblyEndToEndTest : public ::testing::Test {
     const auto began = start_recording();
     ASSERT_FALSE(HasFailure()) << "the recording did not start";
     desktop_->wait_for([&] { return Clock::now() >= began + after; }, after + 20s);
+    // The recording ends here. It began between the press of Start and the sight of its first
+    // file: from that sight on is the least it can hold.
+    stop_landed_ = Clock::now();
+    recorded_before_kill_ = std::chrono::duration<double>(stop_landed_ - began).count();
     ASSERT_EQ(::kill(app_.pid(), SIGKILL), 0);
     EXPECT_EQ(app_.wait(10s), 128 + SIGKILL);
   }
@@ -439,6 +475,24 @@ class QuorblyEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(info.value->audio.has_value()) << "the video has no sound";
   }
 
+  // Waits until the application's latest word on the service is that it went away.
+  bool wait_until_service_seen_away(std::chrono::seconds timeout) {
+    return desktop_->wait_for(
+        [&] {
+          const std::string output = read_text_file(app_log());
+          const auto away = output.rfind("\"API became unreachable");
+          const auto back = output.rfind("\"API became reachable\"");
+          return away != std::string::npos && (back == std::string::npos || away > back);
+        },
+        timeout);
+  }
+  // Waits until a screencast's capture folder and journal are gone.
+  bool wait_until_local_files_gone(const std::string& id, std::chrono::seconds timeout) {
+    return desktop_->wait_for(
+        [&] { return !fs::exists(captures() / id) && !fs::exists(captures() / (id + ".journal")); },
+        timeout);
+  }
+
   // The application's keychain item of this name, as secret-tool reads it.
   std::string keychain_item(const std::string& account) {
     const fs::path out = dir_ / ("keychain-" + account);
@@ -503,6 +557,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
   Clock::time_point started_;
   Clock::time_point start_pressed_;  // the latest press of Start
   Clock::time_point stop_landed_;    // when the latest press of Stop had been sent
+  double recorded_before_kill_ = 0;  // seconds from the first file's sight to the kill
   double cpu_at_start_ = 0;
   fs::path dir_;
   fs::path home_;
@@ -512,6 +567,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
   std::unique_ptr<SmtpPeer> smtp_;
   ChildProcess app_;
   int launches_ = 0;
+  std::unique_ptr<ScopedTmpfs> small_disk_;  // over the captures folder, for a full disk
 
  private:
   // Items a run before this one left in the (process-wide) keychain.
@@ -631,12 +687,6 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   server_->refuse_for(30s);  // over the first chunk's end (at 20 s)
   // Each reachability notice closes the popover while recording (a person sees the tray icon
   // brighten and opens it again): Stop is pressed once the service's return has been noticed.
-  const auto occurrences = [](const std::string& text, const std::string& part) {
-    int found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-      ++found;
-    return found;
-  };
   ASSERT_TRUE(desktop_->wait_for(
       [&] {
         const std::string output = read_text_file(app_log());
@@ -681,11 +731,25 @@ TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartIsSignedIn) {
   EXPECT_FALSE(desktop_->alert());
 }
 
-// Killed 26 seconds into a recording, with chunk 1 whole and chunk 2 cut off: the next start
-// signs in, finishes the screencast on the service with chunk 1 (the cut chunk holds nothing
-// readable and is dropped), and leaves no file behind.
-TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartFinishesTheWholeChunks) {
-  ASSERT_NO_FATAL_FAILURE(kill_while_recording(26s));
+// Killed in the middle of a recording, with the chunk being written cut off: the next start signs
+// in, finishes the screencast on the service with every whole chunk and what can be read of the
+// cut one (all but its last second at most), and leaves no file behind.
+struct KillCase {
+  const char* name;
+  std::chrono::seconds after;  // into the recording
+  std::size_t chunks;          // on the service afterwards
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KilledMidRecordingTest : public QuorblyEndToEndTest,
+                               public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledMidRecordingTest, TheNextStartFinishesTheWholeChunksAndTheCutOne) {
+  const KillCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(kill_while_recording(c.after));
   const std::string id = id_of(only_screencast());
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(fs::exists(captures() / (id + ".journal")));
@@ -700,16 +764,31 @@ TEST_F(QuorblyEndToEndTest, KilledMidRecordingTheNextStartFinishesTheWholeChunks
       << "local files left\n"
       << read_text_file(app_log());
   const auto chunks = stored_screencast(id).value("chunks", nlohmann::json::array());
-  ASSERT_EQ(chunks.size(), 1u) << chunks.dump();
-  EXPECT_EQ(chunks[0]["chunk_number"], 1);
-  const auto info = platform::media::MediaProbe::probe(chunks[0]["path"].get<std::string>());
-  ASSERT_TRUE(info.ok()) << info.error;
-  EXPECT_NEAR(info.value->duration, 20.0, 1.0);
+  ASSERT_EQ(chunks.size(), c.chunks) << chunks.dump();
+  std::set<int> numbers;
+  for (const auto& chunk : chunks) {
+    const int number = chunk["chunk_number"].get<int>();
+    numbers.insert(number);
+    if (number == static_cast<int>(c.chunks)) continue;  // the cut one
+    const auto info = platform::media::MediaProbe::probe(chunk["path"].get<std::string>());
+    ASSERT_TRUE(info.ok()) << info.error;
+    EXPECT_NEAR(info.value->duration, 20.0, 1.0) << "chunk " << number;
+  }
+  EXPECT_EQ(numbers.size(), c.chunks);
+  EXPECT_EQ(*numbers.rbegin(), static_cast<int>(c.chunks));
+  // At most a second short of the least the recording held, and no longer than the most (from
+  // the press of Start); half a second of each bound is the helper's own allowance.
+  ASSERT_NO_FATAL_FAILURE(expect_whole_video(id, recorded_before_kill_ - 0.5));
   ASSERT_NO_FATAL_FAILURE(open_popover());
   ASSERT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_finishing_a_killed_recording");
   EXPECT_FALSE(desktop_->alert());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kills, KilledMidRecordingTest,
+                         ::testing::Values(KillCase{"inside_chunk_1", 8s, 1},
+                                           KillCase{"inside_chunk_2", 26s, 2}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The recording's chunk folder becomes unwritable, for root too (tests run as root in CI, where
 // permission bits stop nothing and a read-only mount needs privileges): the folder is moved aside
@@ -753,6 +832,87 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   ASSERT_NO_FATAL_FAILURE(open_popover());
   EXPECT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_failure");
+}
+
+// The service goes away 30 seconds into a recording and comes back a minute later, well after
+// Stop at 45 seconds: while it is away the row shows the screencast still finishing; once it is
+// back the chunks finished meanwhile and the report that the recording is done reach it, and the
+// screencast ends done there and whole, with no local file left.
+TEST_F(QuorblyEndToEndTest, ServiceAwayAcrossStopStillEndsDoneAndWhole) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  desktop_->wait_for([&] { return Clock::now() >= began + 30s; }, 40s);
+  server_->refuse_for(60s);
+  const auto back = Clock::now() + 60s;
+  // The notice that the service is gone closes the popover while recording: Stop is pressed after
+  // it.
+  ASSERT_TRUE(wait_until_service_seen_away(30s)) << read_text_file(app_log());
+  const auto stop_at = std::max(began + 45s, Clock::now() + 4s);
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(stop_at));
+  const std::string id = id_of(only_screencast());
+  ASSERT_FALSE(id.empty());
+  // The share screen comes up by itself, its row showing the upload that waits.
+  if (!popover_has_height(kShareHeight, 20s)) std::cout << "no share screen while away\n";
+  screenshot("finishing_while_service_away");
+  ASSERT_LT(Clock::now(), back) << "the service came back before the screen was seen";
+  EXPECT_FALSE(stored_screencast(id).value("done", false));
+  EXPECT_EQ(requests("PUT", "/api/screencasts/" + id + "/done_recording"), 0);
+
+  ASSERT_TRUE(wait_until_uploaded(id, 240s)) << read_text_file(app_log());
+  screenshot("done_after_service_back");
+  ASSERT_TRUE(wait_until_local_files_gone(id, 60s)) << "local files left\n"
+                                                    << read_text_file(app_log());
+  EXPECT_FALSE(desktop_->alert()) << "an alert is up";
+  expect_whole_video(id, std::chrono::duration<double>(stop_at - began).count());
+}
+
+// The disk fills up while a chunk is written: a tmpfs over the captures folder, filled by the
+// test once every chunk before the running one is on the service, so that the running chunk runs
+// out of room within seconds whatever pace the exports keep. The person is told why the recording
+// stopped, and the chunks before the one that failed become a done screencast on the service,
+// with no local file left.
+TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
+  small_disk_ = std::make_unique<ScopedTmpfs>(captures(), kSmallDiskBytes);
+  if (!small_disk_->mounted()) {
+    GTEST_SKIP() << "no small disk for the captures (mounting a tmpfs needs root or "
+                    "CAP_SYS_ADMIN): "
+                 << small_disk_->error();
+  }
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_TRUE(desktop_->wait_for(
+      [&] {
+        const std::string output = read_text_file(app_log());
+        const int started = occurrences(output, "\"Started recording to ");
+        return started >= 2 && occurrences(output, " - Uploaded\"") == started - 1;
+      },
+      120s))
+      << "no chunk reached the service\n"
+      << read_text_file(app_log());
+  ASSERT_TRUE(fill_disk_leaving(captures(), kRoomLeftOnFullDisk));
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 60s))
+      << "no alert\n"
+      << read_text_file(app_log());
+  screenshot("disk_full_alert");
+  const std::string id = id_of(only_screencast());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_until_uploaded(id, 180s)) << read_text_file(app_log());
+  // Numbered from 1 to the final one (checked above), each a whole chunk.
+  for (const auto& chunk : stored_screencast(id).value("chunks", nlohmann::json::array())) {
+    const auto info = platform::media::MediaProbe::probe(chunk["path"].get<std::string>());
+    ASSERT_TRUE(info.ok()) << info.error;
+    EXPECT_NEAR(info.value->duration, 20.0, 1.0) << "chunk " << chunk["chunk_number"];
+  }
+  ASSERT_TRUE(wait_until_local_files_gone(id, 60s)) << "local files left\n"
+                                                    << read_text_file(app_log());
+  ASSERT_TRUE(desktop_->alert().has_value()) << "the alert went by itself";
+  ASSERT_TRUE(desktop_->key("Return"));
+  ASSERT_TRUE(desktop_->wait_for([] { return !desktop_->alert().has_value(); }, 10s));
+  EXPECT_TRUE(app_.running());
 }
 
 // The login keyring locked, with gnome's unlock prompt on the desktop: the sign-in does not wait

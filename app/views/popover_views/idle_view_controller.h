@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/lib/auto_launch_config.h"
-#include "app/models/screencast.h"
 #include "app/views/layout.h"
 #include "app/views/screencast_row_view.h"
 #include "app/views/settings_button.h"
@@ -29,6 +28,7 @@ class UserDefaults;
 
 namespace quorbly {
 
+class Screencast;
 class ScreencastsController;
 
 // The popover's screen while a user is signed in and nothing is recorded: the screencasts as a

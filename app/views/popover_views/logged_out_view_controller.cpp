@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/lib/notifications.h"
+#include "app/models/user.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/url_opener.h"

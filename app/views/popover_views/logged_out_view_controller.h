@@ -7,7 +7,6 @@
 
 #include "app/api/web_api.h"
 #include "app/models/google_auth.h"
-#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "app/views/application_terminator.h"
 #include "platform/core/alert_presenter.h"
@@ -21,6 +20,8 @@
 #include "platform/ui/view_controller.h"
 
 namespace quorbly {
+
+class User;
 
 // The sign-in screen: Google sign-in through the browser, sign-in with e-mail and password, and
 // a second pane to create an account. A successful sign-in is handed to the session and

@@ -1,10 +1,19 @@
 #include "app/views/popover_views/share_view_controller.h"
 
+#include "app/api/email_sender.h"
+#include "app/api/web_api.h"
 #include "app/lib/notifications.h"
+#include "app/models/email.h"
 #include "app/models/recipient_text.h"
+#include "app/models/screencast.h"
+#include "app/models/user_session.h"
+#include "app/views/tab_container_view.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/system_sounds.h"
+#include "platform/ui/tab_view.h"
+#include "platform/ui/text_view.h"
 #include "platform/ui/view_builder.h"
 
 namespace quorbly {

@@ -6,28 +6,34 @@
 #include <string>
 #include <vector>
 
-#include "app/api/email_sender.h"
-#include "app/api/web_api.h"
-#include "app/models/email.h"
 #include "app/models/email_token.h"
-#include "app/models/screencast.h"
-#include "app/models/user_session.h"
 #include "app/views/layout.h"
 #include "app/views/screencast_row_view.h"
-#include "app/views/tab_container_view.h"
-#include "platform/core/alert_presenter.h"
 #include "platform/core/weak_ptr.h"
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/progress_indicator.h"
-#include "platform/ui/system_sounds.h"
-#include "platform/ui/tab_view.h"
-#include "platform/ui/text_field.h"
-#include "platform/ui/text_view.h"
 #include "platform/ui/token_field.h"
 #include "platform/ui/view_controller.h"
 
+namespace platform::core {
+class AlertPresenter;
+}  // namespace platform::core
+namespace platform::ui {
+class Button;
+class ImageView;
+class ProgressIndicator;
+class SystemSounds;
+class TabView;
+class TextField;
+class TextView;
+}  // namespace platform::ui
+
 namespace quorbly {
+
+class Email;
+class EmailSender;
+class Screencast;
+class TabContainerView;
+class UserSession;
+class WebAPI;
 
 // The sharing screen: sends one screencast by e-mail (through the user's Gmail account when
 // signed in with Google, else through the web service), or shows its watch address to copy.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/models/google_auth.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 
 namespace quorbly::test_support {

@@ -5,12 +5,18 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
 #include "app/lib/website_opener.h"
+#include "app/models/email.h"
+#include "app/models/google_user_info.h"
+#include "app/models/screencast.h"
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
 #include "platform/core/user_defaults.h"
+#include "platform/net/reachability.h"
 #include "tests/support/core/memory_url_opener.h"
 #include "tests/support/core/scoped_service.h"
 #include "tests/support/core/test_event_loop.h"

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "app/api/web_api.h"
 
 #include <httplib.h>
@@ -5,8 +7,16 @@
 #include <fstream>
 #include <thread>
 
+#include "app/models/email.h"
+#include "app/models/google_auth.h"
+#include "app/models/google_user_info.h"
+#include "app/models/screencast.h"
+#include "app/models/sso_token.h"
+#include "app/models/user.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/serial_queue.h"
+#include "platform/net/oauth2_authorization.h"
+#include "platform/net/reachability.h"
 #include "tests/app/api/web_service_fixture.h"
 
 namespace quorbly::test_support {

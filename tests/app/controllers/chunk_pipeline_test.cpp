@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/controllers/video_chunks_handler.h"
 #include "app/lib/video_compressor.h"
 #include "app/lib/video_uploader.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 #include "platform/core/semaphore.h"
 #include "tests/app/controllers/controller_fakes.h"

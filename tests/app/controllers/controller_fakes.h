@@ -11,6 +11,7 @@
 #include "app/api/screencasts_client.h"
 #include "app/controllers/recording_controller.h"
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/process_activity.h"

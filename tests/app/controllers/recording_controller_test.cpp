@@ -13,6 +13,7 @@
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/notifications.h"
 #include "app/lib/video_uploader.h"
+#include "app/models/screencast.h"
 #include "platform/core/notification_center.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/controllers/pipeline_fakes.h"

@@ -19,6 +19,7 @@
 #include "app/lib/pasteboard_writer.h"
 #include "app/lib/upload_api_client.h"
 #include "app/lib/user_config.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/notification_center.h"

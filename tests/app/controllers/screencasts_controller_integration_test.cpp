@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/models/screencast.h"
 #include "tests/app/api/web_service_fixture.h"
 
 namespace quorbly {

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "app/controllers/screencasts_controller.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <thread>
 
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/sequence_checker.h"

@@ -17,6 +17,7 @@
 #include "app/controllers/unfinished_recordings.h"
 #include "app/controllers/video_chunks_handler.h"
 #include "app/lib/recording_journal.h"
+#include "app/models/screencast.h"
 #include "platform/core/json_text.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/controllers/pipeline_fakes.h"

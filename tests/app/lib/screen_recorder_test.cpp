@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/lib/config.h"
 #include "tests/app/lib/recorder_fixture.h"
 #include "tests/support/media/fake_capture_backend.h"
@@ -277,12 +280,19 @@ TEST_F(ScreenRecorderTest, AWriteErrorTakesTheCrashRoadOnceWithItsText) {
 
 // With whole chunks written before the failure, they are the recording: the user is told why it
 // stopped, and the interface is left to the controller, which ends it as a shorter recording.
+// The file that failed goes at once: on a full disk its space is what the whole chunks need.
 TEST_F(ScreenRecorderTest, AWriteErrorAfterWholeChunksCutsTheRecordingShort) {
   ASSERT_TRUE(start().first);
   events->on_crash = [&] { recorder->cancel_recording(); };
   session->deliver_pictures(601);  // chunk 2 has begun
   session->deliver_pictures(30);
+  for (int number : {1, 2}) {
+    std::filesystem::create_directories(recorder->file_for_chunk(number).parent_path());
+    std::ofstream(recorder->file_for_chunk(number)) << "chunk " << number;
+  }
   session->fail_writing("No space left on device");
+  EXPECT_TRUE(std::filesystem::exists(recorder->file_for_chunk(1)));
+  EXPECT_FALSE(std::filesystem::exists(recorder->file_for_chunk(2)));
   const auto all = recorder_events();
   EXPECT_EQ(std::count(all.begin(), all.end(), "cut short 42 after 1"), 1);
   EXPECT_THAT(all, Not(Contains(HasSubstr("crashed"))));

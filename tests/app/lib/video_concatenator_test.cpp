@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/lib/media_chunk_exporter.h"
 #include "app/lib/media_chunk_joiner.h"
 #include "app/lib/video_concatenator.h"
 #include "app/models/file_url.h"
+#include "app/models/screencast.h"
 #include "platform/core/log.h"
 #include "platform/media/media_probe.h"
 #include "tests/support/child_process.h"

@@ -6,6 +6,7 @@
 
 #include "app/lib/config.h"
 #include "app/models/google_auth.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/user_defaults.h"
 #include "tests/support/core/scoped_service.h"

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "app/models/sso_token.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/lib/notifications.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/user_defaults.h"

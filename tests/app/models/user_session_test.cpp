@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/lib/notifications.h"
+#include "app/models/google_auth.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/user_defaults.h"
+#include "platform/net/oauth2_authorization.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/scoped_service.h"
 #include "tests/support/core/test_event_loop.h"

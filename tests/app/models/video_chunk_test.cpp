@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/models/video_chunk.h"
 #include "tests/support/child_process.h"
 

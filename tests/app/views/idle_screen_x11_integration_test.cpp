@@ -18,6 +18,7 @@
 #include "app/api/screencasts_client.h"
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/user_config.h"
+#include "app/models/screencast.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/idle_view_controller.h"
 #include "platform/core/user_defaults.h"

@@ -11,6 +11,7 @@
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/notifications.h"
 #include "app/lib/user_config.h"
+#include "app/models/screencast.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/idle_view_controller.h"
 #include "platform/core/notification_center.h"

@@ -8,7 +8,9 @@
 
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "app/styles/stylesheets.h"
+#include "platform/ui/text_view.h"
 #include "tests/app/views/closed_service_port.h"
 #include "tests/app/views/installed_screen.h"
 #include "tests/app/views/test_screen_services.h"

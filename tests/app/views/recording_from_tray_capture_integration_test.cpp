@@ -24,6 +24,7 @@
 #include "app/lib/config.h"
 #include "app/lib/notifications.h"
 #include "app/lib/screen_area_selector.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/menubar.h"

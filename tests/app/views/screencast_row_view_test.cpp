@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/screencast_row_view.h"
 #include "platform/core/notification_center.h"

@@ -14,9 +14,12 @@
 
 #include "app/api/email_sender.h"
 #include "app/lib/notifications.h"
+#include "app/models/screencast.h"
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/share_view_controller.h"
 #include "platform/core/notification_center.h"
+#include "platform/ui/tab_view.h"
+#include "platform/ui/text_view.h"
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/recording_sounds.h"

@@ -7,6 +7,7 @@
 #include "app/api/email_sender.h"
 #include "app/api/web_api.h"
 #include "app/lib/input_preference.h"
+#include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "app/views/popover_controller.h"
 #include "platform/core/user_defaults.h"

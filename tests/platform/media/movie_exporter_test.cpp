@@ -83,13 +83,3 @@ TEST(MovieExporterFailureTest, AMissingDestinationFolderFailsWithoutOutput) {
   EXPECT_FALSE(status);
   EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
 }
-
-TEST(MovieExporterFailureTest, ATruncatedSourceIsNotReportedAsExported) {
-  const auto folder = make_temp_dir("export-truncated");
-  ASSERT_TRUE(TestMovies::make(folder / "1.mov", 320, 240, 2.0, true));
-  // Cut the file in half: its index (written last) is gone.
-  const auto size = std::filesystem::file_size(folder / "1.mov");
-  std::filesystem::resize_file(folder / "1.mov", size / 2);
-  EXPECT_FALSE(MovieExporter::export_movie(folder / "1.mov", folder / "1.mp4"));
-  EXPECT_FALSE(std::filesystem::exists(folder / "1.mp4"));
-}

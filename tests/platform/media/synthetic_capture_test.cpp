@@ -188,12 +188,13 @@ TEST(SyntheticCaptureTest, AFileThatCannotBeWrittenEndsTheRecordingWithItsError)
   recording.record_until(3.0);
   ASSERT_TRUE(recording.wait_finished(2));
   const auto events = recording.delegate->events();
-  // The file cannot even take its header, so it never starts.
-  ASSERT_EQ(events.size(), 4u) << ::testing::PrintToString(events);
+  // The file's header waits for its first fragment, which the device refuses.
+  ASSERT_EQ(events.size(), 5u) << ::testing::PrintToString(events);
   EXPECT_EQ(events[0], "started 1.mov");
   EXPECT_EQ(events[1], "finished 1.mov");
-  EXPECT_THAT(events[2], ::testing::StartsWith("will finish 2.mov because Cannot write"));
-  EXPECT_THAT(events[3], ::testing::StartsWith("finished 2.mov with Cannot write"));
+  EXPECT_EQ(events[2], "started 2.mov");
+  EXPECT_THAT(events[3], ::testing::StartsWith("will finish 2.mov because Cannot write"));
+  EXPECT_THAT(events[4], ::testing::StartsWith("finished 2.mov with Cannot write"));
   ASSERT_TRUE(wait_until([&] { return !recording.session.is_recording(); }));
   // Nothing more is written after the error.
   recording.record_until(4.0);

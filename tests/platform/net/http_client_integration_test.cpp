@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "platform/net/http_client.h"
 
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/net/json_reply.h"
 #include "platform/net/network_thread.h"
 #include "tests/platform/net/test_certificates.h"
 #include "tests/support/core/test_event_loop.h"

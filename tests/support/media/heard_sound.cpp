@@ -31,7 +31,7 @@ Result<HeardSound> HeardSound::of(const std::vector<std::filesystem::path>& file
       return Status::success();
     };
     PacketPtr packet = make_packet();
-    while (av_read_frame(input->get(), packet.get()) >= 0) {
+    while (read_whole_packet(**input, *packet) >= 0) {
       Status status = Status::success();
       if (packet->stream_index == index) status = (*decoder)->decode(packet.get(), keep);
       av_packet_unref(packet.get());

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/media/ffmpeg_handles.h"
+#include "tests/support/media/heard_sound.h"
 
 namespace quorbly::test_support {
 
@@ -79,17 +80,11 @@ bool colors_near(std::uint32_t a, std::uint32_t b, int tolerance) {
 }
 
 Result<SoundReport> RecordedMedia::sound(const std::filesystem::path& file) {
-  auto open = open_stream(file, AVMEDIA_TYPE_AUDIO);
-  if (!open) return Result<SoundReport>::failure(open.error);
-  std::vector<float> samples;
-  int rate = open->decoder->sample_rate;
-  decode_all(*open, [&](const AVFrame& frame) {
-    // The first channel is enough for a tone; planar float is what AAC decodes to.
-    if (frame.format != AV_SAMPLE_FMT_FLTP) return false;
-    const auto* data = reinterpret_cast<const float*>(frame.extended_data[0]);
-    samples.insert(samples.end(), data, data + frame.nb_samples);
-    return true;
-  });
+  // As the readers of movies hear it: from time zero, without priming, to the stated end.
+  auto heard = HeardSound::of({file});
+  if (!heard) return Result<SoundReport>::failure(heard.error);
+  const std::vector<float>& samples = heard->samples;
+  const int rate = heard->rate;
   SoundReport report;
   if (rate <= 0 || samples.empty()) return Result<SoundReport>::success(report);
   report.seconds = static_cast<double>(samples.size()) / rate;
