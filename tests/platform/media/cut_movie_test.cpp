@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 30;
 // The writer puts out a fragment every half second: at most that much is lost.
 constexpr double kFragment = 0.5;
 
