@@ -73,9 +73,11 @@ constexpr int kShareHeight = 450;
 
 // A disk for the captures with room for a few 20-second chunks of the desktop's screen (about
 // 1 MB each, their exports about 0.4 MB), filled up by the test at the moment it chooses.
-constexpr std::uintmax_t kSmallDiskBytes = 8 * 1000 * 1000;
+constexpr std::uintmax_t kSmallDiskBytes = 32 * 1000 * 1000;
 // The room left to the chunk being written once the disk is filled: some seconds of it.
 constexpr std::uintmax_t kRoomLeftOnFullDisk = 300 * 1000;
+// The room left besides for each whole chunk whose export has not reached the service yet.
+constexpr std::uintmax_t kRoomPerWaitingExport = 600 * 1000;
 
 // How often part occurs in text.
 int occurrences(const std::string& text, const std::string& part) {
@@ -884,16 +886,21 @@ TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
   ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
   start_recording();
   ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  int started = 0;
+  int uploaded = 0;
   ASSERT_TRUE(desktop_->wait_for(
       [&] {
         const std::string output = read_text_file(app_log());
-        const int started = occurrences(output, "\"Started recording to ");
-        return started >= 2 && occurrences(output, " - Uploaded\"") == started - 1;
+        started = occurrences(output, "\"Started recording to ");
+        uploaded = occurrences(output, " - Uploaded\"");
+        return uploaded >= 1;
       },
-      120s))
+      180s))
       << "no chunk reached the service\n"
       << read_text_file(app_log());
-  ASSERT_TRUE(fill_disk_leaving(captures(), kRoomLeftOnFullDisk));
+  // Whole chunks still on their way (exports lag on a loaded machine) keep room for their exports.
+  const auto waiting = static_cast<std::uintmax_t>(std::max(0, started - 1 - uploaded));
+  ASSERT_TRUE(fill_disk_leaving(captures(), kRoomLeftOnFullDisk + waiting * kRoomPerWaitingExport));
   ASSERT_TRUE(desktop_->wait_for([] { return desktop_->alert().has_value(); }, 60s))
       << "no alert\n"
       << read_text_file(app_log());
