@@ -99,6 +99,7 @@ std::vector<std::shared_ptr<VideoChunk>> UnfinishedRecordings::chunks_of(
   if (road.final_chunk) known.erase(known.upper_bound(*road.final_chunk), known.end());
 
   std::vector<std::shared_ptr<VideoChunk>> chunks;
+  Attributes last_attributes;
   for (int number = 1; known.count(number); ++number) {
     const std::string name = std::to_string(number);
     Attributes attributes{{"screencast_id", road.screencast_id}, {"chunk_number", number}};
@@ -121,7 +122,20 @@ std::vector<std::shared_ptr<VideoChunk>> UnfinishedRecordings::chunks_of(
     }
     auto chunk = std::make_shared<VideoChunk>(attributes);
     if (road.uploaded.count(number)) chunk->mark_uploaded();
+    last_attributes = attributes;
     chunks.push_back(std::move(chunk));
+  }
+  if (!chunks.empty() && chunks.back()->is_uploaded() &&
+      road.final_chunk_sent != chunks.back()->chunk_number()) {
+    // The last chunk went before it was known to be the last: it goes again, as the final one,
+    // from the file kept for that.
+    const int last = chunks.back()->chunk_number();
+    if (compressed.count(last)) {
+      chunks.back() = std::make_shared<VideoChunk>(last_attributes);
+    } else {
+      system_log("Chunk " + std::to_string(last) + " of screencast " + road.screencast_id +
+                 " cannot be sent again as the final chunk: its file is gone");
+    }
   }
   if (const int last = static_cast<int>(chunks.size());
       last > 0 && !known.empty() && last < *known.rbegin()) {

@@ -1,5 +1,7 @@
 #include "app/controllers/video_chunks_handler.h"
 
+#include <algorithm>
+
 #include "app/lib/done_reporter.h"
 #include "app/models/screencast.h"
 #include "platform/core/dispatch.h"
@@ -33,11 +35,21 @@ VideoChunksHandler::VideoChunksHandler(std::shared_ptr<Screencast> screencast,
 }
 
 void VideoChunksHandler::new_chunk(std::shared_ptr<VideoChunk> chunk) {
+  std::vector<std::string> no_longer_needed;
   {
     std::lock_guard lock(mutex_);
     video_chunks_.push_back(chunk);
     if (chunk->is_final_chunk()) total_chunks_ = chunk->chunk_number();
+    highest_chunk_ = std::max(highest_chunk_, chunk->chunk_number());
+    // A later chunk is here: the kept ones can no longer be the last.
+    for (const auto& earlier : video_chunks_) {
+      if (earlier->chunk_number() < highest_chunk_ && kept_files_.erase(earlier->chunk_number())) {
+        no_longer_needed.push_back(earlier->compressed_file_path());
+      }
+    }
   }
+  for (const auto& path : no_longer_needed)
+    delete_file_on_main_queue(path);
   if (journal_) {
     journal_->chunk_recorded(chunk->chunk_number(), chunk->is_final_chunk());
     if (chunk->is_compressed()) journal_->chunk_compressed(chunk->chunk_number());
@@ -84,7 +96,25 @@ void VideoChunksHandler::upload(const std::shared_ptr<VideoChunk>& chunk) {
     screencast_->change_bytes_to_upload(
         [&](auto& total) { total = total.value_or(0) + real_size - estimate; });
   }
+  start_upload(chunk);
+}
+
+void VideoChunksHandler::start_upload(const std::shared_ptr<VideoChunk>& chunk) {
+  auto uploader = VideoUploader::make(chunk, shared_from_this(), upload_client_);
+  {
+    // Noted before the upload client reads the flag: a recording cut short in between sends the
+    // chunk once more than needed, never once too few.
+    std::lock_guard lock(mutex_);
+    sent_as_final_[chunk->chunk_number()] = chunk->is_final_chunk();
+  }
   uploader->upload();
+}
+
+void VideoChunksHandler::send_again_as_final(const std::shared_ptr<VideoChunk>& chunk) {
+  system_log("Sending " + chunk->to_s() + " again as the final chunk");
+  // Its bytes are counted again as they go.
+  take_back_uploaded_bytes(static_cast<std::int64_t>(chunk->compressed_size().value_or(0)));
+  start_upload(chunk);
 }
 
 void VideoChunksHandler::uploaded_bytes(std::int64_t bytes) {
@@ -96,11 +126,27 @@ void VideoChunksHandler::take_back_uploaded_bytes(std::int64_t bytes) {
 }
 
 void VideoChunksHandler::video_uploaded(VideoUploader&, const std::shared_ptr<VideoChunk>& chunk) {
+  const int number = chunk->chunk_number();
+  bool went_as_final = false;
+  bool keep_file = false;
+  {
+    std::lock_guard lock(mutex_);
+    went_as_final = sent_as_final_[number];
+    if (chunk->is_final_chunk() && went_as_final) final_sends_pending_.erase(number);
+    // It may yet turn out to be the last one, if the recording is cut short before the next.
+    keep_file = !chunk->is_final_chunk() && number >= highest_chunk_;
+    if (keep_file) kept_files_.insert(number);
+  }
+  if (chunk->is_final_chunk() && !went_as_final) {
+    // It became the last one while it was on its way.
+    send_again_as_final(chunk);
+    return;
+  }
   chunk->mark_uploaded();
   // Noted before the file goes: a kill in between leaves a file that is removed at the end, never
   // a chunk that is sent again for nothing or missed.
-  if (journal_) journal_->chunk_uploaded(chunk->chunk_number());
-  delete_file_on_main_queue(chunk->compressed_file_path());
+  if (journal_) journal_->chunk_uploaded(number, went_as_final);
+  if (!keep_file) delete_file_on_main_queue(chunk->compressed_file_path());
   finish_if_complete();
 }
 
@@ -112,17 +158,26 @@ void VideoChunksHandler::recording_done(std::shared_ptr<RecordingClient> web_ser
 }
 
 void VideoChunksHandler::recording_cut_short(int whole_chunks) {
+  std::shared_ptr<VideoChunk> to_send_again;
   {
     std::lock_guard lock(mutex_);
     total_chunks_ = whole_chunks;
-    // The last whole chunk goes as the final one, unless it has gone already.
+    // The last whole chunk goes as the final one; if it has gone already, it goes again.
     for (const auto& chunk : video_chunks_) {
-      if (chunk->chunk_number() == whole_chunks && !chunk->is_uploaded()) {
-        chunk->set_final_chunk(true);
+      if (chunk->chunk_number() != whole_chunks) continue;
+      chunk->set_final_chunk(true);
+      if (chunk->is_uploaded() && !sent_as_final_[whole_chunks]) {
+        final_sends_pending_.insert(whole_chunks);
+        kept_files_.erase(whole_chunks);
+        to_send_again = chunk;
       }
     }
   }
   if (journal_) journal_->chunk_recorded(whole_chunks, true);
+  if (to_send_again) {
+    send_again_as_final(to_send_again);
+    return;
+  }
   finish_if_complete();
 }
 
@@ -163,6 +218,7 @@ bool VideoChunksHandler::completed_uploading() const {
   std::lock_guard lock(mutex_);
   if (!total_chunks_ || *total_chunks_ <= 0) return false;
   if (static_cast<int>(video_chunks_.size()) != *total_chunks_) return false;
+  if (!final_sends_pending_.empty()) return false;
   for (const auto& chunk : video_chunks_) {
     if (!chunk->is_uploaded()) return false;
   }

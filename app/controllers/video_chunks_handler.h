@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/api/recording_client.h"
@@ -31,7 +32,10 @@ class ChunkPipelineEvents {
 
 // Takes every finished chunk of one recording through compression and upload, keeps the
 // screencast's byte counters and upload state current, deletes each compressed file once it is
-// uploaded, and marks the screencast uploaded when its last chunk is up. Lives as long as any
+// uploaded, and marks the screencast uploaded when its last chunk is up, sent as the final one.
+// The service learns which chunk is the last only from that chunk's upload: so the file of the
+// latest uploaded chunk is kept until a later chunk comes, in case the recording is cut short
+// after it and the chunk must go again as the final one. Lives as long as any
 // compressor or uploader works for it; the event delegate is held weakly and told on the main
 // thread, and a report it is no longer there for is dropped.
 class VideoChunksHandler : public VideoChunkReceiver,
@@ -80,6 +84,10 @@ class VideoChunksHandler : public VideoChunkReceiver,
  private:
   void add_estimated_file_size(const VideoChunk& chunk);
   void upload(const std::shared_ptr<VideoChunk>& chunk);
+  // Sends a chunk, noting whether it goes as the final one.
+  void start_upload(const std::shared_ptr<VideoChunk>& chunk);
+  // A chunk that went before it was known to be the last goes again, as the final one.
+  void send_again_as_final(const std::shared_ptr<VideoChunk>& chunk);
   bool completed_uploading() const;
   void done_reported(DoneReportOutcome outcome);
   // Marks the screencast uploaded once it is finished on the service.
@@ -98,6 +106,13 @@ class VideoChunksHandler : public VideoChunkReceiver,
   std::optional<int> total_chunks_;
   std::optional<std::int64_t> last_chunk_size_;
   std::map<int, std::int64_t> estimated_sizes_added_;
+  // Whether each chunk's latest upload went as the final chunk (read when it started).
+  std::map<int, bool> sent_as_final_;
+  // Uploaded chunks that must go again as the final one before the screencast is complete.
+  std::set<int> final_sends_pending_;
+  // Uploaded chunks whose compressed files stay until a later chunk is handed over.
+  std::set<int> kept_files_;
+  int highest_chunk_ = 0;
   bool done_acknowledged_ = false;
 };
 

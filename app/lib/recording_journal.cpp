@@ -25,6 +25,10 @@ namespace {
 
 constexpr const char* kExtension = ".journal";
 
+json optional_number(const std::optional<int>& number) {
+  return number ? json(*number) : json(nullptr);
+}
+
 json to_json(const RecordingJournal::Road& road) {
   return {{"screencast_id", road.screencast_id},
           {"user_id", road.user_id},
@@ -32,7 +36,8 @@ json to_json(const RecordingJournal::Road& road) {
           {"recorded", road.recorded},
           {"compressed", road.compressed},
           {"uploaded", road.uploaded},
-          {"final_chunk", road.final_chunk ? json(*road.final_chunk) : json(nullptr)},
+          {"final_chunk", optional_number(road.final_chunk)},
+          {"final_chunk_sent", optional_number(road.final_chunk_sent)},
           {"done_reported", road.done_reported}};
 }
 
@@ -45,6 +50,16 @@ bool read_numbers(const json& value, std::set<int>& numbers) {
       return false;
     numbers.insert(number.get<int>());
   }
+  return true;
+}
+
+// A chunk number or null.
+bool read_optional_number(const json& object, const char* key, std::optional<int>& number) {
+  const json value = object.value(key, json());
+  if (value.is_null()) return true;
+  std::set<int> numbers;
+  if (!read_numbers(json::array({value}), numbers)) return false;
+  number = *numbers.begin();
   return true;
 }
 
@@ -72,11 +87,14 @@ std::optional<RecordingJournal::Road> from_json(const json& object) {
       !read_numbers(object.value("uploaded", json()), road.uploaded)) {
     return std::nullopt;
   }
-  const json final_chunk = object.value("final_chunk", json());
-  if (!final_chunk.is_null()) {
-    std::set<int> number;
-    if (!read_numbers(json::array({final_chunk}), number)) return std::nullopt;
-    road.final_chunk = *number.begin();
+  if (!read_optional_number(object, "final_chunk", road.final_chunk)) return std::nullopt;
+  if (!object.contains("final_chunk_sent")) {
+    // Written before the field was kept: a final chunk on the service went as the final one.
+    if (road.final_chunk && road.uploaded.count(*road.final_chunk)) {
+      road.final_chunk_sent = road.final_chunk;
+    }
+  } else if (!read_optional_number(object, "final_chunk_sent", road.final_chunk_sent)) {
+    return std::nullopt;
   }
   return road;
 }
@@ -155,7 +173,9 @@ RecordingJournal::Road RecordingJournal::road() const {
 
 bool RecordingJournal::is_finished() const {
   std::lock_guard lock(mutex_);
-  if (!road_.done_reported || !road_.final_chunk) return false;
+  if (!road_.done_reported || !road_.final_chunk || road_.final_chunk_sent != road_.final_chunk) {
+    return false;
+  }
   for (int number = 1; number <= *road_.final_chunk; ++number) {
     if (!road_.uploaded.count(number)) return false;
   }
@@ -191,8 +211,11 @@ void RecordingJournal::chunk_compressed(int number) {
   change([&](Road& road) { road.compressed.insert(number); });
 }
 
-void RecordingJournal::chunk_uploaded(int number) {
-  change([&](Road& road) { road.uploaded.insert(number); });
+void RecordingJournal::chunk_uploaded(int number, bool as_final_chunk) {
+  change([&](Road& road) {
+    road.uploaded.insert(number);
+    if (as_final_chunk) road.final_chunk_sent = number;
+  });
 }
 
 void RecordingJournal::done_reported() {

@@ -29,6 +29,9 @@ class RecordingJournal {
     std::set<int> compressed;
     std::set<int> uploaded;
     std::optional<int> final_chunk;
+    // The chunk that reached the service marked as the last one: the service knows the recording
+    // is whole only from that.
+    std::optional<int> final_chunk_sent;
     bool done_reported = false;
   };
 
@@ -47,12 +50,13 @@ class RecordingJournal {
   explicit RecordingJournal(Road road);
 
   Road road() const;
-  // Whether the service has the screencast done with every chunk up to the last one.
+  // Whether the service has the screencast done with every chunk up to the last one, and knows
+  // that one as the last.
   bool is_finished() const;
 
   void chunk_recorded(int number, bool final_chunk);
   void chunk_compressed(int number);
-  void chunk_uploaded(int number);
+  void chunk_uploaded(int number, bool as_final_chunk);
   void done_reported();
   // The recording is over for good: its capture folder goes first, then the journal, so that a
   // kill in between leaves a journal whose files are gone (and which is removed next time).

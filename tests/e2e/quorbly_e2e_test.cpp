@@ -871,15 +871,13 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayAcrossStopStillEndsDoneAndWhole) {
 }
 
 // The disk fills up while a chunk is written: a tmpfs over the captures folder, filled by the
-// test once every chunk before the running one is on the service, so that the running chunk runs
-// out of room within seconds whatever pace the exports keep. The person is told why the recording
-// stopped, and the chunks before the one that failed become a done screencast on the service,
-// with no local file left.
-// Disabled: it shows a fault not mended yet. When the disk fills after every whole chunk is
-// already on the service, none of them went as the final one, so the service never learns which
-// was the last and the screencast never ends done; it passes only when a whole chunk is still on
-// its way at the failure.
-TEST_F(QuorblyEndToEndTest, DISABLED_FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
+// test once a chunk is on the service, leaving room for the exports of whole chunks still on their
+// way, so that the running chunk runs out of room within seconds whatever pace the exports keep.
+// The person is told why the recording stopped, and the chunks before the one that failed become a
+// done screencast on the service, with no local file left. When the exports keep pace, every whole
+// chunk is on the service before the failure, none of them as the final one: the last goes again,
+// marked final, so that the service knows it is whole.
+TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
   small_disk_ = std::make_unique<ScopedTmpfs>(captures(), kSmallDiskBytes);
   if (!small_disk_->mounted()) {
     GTEST_SKIP() << "no small disk for the captures (mounting a tmpfs needs root or "

@@ -300,6 +300,67 @@ TEST_F(PipelineTest, AScreencastIsNotUploadedWhileAChunkBeforeTheFinalOneHasNotA
   EXPECT_TRUE(loop.run_until([&] { return screencast->is_uploaded(); }));
 }
 
+// A recording cut short after chunk 2: the service learns that chunk 2 is the last only from an
+// upload of chunk 2 marked final. Whatever chunk 2 was doing when the cut came, it reaches the
+// service marked final, and only then is the screencast complete; chunk 2's file is kept for that
+// until then (chunk 1's goes as soon as chunk 2 is there).
+TEST_F(PipelineTest, TheLastWholeChunkOfARecordingCutShortReachesTheServiceAsTheFinalOne) {
+  enum class Chunk2 { uploaded, uploading, exporting };
+  const struct {
+    Chunk2 at_the_cut;
+    size_t uploads_of_chunk_2;
+  } cases[] = {{Chunk2::uploaded, 2}, {Chunk2::uploading, 2}, {Chunk2::exporting, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.at_the_cut));
+    screencast = std::make_shared<Screencast>(
+        Attributes{{"id", "cut" + std::to_string(static_cast<int>(c.at_the_cut))}});
+    fs::create_directories(screencast->chunks_folder());
+    uploads = std::make_shared<FakeUploadClient>();
+    platform::core::Semaphore gate(0);
+    exporter->during_export = [&] { gate.wait(); };
+    PipelineEvents events;
+    auto handler =
+        VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
+    handler->new_chunk(compressed_chunk(1, 100));
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; }));
+    uploads->finish(0, true);
+    handler->new_chunk(recorded_chunk(2));
+    ASSERT_TRUE(loop.run_until([&] { return uploads->at(0).chunk->is_uploaded(); }));
+    if (c.at_the_cut != Chunk2::exporting) {
+      gate.signal();
+      ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 2; }));
+      EXPECT_FALSE(uploads->at(1).final_chunk);
+    }
+    if (c.at_the_cut == Chunk2::uploaded) {
+      uploads->finish(1, true);
+      ASSERT_TRUE(loop.run_until([&] { return uploads->at(1).chunk->is_uploaded(); }));
+      loop.run_until_idle();
+      EXPECT_FALSE(fs::exists(uploads->at(0).chunk->compressed_file_path()));
+      EXPECT_TRUE(fs::exists(uploads->at(1).chunk->compressed_file_path()))
+          << "kept while chunk 2 may yet be the last one";
+    }
+
+    handler->recording_cut_short(2);
+    handler->recording_done(web);
+    if (c.at_the_cut == Chunk2::uploading) uploads->finish(1, true);
+    if (c.at_the_cut == Chunk2::exporting) gate.signal();
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == c.uploads_of_chunk_2 + 1; }));
+    const auto last = uploads->at(uploads->count() - 1);
+    EXPECT_EQ(last.chunk->chunk_number(), 2);
+    EXPECT_TRUE(last.final_chunk);
+    loop.run_until_idle();
+    EXPECT_FALSE(screencast->is_uploaded()) << "the final chunk is not on the service yet";
+    uploads->finish(uploads->count() - 1, true);
+    ASSERT_TRUE(loop.run_until([&] { return screencast->is_uploaded(); }));
+    loop.run_until_idle();
+    EXPECT_EQ(uploads->count(), c.uploads_of_chunk_2 + 1) << "nothing sent more than that";
+    EXPECT_FALSE(fs::exists(last.chunk->compressed_file_path()));
+    EXPECT_EQ(events.upload_failures + events.encoding_crashes, 0);
+    uploads->clear();
+    exporter->during_export = nullptr;
+  }
+}
+
 // The done report goes again until the service has taken it, with the uploads' growing delays
 // while the host is reachable and at the next reachability change while it is not; the
 // screencast shows it is still finishing until then.

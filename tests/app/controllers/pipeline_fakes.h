@@ -73,6 +73,7 @@ class FakeUploadClient final : public ChunkUploadClient {
     std::shared_ptr<VideoChunk> chunk;
     Progress progress;
     Completion completion;
+    bool final_chunk = false;  // as the real client reads it, when the upload starts
   };
   static constexpr const char* kReachabilityChanged = "TestReachabilityChanged";
 
@@ -81,7 +82,10 @@ class FakeUploadClient final : public ChunkUploadClient {
   void upload_video_chunk(const std::shared_ptr<VideoChunk>& chunk, Progress progress,
                           Completion completion) override {
     std::lock_guard lock(mutex_);
-    if (!closed_) uploads_.push_back({chunk, std::move(progress), std::move(completion)});
+    if (!closed_) {
+      uploads_.push_back(
+          {chunk, std::move(progress), std::move(completion), chunk->is_final_chunk()});
+    }
   }
   bool is_reachable() override { return reachable; }
   std::string reachability_changed_notification() const override { return kReachabilityChanged; }
