@@ -1,6 +1,7 @@
 #include "platform/core/dispatch.h"
 
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -25,6 +26,28 @@ class CurrentQueueScope {
   const std::string* previous_;
 };
 
+// Lets a main-queue sync go on once its block has run, or once the block is dropped unrun (the
+// main loop went away first, or there was none): the posted block owns it, so it is released
+// whichever way the block ends and the caller never waits forever.
+class SyncRelease {
+ public:
+  SyncRelease() = default;
+  SyncRelease(const SyncRelease&) = delete;
+  SyncRelease& operator=(const SyncRelease&) = delete;
+  ~SyncRelease() { release(); }
+
+  std::future<void> released() { return promise_.get_future(); }
+  void release() {
+    if (released_) return;
+    released_ = true;
+    promise_.set_value();
+  }
+
+ private:
+  std::promise<void> promise_;
+  bool released_ = false;
+};
+
 }  // namespace
 
 DispatchQueue& DispatchQueue::main() {
@@ -39,35 +62,35 @@ DispatchQueue& DispatchQueue::global() {
 
 std::string DispatchQueue::current_label() {
   if (current_queue_label) return *current_queue_label;
-  if (EventLoop::has_main() && EventLoop::main().is_loop_thread()) return kMainLabel;
+  if (EventLoop::is_main_thread()) return kMainLabel;
   return {};
 }
 
 // Without a main loop (the process is ending, or a test's loop is gone) a block for the main
 // queue has nowhere to run: it is dropped rather than run on the wrong thread.
 void MainQueue::async(Task task) {
-  if (EventLoop::has_main()) EventLoop::main().post(std::move(task));
+  EventLoop::post_to_main(std::move(task));
 }
 
+// Likewise a block the main loop drops unrun, because it goes away first, lets the caller go on.
 void MainQueue::sync(const Task& task) {
   if (is_current()) {
     task();
     return;
   }
-  if (!EventLoop::has_main()) return;
-  std::promise<void> done;
-  auto finished = done.get_future();
-  EventLoop::main().post([&task, &done] {
+  auto release = std::make_shared<SyncRelease>();
+  auto released = release->released();
+  const bool posted = EventLoop::post_to_main([&task, release = std::move(release)] {
     task();
-    done.set_value();
+    release->release();
   });
-  finished.wait();
+  if (posted) released.wait();
 }
 
 // The main thread counts as the main queue even while it runs a block of a concurrent queue
 // inline, so a main-queue sync from there runs at once instead of waiting for itself.
 bool MainQueue::is_current() const {
-  return EventLoop::has_main() && EventLoop::main().is_loop_thread();
+  return EventLoop::is_main_thread();
 }
 
 const std::string& MainQueue::label() const {

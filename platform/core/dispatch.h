@@ -16,7 +16,8 @@ class DispatchQueue {
   // Never runs the block inline. Blocks for the main queue are dropped while no main loop exists.
   virtual void async(Task task) = 0;
   // Runs the block and returns once it has run. On the main queue from the main thread, and on a
-  // concurrent queue, the block runs on the calling thread.
+  // concurrent queue, the block runs on the calling thread. Without a main loop, or when the loop
+  // goes away before running it, a block for the main queue is dropped and sync returns.
   virtual void sync(const Task& task) = 0;
   // True while the calling thread runs a block of this queue (the main thread for the main queue).
   virtual bool is_current() const = 0;

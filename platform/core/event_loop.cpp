@@ -7,8 +7,12 @@
 namespace platform::core {
 
 namespace {
+// Held while the main loop is replaced and while another thread uses it, so that a loop cannot
+// give up the role, and then be destroyed, in the middle of a post into it. Never held while
+// tasks run, only for a post or a look at the loop's thread.
+std::mutex main_loop_mutex;
 std::atomic<EventLoop*> main_loop{nullptr};
-}
+}  // namespace
 
 Duration seconds(double s) {
   return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
@@ -17,6 +21,9 @@ Duration seconds(double s) {
 EventLoop::EventLoop() : loop_thread_(std::this_thread::get_id()) {}
 
 EventLoop::~EventLoop() {
+  // The concrete loop has given up the role already; this only keeps a forgotten one from
+  // leaving a dangling main loop behind.
+  std::lock_guard lock(main_loop_mutex);
   EventLoop* self = this;
   main_loop.compare_exchange_strong(self, nullptr);
 }
@@ -32,7 +39,24 @@ bool EventLoop::has_main() {
 }
 
 void EventLoop::set_main(EventLoop* loop) {
+  std::lock_guard lock(main_loop_mutex);
   main_loop.store(loop);
+}
+
+bool EventLoop::post_to_main(Task task) {
+  // A task not posted is destroyed on return, after the lock is let go: whatever it holds may
+  // post to the main loop again from its destructor.
+  std::lock_guard lock(main_loop_mutex);
+  EventLoop* loop = main_loop.load();
+  if (!loop) return false;
+  loop->post(std::move(task));
+  return true;
+}
+
+bool EventLoop::is_main_thread() {
+  std::lock_guard lock(main_loop_mutex);
+  EventLoop* loop = main_loop.load();
+  return loop && loop->is_loop_thread();
 }
 
 void EventLoop::bind_to_current_thread() {

@@ -52,10 +52,17 @@ class EventLoop {
   void end_modal();
   bool in_modal() const;
 
-  // The application's main loop; set once at start-up (or by a test).
+  // The application's main loop; set once at start-up (or by a test). main() and has_main() are
+  // for the main thread; other threads reach the loop through post_to_main and is_main_thread.
+  // A concrete loop gives up the role first thing in its destructor: set_main waits for a
+  // post_to_main under way, so none reaches a loop that is being taken apart.
   static EventLoop& main();
   static bool has_main();
   static void set_main(EventLoop* loop);
+  // Posts to the main loop from any thread. False, with the task dropped, while there is none.
+  static bool post_to_main(Task task);
+  // True on the thread that runs the main loop, false while there is none. From any thread.
+  static bool is_main_thread();
 
  protected:
   // The loop thread is the thread that constructed the loop unless rebound.

@@ -16,6 +16,7 @@ QtEventLoop::QtEventLoop()
 }
 
 QtEventLoop::~QtEventLoop() {
+  // First of all: waits for a post into this loop under way on another thread.
   set_main(nullptr);
 }
 

@@ -112,7 +112,7 @@ void HttpClient::send(HttpRequest request, Progress progress, Completion complet
   auto on_complete = [queue, completion = std::move(completion)](HttpResponse response) mutable {
     queue->async([completion = std::move(completion), response = std::move(response)]() mutable {
       auto result = std::make_shared<HttpResult>(JsonReply::decode(std::move(response)));
-      if (!completion || !core::EventLoop::has_main()) return;
+      if (!completion) return;
       core::DispatchQueue::main().async([completion, result] { completion(*result); });
     });
   };

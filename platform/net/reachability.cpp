@@ -139,7 +139,6 @@ void Reachability::probe() {
     callback = reachable ? reachable_block_ : unreachable_block_;
   }
   if (callback) callback(*this);
-  if (!core::EventLoop::has_main()) return;
   core::DispatchQueue::main().async(
       [self = shared_from_this()] { core::post(kReachabilityChangedNotification, self); });
 }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/core/dispatch.h"
-#include "platform/core/event_loop.h"
 #include "platform/core/json_text.h"
 #include "platform/net/http_request.h"
 #include "platform/net/network_thread.h"
@@ -92,7 +91,7 @@ UpdateCheckResult UpdateChecker::judge(const std::string& text,
 
 void UpdateChecker::check(Completion completion) const {
   auto finish = [completion = std::move(completion)](UpdateCheckResult result) {
-    if (!completion || !core::EventLoop::has_main()) return;
+    if (!completion) return;
     core::DispatchQueue::main().async(
         [completion, result = std::move(result)] { completion(result); });
   };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/semaphore.h"
@@ -127,6 +128,73 @@ TEST(Dispatch, MainQueueSyncFromAWorkerWaitsForTheMainThread) {
   ASSERT_TRUE(loop.run_until([&] { return returned.load(); }));
   worker.join();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+// Blocks for the main queue come from worker threads (a network reply, a probe's result) at any
+// moment, also while the main loop goes away at the end of a test or of the program: none may
+// reach a loop that is gone, and a sync whose block the loop dropped unrun returns.
+TEST(Dispatch, WorkersUseTheMainQueueWhileMainLoopsComeAndGo) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&stop, syncs = i == 0] {
+      while (!stop) {
+        DispatchQueue::main().async([] {});
+        EXPECT_FALSE(DispatchQueue::main().is_current());
+        EXPECT_EQ(DispatchQueue::current_label(), "");
+        if (syncs) DispatchQueue::main().sync([] {});
+      }
+    });
+  }
+  for (int round = 0; round < 500; ++round) {
+    auto loop = std::make_unique<TestEventLoop>();
+    if (round % 2 == 0) loop->run_until_idle();
+  }
+  stop = true;
+  for (auto& worker : workers)
+    worker.join();
+}
+
+// A main loop that tells when something has been posted to it.
+class WatchedLoop : public TestEventLoop {
+ public:
+  explicit WatchedLoop(std::shared_ptr<Semaphore> posted) : posted_(std::move(posted)) {}
+
+ protected:
+  void wake() override {
+    TestEventLoop::wake();
+    posted_->signal();
+  }
+
+ private:
+  std::shared_ptr<Semaphore> posted_;
+};
+
+TEST(Dispatch, MainQueueSyncReturnsWithoutRunningWhenTheLoopGoesAwayFirst) {
+  // Shared with the worker, which is let go rather than waited for should it never return.
+  auto posted = std::make_shared<Semaphore>(0);
+  auto returned = std::make_shared<Semaphore>(0);
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto loop = std::make_unique<WatchedLoop>(posted);
+  std::thread worker([returned, ran] {
+    DispatchQueue::main().sync([ran] { *ran = true; });
+    returned->signal();
+  });
+  posted->wait();
+  loop.reset();
+  const bool came_back = returned->wait_for(std::chrono::seconds(20));
+  if (came_back) {
+    worker.join();
+  } else {
+    worker.detach();
+  }
+  ASSERT_TRUE(came_back);
+  EXPECT_FALSE(*ran);
+
+  // With no main loop at all there is nothing to wait for.
+  bool ran_without_loop = false;
+  DispatchQueue::main().sync([&] { ran_without_loop = true; });
+  EXPECT_FALSE(ran_without_loop);
 }
 
 }  // namespace

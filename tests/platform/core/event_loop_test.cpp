@@ -10,6 +10,21 @@
 namespace platform::core {
 namespace {
 
+TEST(EventLoop, PostToMainReachesTheLoopThatIsMainOrReportsThereIsNone) {
+  int ran = 0;
+  EXPECT_FALSE(EventLoop::post_to_main([&] { ++ran; }));
+  TestEventLoop outer;
+  {
+    TestEventLoop inner;
+    EXPECT_TRUE(EventLoop::post_to_main([&] { ++ran; }));
+    inner.run_until_idle();
+    EXPECT_EQ(ran, 1);
+  }
+  EXPECT_TRUE(EventLoop::post_to_main([&] { ran += 10; }));
+  outer.run_until_idle();
+  EXPECT_EQ(ran, 11);
+}
+
 TEST(EventLoop, TimersFireInDueOrderWithNowAtEachDueTime) {
   TestEventLoop loop;
   const TimePoint start = loop.now();

@@ -13,7 +13,8 @@ TestEventLoop::TestEventLoop()
 }
 
 TestEventLoop::~TestEventLoop() {
-  // Tasks still queued belong to this test only; they are dropped with the loop.
+  // Tasks still queued belong to this test only; they are dropped with the loop. Giving up the
+  // main role first waits for a post into this loop under way on another thread.
   set_main(previous_main_);
   // A wake under way on another thread holds the lock until its notify is done: wait for it
   // before the condition variable goes.
