@@ -5,13 +5,18 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/no_destructor.h"
 #include "platform/core/thread_pool.h"
 
 namespace platform::core {
 
 namespace {
 
-const std::string kMainLabel = "main";
+// Outlives the process's static objects, as the main queue does.
+const std::string& main_label() {
+  static NoDestructor<const std::string> label("main");
+  return label.get();
+}
 thread_local const std::string* current_queue_label = nullptr;
 
 // Marks the calling thread as running a block of the labelled queue for the scope's duration.
@@ -50,9 +55,11 @@ class SyncRelease {
 
 }  // namespace
 
+// Never destroyed: a worker still finishing while the process exits may hand its result to the
+// main queue, which then drops it for want of a main loop.
 DispatchQueue& DispatchQueue::main() {
-  static MainQueue queue;
-  return queue;
+  static NoDestructor<MainQueue> queue;
+  return queue.get();
 }
 
 DispatchQueue& DispatchQueue::global() {
@@ -62,7 +69,7 @@ DispatchQueue& DispatchQueue::global() {
 
 std::string DispatchQueue::current_label() {
   if (current_queue_label) return *current_queue_label;
-  if (EventLoop::is_main_thread()) return kMainLabel;
+  if (EventLoop::is_main_thread()) return main_label();
   return {};
 }
 
@@ -94,7 +101,7 @@ bool MainQueue::is_current() const {
 }
 
 const std::string& MainQueue::label() const {
-  return kMainLabel;
+  return main_label();
 }
 
 ConcurrentQueue::ConcurrentQueue(std::string label)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -169,6 +170,26 @@ class WatchedLoop : public TestEventLoop {
  private:
   std::shared_ptr<Semaphore> posted_;
 };
+
+// A worker may still hand a result to the main queue while the process exits and its static
+// objects are destroyed: the main queue is one of those it may still use.
+TEST(DispatchDeathTest, AWorkerCanUseTheMainQueueWhileTheProcessExits) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> started{false};
+        std::thread([&started] {
+          for (;;) {
+            DispatchQueue::main().async([] {});
+            (void)DispatchQueue::current_label();
+            started = true;
+          }
+        }).detach();
+        while (!started)
+          std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(Dispatch, MainQueueSyncReturnsWithoutRunningWhenTheLoopGoesAwayFirst) {
   // Shared with the worker, which is let go rather than waited for should it never return.
