@@ -108,8 +108,10 @@ class SignInScreensTest : public test_support::WebServiceTest {
     return static_cast<int>(std::count(posted_.begin(), posted_.end(), name));
   }
 
-  // Waits for the reply to a request sent now (and for the server to have noted it), so that
-  // the requests sent before it have been answered and their replies have had their turn.
+  // Waits for the reply to a request sent now (and for the server to have noted it), so that the
+  // replies to the requests the server had answered before have had their turn. The server may
+  // answer requests in another order than they were sent (an address it knows takes longer to
+  // check a password for), so a request sent earlier need not have been answered yet.
   bool wait_for_a_later_reply() {
     bool later_reply = false;
     api_->login_with_email_and_pass(kLaterReplyAddress, "secret1",
@@ -120,6 +122,13 @@ class SignInScreensTest : public test_support::WebServiceTest {
            test_support::wait_until([&] { return sign_ins_sent_for("later%40example.com"); });
   }
   static constexpr const char* kLaterReplyAddress = "later@example.com";
+
+  // Waits until the server has answered `count` e-mail sign-ins for the address and their replies
+  // have had their turn.
+  bool wait_for_sign_ins_answered(const std::string& encoded_email, int count = 1) {
+    return test_support::wait_until([&] { return sign_ins_sent_for(encoded_email) >= count; }) &&
+           wait_for_a_later_reply();
+  }
 
   // The e-mail sign-ins the server received for the address (as sent, form-encoded).
   int sign_ins_sent_for(const std::string& encoded_email) {
@@ -223,7 +232,8 @@ TEST_F(SignInScreensTest, SigningInCanBeCancelled) {
   EXPECT_TRUE(s.login_btn()->isEnabled());
   EXPECT_EQ(s.display_register_btn()->title(), "Create New Account");
   EXPECT_FALSE(s.login_view()->isHidden()) << "the link opened the registration instead";
-  ASSERT_TRUE(wait_for_a_later_reply());
+  // The request is not withdrawn; its reply, once in, changes nothing.
+  ASSERT_TRUE(wait_for_sign_ins_answered("ann%40example.com"));
   EXPECT_EQ(requests_to("/api/sessions/authenticate"), 2);
   EXPECT_EQ(posted(UserLoggedIn), 0);
   EXPECT_FALSE(session_.is_logged_in());
@@ -300,8 +310,7 @@ TEST_F(SignInScreensTest, ScreenDroppedWhileItsSignInRunsIsNotCalledBack) {
   fill_sign_in("ann@example.com", "secret1");
   screen_->login_btn()->perform_click();
   screen_.reset();
-  request_to("POST", "/api/sessions/authenticate", 2);
-  ASSERT_TRUE(wait_for_a_later_reply());
+  ASSERT_TRUE(wait_for_sign_ins_answered("ann%40example.com", 2));
   EXPECT_TRUE(posted_.empty());
   EXPECT_FALSE(session_.is_logged_in());
 
