@@ -2,11 +2,13 @@
 // floor measured in the same run: a minimal Qt program that shows the same icon in the tray and
 // does nothing else. Prints the figures and their ratios; asserts nothing.
 //
-//   app_benchmark [--rounds R] [--idle SECONDS]
+//   app_benchmark [--rounds R] [--idle SECONDS] [--cold]
 //
 // Start-up: the time from the process's start to its icon docked in the tray, the best and the
-// median of R rounds (5). Idle cost: CPU (share of one core) and resident memory of both programs
-// running side by side with nothing open, over SECONDS (60), read from /proc/<pid>/stat and status.
+// median of R rounds (5); with --cold, first one start of each with the page cache dropped before
+// it (as after a reboot; needs root). Idle cost: CPU (share of one core) and resident memory of
+// both programs running side by side, over SECONDS (60), read from /proc/<pid>/stat and status:
+// first with nothing open, then with the application's popover opened by a click on its icon.
 // Goal: under 0.1 % of a core. Run it under `taskset -c 0,1` to model two cores.
 //
 // The session is seeded as the application keeps it: an account registered with the development
@@ -17,6 +19,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
 #include "app/models/user_session.h"
+#include "bench/app/app_windows.h"
 #include "bench/app/dev_service.h"
 #include "bench/app/tray_desktop.h"
 #include "platform/core/autostart_entry.h"
@@ -46,6 +50,7 @@
 #include "tests/support/x11_tray.h"
 
 namespace fs = std::filesystem;
+using quorbly::bench::count_of;
 using quorbly::bench::now_seconds;
 using quorbly::test_support::ChildProcess;
 using quorbly::test_support::shows_docked_tray_icon;
@@ -91,13 +96,6 @@ void stop_and_wait_undocked(ChildProcess& process, const std::string& display,
                                     std::chrono::seconds(10));
 }
 
-int count_of(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
-
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -111,6 +109,58 @@ struct Idle {
   double rss_peak = 0;
 };
 
+// Empties the page cache, as a reboot would: the next start reads every library from the disk.
+// False when this process may not (it needs root).
+bool drop_page_cache() {
+  ::sync();
+  std::ofstream control("/proc/sys/vm/drop_caches");
+  control << "3\n";
+  control.flush();
+  return static_cast<bool>(control);
+}
+
+// The CPU and memory of each process over `seconds`, sampling the memory every second.
+std::vector<Idle> measure_idle(const std::vector<pid_t>& pids, double seconds, double& wall) {
+  std::vector<Idle> idle(pids.size());
+  std::vector<double> cpu_start(pids.size());
+  for (size_t i = 0; i < pids.size(); ++i) {
+    cpu_start[i] = quorbly::test_support::cpu_seconds_of(pids[i]);
+    idle[i].rss_start = idle[i].rss_peak =
+        quorbly::bench::resident_megabytes(std::to_string(pids[i]));
+  }
+  const double started = now_seconds();
+  while (now_seconds() - started < seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (size_t i = 0; i < pids.size(); ++i) {
+      idle[i].rss_peak =
+          std::max(idle[i].rss_peak, quorbly::bench::resident_megabytes(std::to_string(pids[i])));
+    }
+  }
+  wall = now_seconds() - started;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    idle[i].cpu_percent =
+        (quorbly::test_support::cpu_seconds_of(pids[i]) - cpu_start[i]) / wall * 100;
+    idle[i].rss_end = quorbly::bench::resident_megabytes(std::to_string(pids[i]));
+  }
+  return idle;
+}
+
+void print_idle(const char* title, const std::vector<Idle>& idle, double wall, bool still_running) {
+  std::printf("\nIdle, signed in, %s, over %.0f s\n", title, wall);
+  std::printf("  %-10s %12s %12s %12s %12s\n", "", "cpu % core", "RSS start MB", "RSS end MB",
+              "RSS peak MB");
+  const char* names[2] = {"quorbly", "floor"};
+  for (size_t i = 0; i < 2; ++i) {
+    std::printf("  %-10s %12.3f %12.1f %12.1f %12.1f\n", names[i], idle[i].cpu_percent,
+                idle[i].rss_start, idle[i].rss_end, idle[i].rss_peak);
+  }
+  std::printf("  ratio quorbly/floor: memory %.2f; goal under 0.1 %% of a core: %s%s\n",
+              idle[0].rss_end / std::max(0.001, idle[1].rss_end),
+              idle[0].cpu_percent < 0.1 ? "met" : "missed",
+              still_running ? "" : " (the application had ended)");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +168,10 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "--child-tray") return tray_child(args[1]);
   int rounds = 5;
   double idle_seconds = 60;
-  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+  bool cold = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--cold") cold = true;
+    if (i + 1 == args.size()) break;
     if (args[i] == "--rounds") rounds = std::max(1, std::stoi(args[i + 1]));
     if (args[i] == "--idle") idle_seconds = std::max(1.0, std::stod(args[i + 1]));
   }
@@ -153,6 +206,29 @@ int main(int argc, char** argv) {
   const std::vector<std::string> floor_program{
       self(), "--child-tray",
       platform::core::BundleInfo::resources_path() + "/images/menu_icon.svg"};
+
+  if (cold) {
+    std::printf("Cold start-up to the icon in the tray (the page cache dropped before each)\n");
+    const struct {
+      const char* name;
+      const std::vector<std::string>& program;
+      const char* wm_class;
+    } programs[] = {{"quorbly", quorbly_program, "quorbly"}, {"floor", floor_program, kFloorClass}};
+    for (const auto& program : programs) {
+      if (!drop_page_cache()) {
+        std::printf("  not measured: dropping the page cache needs root\n");
+        break;
+      }
+      ChildProcess process;
+      const double seconds =
+          start_until_docked(process, program.program, environment,
+                             folder / (std::string("cold-") + program.name + ".log"),
+                             desktop.display(), program.wm_class);
+      stop_and_wait_undocked(process, desktop.display(), program.wm_class);
+      std::printf("  %-10s %10.3f s\n", program.name, seconds);
+    }
+    std::fflush(stdout);
+  }
 
   std::printf("Start-up to the icon in the tray, %d rounds, %d processors\n", rounds,
               quorbly::bench::usable_processors());
@@ -207,40 +283,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  const pid_t pids[2] = {quorbly_process.pid(), floor_process.pid()};
-  Idle idle[2];
-  double cpu_start[2];
-  for (int i = 0; i < 2; ++i) {
-    cpu_start[i] = quorbly::test_support::cpu_seconds_of(pids[i]);
-    idle[i].rss_start = idle[i].rss_peak =
-        quorbly::bench::resident_megabytes(std::to_string(pids[i]));
+  const std::vector<pid_t> pids{quorbly_process.pid(), floor_process.pid()};
+  double wall = 0;
+  auto idle = measure_idle(pids, idle_seconds, wall);
+  print_idle("popover closed", idle, wall, quorbly_process.running());
+
+  // The popover open on the list, as a person leaves it after a look.
+  ::setenv("DISPLAY", desktop.display().c_str(), 1);  // for xdotool
+  const auto icon = quorbly::bench::tray_icon();
+  if (!icon || quorbly::bench::answer_to_click(*icon, true, 30) < 0) {
+    std::printf("\nIdle with the popover open: not measured (it did not open)\n");
+    return 0;
   }
-  const double started = now_seconds();
-  while (now_seconds() - started < idle_seconds) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (int i = 0; i < 2; ++i) {
-      idle[i].rss_peak =
-          std::max(idle[i].rss_peak, quorbly::bench::resident_megabytes(std::to_string(pids[i])));
-    }
-  }
-  const double wall = now_seconds() - started;
-  for (int i = 0; i < 2; ++i) {
-    idle[i].cpu_percent =
-        (quorbly::test_support::cpu_seconds_of(pids[i]) - cpu_start[i]) / wall * 100;
-    idle[i].rss_end = quorbly::bench::resident_megabytes(std::to_string(pids[i]));
-  }
-  const bool still_running = quorbly_process.running();
-  std::printf("\nIdle, signed in, popover closed, over %.0f s\n", wall);
-  std::printf("  %-10s %12s %12s %12s %12s\n", "", "cpu % core", "RSS start MB", "RSS end MB",
-              "RSS peak MB");
-  const char* names[2] = {"quorbly", "floor"};
-  for (int i = 0; i < 2; ++i) {
-    std::printf("  %-10s %12.3f %12.1f %12.1f %12.1f\n", names[i], idle[i].cpu_percent,
-                idle[i].rss_start, idle[i].rss_end, idle[i].rss_peak);
-  }
-  std::printf("  ratio quorbly/floor: memory %.2f; goal under 0.1 %% of a core: %s%s\n",
-              idle[0].rss_end / std::max(0.001, idle[1].rss_end),
-              idle[0].cpu_percent < 0.1 ? "met" : "missed",
-              still_running ? "" : " (the application had ended)");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  idle = measure_idle(pids, idle_seconds, wall);
+  print_idle("popover open", idle, wall, quorbly_process.running());
   return 0;
 }

@@ -36,6 +36,7 @@
 #include "app/api/web_api.h"
 #include "app/lib/config.h"
 #include "app/models/user_session.h"
+#include "bench/app/app_windows.h"
 #include "bench/app/dev_service.h"
 #include "bench/app/tray_desktop.h"
 #include "platform/core/qt_event_loop.h"
@@ -47,89 +48,16 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quorbly::bench::answer_to_click;
+using quorbly::bench::AppWindow;
+using quorbly::bench::count_of;
 using quorbly::bench::now_seconds;
+using quorbly::bench::tray_icon;
 using quorbly::test_support::ChildProcess;
 
 namespace {
 
-constexpr int kPopoverWidth = 330;
 constexpr int kThumbnailsDrawn = 4;  // the newest ones, which the list shows first
-
-// The standard output of a command made of fixed words and numbers.
-std::string output_of(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      text.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return text;
-}
-
-struct Window {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The application's visible windows (X11 class "quorbly"), in one call of xdotool.
-std::vector<Window> app_windows() {
-  std::istringstream lines(output_of(
-      "xdotool search --onlyvisible --class quorbly getwindowgeometry --shell %@ 2>/dev/null"));
-  std::vector<Window> windows;
-  for (std::string line; std::getline(lines, line);) {
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals);
-    const int value = std::atoi(line.c_str() + equals + 1);
-    if (key == "WINDOW") windows.emplace_back();
-    if (windows.empty()) continue;
-    if (key == "X") windows.back().x = value;
-    if (key == "Y") windows.back().y = value;
-    if (key == "WIDTH") windows.back().width = value;
-    if (key == "HEIGHT") windows.back().height = value;
-  }
-  return windows;
-}
-
-std::optional<Window> tray_icon() {
-  for (const auto& window : app_windows()) {
-    if (window.width <= 64 && window.y < 40) return window;
-  }
-  return std::nullopt;
-}
-
-bool popover_shown() {
-  const auto windows = app_windows();
-  return std::any_of(windows.begin(), windows.end(),
-                     [](const Window& window) { return window.width == kPopoverWidth; });
-}
-
-void click(const Window& window) {
-  const std::string x = std::to_string(window.x + window.width / 2);
-  const std::string y = std::to_string(window.y + window.height / 2);
-  // No --sync: on a pointer already there it would wait for a motion that never comes. The
-  // server takes the move before the press all the same.
-  output_of("xdotool mousemove " + x + " " + y + " click 1");
-}
-
-// Clicks the icon and waits until the popover is shown (or closed); the seconds from the click,
-// or a negative number when no answer came within `timeout`.
-double answer_to_click(const Window& icon, bool shown, double timeout) {
-  const double clicked = now_seconds();
-  click(icon);
-  while (popover_shown() != shown) {
-    if (now_seconds() - clicked > timeout) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return now_seconds() - clicked;
-}
-
-int count_of(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
 
 // Adds `count` finished screencasts with thumbnails to the account in the server's store, as if
 // they had been recorded over the years; the newest few get their thumbnail pictures.
@@ -218,7 +146,7 @@ std::optional<Round> run_round(int count, const fs::path& folder,
   ChildProcess app({QUORBLY_PROGRAM}, environment,
                    folder / ("quorbly-" + std::to_string(count) + ".log"));
   const pid_t pid = app.pid();
-  std::optional<Window> icon;
+  std::optional<AppWindow> icon;
   while (!(icon = tray_icon())) {
     if (!app.running() || now_seconds() - started > 60) {
       std::fprintf(stderr, "The icon never came\n");
