@@ -6,6 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The sanitizer and ThreadSanitizer trees take about 5 GB; say so up front rather than fail on a
+# full disk half-way through the build.
+free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if ((free_kb < 6 * 1024 * 1024)); then
+  echo "warning: only $((free_kb / 1024)) MB free on $(df -P . | awk 'NR == 2 { print $6 }');" \
+    "the build needs about 5 GB" >&2
+fi
+
 scripts/install-deps.sh
 if [[ -f tests/peers/package.json ]]; then
   (cd tests/peers && npm ci --no-audit --no-fund --loglevel=error)
