@@ -17,13 +17,15 @@
 #include "app/views/camera_preview_window_controller.h"
 #include "app/views/popover_controller.h"
 #include "app/views/video_thumbnail_view.h"
+#include "platform/core/log.h"
 #include "platform/core/user_defaults.h"
+#include "platform/media/capture_backend.h"
 
 namespace quorbly {
 
 AppServices::AppServices(Desktop desktop)
     : desktop_(std::move(desktop)),
-      chunk_exporter_(std::make_shared<MediaChunkExporter>()),
+      chunk_exporter_(std::make_shared<MediaChunkExporter>(desktop_.media)),
       chunk_upload_client_(std::make_shared<UploadApiClient>(session_)),
       delegate_(std::make_unique<AppDelegate>(delegate_services())) {}
 
@@ -166,9 +168,22 @@ AutoLaunchConfig& AppServices::auto_launch_config() {
 CameraPreviewWindowController& AppServices::camera_preview_controller() {
   if (!camera_preview_controller_) {
     camera_preview_controller_ = std::make_unique<CameraPreviewWindowController>(
-        CameraPreviewWindowController::application_collaborators(*recording_controller_));
+        CameraPreviewWindowController::application_collaborators(*recording_controller_,
+                                                                 desktop_.media));
   }
   return *camera_preview_controller_;
+}
+
+InputPreference::MicrophoneLister AppServices::microphones_of(
+    std::shared_ptr<platform::media::CaptureBackend> backend) {
+  return [backend = std::move(backend)]() -> std::vector<platform::media::AudioDevice> {
+    auto devices = backend->audio_devices();
+    if (!devices) {
+      platform::core::system_log("Could not list microphones: " + devices.error);
+      return {};
+    }
+    return *devices;
+  };
 }
 
 }  // namespace quorbly

@@ -20,7 +20,8 @@ class UserDefaults;
 }  // namespace platform::core
 namespace platform::media {
 class CaptureBackend;
-}
+class MediaModule;
+}  // namespace platform::media
 namespace platform::ui {
 class SystemSounds;
 }
@@ -55,6 +56,7 @@ class AppServices {
     std::shared_ptr<platform::core::Pasteboard> pasteboard;
     std::shared_ptr<platform::core::ProcessActivities> activities;
     std::shared_ptr<platform::ui::SystemSounds> sounds;
+    std::shared_ptr<platform::media::MediaModule> media;
     std::shared_ptr<platform::media::CaptureBackend> capture_backend;
     platform::core::SystemSleep* system_sleep = nullptr;  // none: sleep is not watched
   };
@@ -81,10 +83,13 @@ class AppServices {
   PopoverController& make_popover_controller();
   RecordingController& make_recording_controller();
   CameraPreviewWindowController& camera_preview_controller();
+  static InputPreference::MicrophoneLister microphones_of(
+      std::shared_ptr<platform::media::CaptureBackend> backend);
 
   Desktop desktop_;
   UserSession session_{*desktop_.user_defaults};
-  InputPreference input_preference_{*desktop_.user_defaults};
+  InputPreference input_preference_{*desktop_.user_defaults,
+                                    microphones_of(desktop_.capture_backend)};
   UserConfig user_config_{*desktop_.user_defaults};
   PasteboardWriter pasteboard_writer_{*desktop_.pasteboard};
   ImageCache image_cache_;

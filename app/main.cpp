@@ -10,19 +10,19 @@
 #include <QSocketNotifier>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/app_services.h"
 #include "app/lib/notifications.h"
 #include "app/lib/screen_cast_permission.h"
 #include "app/styles/stylesheets.h"
+#include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/user_defaults.h"
-#include "platform/media/desktop_session.h"
-#include "platform/media/ffmpeg_capture_backend.h"
-#include "platform/media/portal_pulse_source_factory.h"
+#include "platform/media/media_module_loader.h"
 #include "platform/net/keychain.h"
 #include "platform/net/secret_service_keychain.h"
 #include "platform/ui/canberra_sounds.h"
@@ -75,22 +75,25 @@ void quit_on_termination_signals(QApplication& app) {
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
 }
 
-// The session decides the road to the screen: a Wayland session shows X11 clients only the other
-// X11 windows, so its screen is shared through the desktop portal, never grabbed through XWayland.
-// The permission outlives the sources.
-std::shared_ptr<platform::media::CaptureSourceFactory> screen_sources(
+// The media layer is a module of its own, loaded when a recording first needs it. The
+// permission outlives the capture.
+std::shared_ptr<platform::media::MediaModuleLoader> media_module() {
+  namespace fs = std::filesystem;
+  const fs::path executable =
+      platform::core::AutostartEntry::running_executable().value_or(fs::path());
+  return std::make_shared<platform::media::MediaModuleLoader>(
+      platform::media::MediaModuleLoader::places_for(executable));
+}
+
+platform::media::DesktopCaptureSettings capture_settings(
     double pixels_per_point, quorbly::ScreenCastPermission& permission) {
-  namespace media = platform::media;
-  media::X11PulseSourceFactory::Options options{"", "", pixels_per_point};
-  if (!media::DesktopSession::current_is_wayland()) {
-    return std::make_shared<media::X11PulseSourceFactory>(options);
-  }
-  media::PortalScreenSource::Options portal;
-  portal.restore_token = [&permission] { return permission.restore_token(); };
-  portal.keep_restore_token = [&permission](const std::string& token) {
+  platform::media::DesktopCaptureSettings settings;
+  settings.pixels_per_point = pixels_per_point;
+  settings.restore_token = [&permission] { return permission.restore_token(); };
+  settings.keep_restore_token = [&permission](const std::string& token) {
     permission.keep_restore_token(token);
   };
-  return std::make_shared<media::PortalPulseSourceFactory>(options, portal);
+  return settings;
 }
 
 }  // namespace
@@ -138,8 +141,9 @@ int main(int argc, char* argv[]) {
   quorbly::ScreenCastPermission screen_cast_permission(*desktop.user_defaults);
   // Areas are chosen in Qt's device-independent pixels (points); the capture grabs real pixels.
   const double pixels_per_point = app.primaryScreen() ? app.primaryScreen()->devicePixelRatio() : 1;
-  desktop.capture_backend = std::make_shared<platform::media::FfmpegCaptureBackend>(
-      screen_sources(pixels_per_point, screen_cast_permission), "");
+  desktop.media = media_module();
+  desktop.capture_backend = desktop.media->make_capture_backend(
+      capture_settings(pixels_per_point, screen_cast_permission));
   desktop.system_sleep = &sleep_watcher;
 
   platform::ui::KeyEquivalents key_equivalents;

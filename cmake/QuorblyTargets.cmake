@@ -66,3 +66,13 @@ function(quorbly_add_subfolders dir)
     add_subdirectory(${sub})
   endforeach()
 endfunction()
+
+# quorbly_loads_module(TARGET MODULE): a program that loads MODULE with dlopen
+# (platform/core/loadable_module.h). Modules take the platform core from the program, so the whole
+# core is linked in and its symbols, and only those, are exported to them.
+function(quorbly_loads_module name module)
+  target_link_libraries(${name} PRIVATE -Wl,--whole-archive platform_core -Wl,--no-whole-archive)
+  target_link_options(${name} PRIVATE
+    LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/cmake/platform_core.exports)
+  add_dependencies(${name} ${module})
+endfunction()

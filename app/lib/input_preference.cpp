@@ -6,7 +6,6 @@
 
 #include "platform/core/log.h"
 #include "platform/core/user_defaults.h"
-#include "platform/media/pulse_audio_devices.h"
 
 namespace quorbly {
 
@@ -25,15 +24,6 @@ void put(InputPreference::Sources& sources, const std::string& name, const std::
   } else {
     it->second = value;
   }
-}
-
-std::vector<platform::media::AudioDevice> system_microphones() {
-  auto devices = platform::media::PulseAudioDevices::list();
-  if (!devices) {
-    platform::core::system_log("Could not list microphones: " + devices.error);
-    return {};
-  }
-  return *devices;
 }
 
 // Video4Linux capture devices, by device node, with the driver's name for the card.
@@ -58,8 +48,9 @@ std::vector<InputPreference::VideoDevice> system_webcams() {
 
 }  // namespace
 
-InputPreference::InputPreference(platform::core::UserDefaults& defaults)
-    : InputPreference(defaults, system_microphones, system_webcams) {}
+InputPreference::InputPreference(platform::core::UserDefaults& defaults,
+                                 MicrophoneLister microphones)
+    : InputPreference(defaults, std::move(microphones), system_webcams) {}
 
 InputPreference::InputPreference(platform::core::UserDefaults& defaults,
                                  MicrophoneLister microphones, WebcamLister webcams)

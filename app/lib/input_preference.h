@@ -28,9 +28,10 @@ class InputPreference {
   using MicrophoneLister = std::function<std::vector<platform::media::AudioDevice>()>;
   using WebcamLister = std::function<std::vector<VideoDevice>()>;
 
-  // The computer's microphones and webcams; the choice is kept in `defaults`, which outlives it.
-  explicit InputPreference(platform::core::UserDefaults& defaults);
-  // Tests list their own devices.
+  // The microphones `microphones` lists and the computer's webcams; the choice is kept in
+  // `defaults`, which outlives it.
+  InputPreference(platform::core::UserDefaults& defaults, MicrophoneLister microphones);
+  // Tests list their own webcams too.
   InputPreference(platform::core::UserDefaults& defaults, MicrophoneLister microphones,
                   WebcamLister webcams);
 

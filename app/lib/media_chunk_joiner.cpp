@@ -2,13 +2,15 @@
 
 #include <filesystem>
 
-#include "platform/media/media_probe.h"
-#include "platform/media/movie_joiner.h"
+#include "platform/media/media_module.h"
 
 namespace quorbly {
 
+MediaChunkJoiner::MediaChunkJoiner(std::shared_ptr<platform::media::MediaModule> media)
+    : media_(std::move(media)) {}
+
 bool MediaChunkJoiner::is_exportable(const std::string& path, std::string& error) {
-  auto status = platform::media::MediaProbe::has_picture(path);
+  auto status = media_->has_picture(path);
   if (!status) error = status.error;
   return status.ok;
 }
@@ -16,7 +18,7 @@ bool MediaChunkJoiner::is_exportable(const std::string& path, std::string& error
 bool MediaChunkJoiner::join(const std::vector<std::string>& paths, const std::string& output_path,
                             std::string& error) {
   const std::vector<std::filesystem::path> parts(paths.begin(), paths.end());
-  auto status = platform::media::MovieJoiner::join(parts, output_path);
+  auto status = media_->join(parts, output_path);
   if (!status) error = status.error;
   return status.ok;
 }

@@ -9,6 +9,7 @@
 
 #include "app/controllers/recording_controller.h"
 #include "platform/core/log.h"
+#include "platform/media/media_module.h"
 
 namespace quorbly {
 
@@ -19,10 +20,11 @@ constexpr double kFadeStep = 0.03;
 }
 
 CameraPreviewWindowController::Collaborators
-CameraPreviewWindowController::application_collaborators(RecordingController& recording) {
+CameraPreviewWindowController::application_collaborators(
+    RecordingController& recording, std::shared_ptr<platform::media::MediaModule> media) {
   Collaborators c;
-  c.camera = [](std::optional<std::string> unique_id) {
-    return platform::media::CameraSource::video4linux(unique_id.value_or(""));
+  c.camera = [media](std::optional<std::string> unique_id) {
+    return media->open_camera(unique_id.value_or(""));
   };
   c.recording_state_machine = [&recording] { return &recording.state_machine(); };
   c.screen_size = [] {

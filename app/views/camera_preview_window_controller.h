@@ -15,9 +15,13 @@
 #include "platform/core/state_machine.h"
 #include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
-#include "platform/media/camera_source.h"
+#include "platform/media/camera_feed.h"
 #include "platform/media/screen.h"
 #include "platform/ui/geometry.h"
+
+namespace platform::media {
+class MediaModule;
+}
 
 namespace quorbly {
 
@@ -34,16 +38,17 @@ class CameraPreviewWindowController {
 
   struct Collaborators {
     // The camera with a unique id (none: the first camera).
-    std::function<std::unique_ptr<platform::media::CameraSource>(std::optional<std::string>)>
-        camera;
+    std::function<std::unique_ptr<platform::media::CameraFeed>(std::optional<std::string>)> camera;
     // The recording state machine (the recording controller's).
     std::function<platform::core::StateMachine*()> recording_state_machine;
     // The pointer in main-screen points (y up) and the main screen's size in points.
     std::function<QPointF()> pointer_location;
     std::function<platform::ui::Size()> screen_size;
   };
-  // The computer's cameras, pointer and screen, following the recording controller's machine.
-  static Collaborators application_collaborators(RecordingController& recording);
+  // The computer's cameras (through the media layer), pointer and screen, following the
+  // recording controller's machine.
+  static Collaborators application_collaborators(
+      RecordingController& recording, std::shared_ptr<platform::media::MediaModule> media);
 
   explicit CameraPreviewWindowController(Collaborators collaborators);
   ~CameraPreviewWindowController();
@@ -84,7 +89,7 @@ class CameraPreviewWindowController {
   Collaborators collaborators_;
   bool open_ = false;
   std::unique_ptr<CameraPreviewWindow> window_;
-  std::unique_ptr<platform::media::CameraSource> camera_;
+  std::unique_ptr<platform::media::CameraFeed> camera_;
   unsigned session_ = 0;  // counts the cameras started; reports of earlier ones are dropped
   bool camera_started_ = false;
   // The newest picture from the camera's thread, until the main thread takes it.

@@ -57,6 +57,7 @@
 #include "platform/core/user_defaults.h"
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/media/linked_media_module.h"
 #include "platform/media/live_export.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_exporter.h"
@@ -164,7 +165,7 @@ class CountingExporter final : public quorbly::ChunkExporter {
   std::pair<int, int> take_counts() { return {exported_.exchange(0), again_.exchange(0)}; }
 
  private:
-  quorbly::MediaChunkExporter exporter_;
+  quorbly::MediaChunkExporter exporter_{std::make_shared<platform::media::LinkedMediaModule>()};
   std::atomic<int> exported_{0};
   std::atomic<int> again_{0};
 };
@@ -189,7 +190,11 @@ class Bench {
         pid_t x_server)
       : alerts_(alerts),
         x_server_(x_server),
-        preference_(platform::core::UserDefaults::standard()),
+        preference_(platform::core::UserDefaults::standard(),
+                    [] {
+                      auto devices = platform::media::CaptureBackend::shared()->audio_devices();
+                      return devices ? *devices : std::vector<platform::media::AudioDevice>();
+                    }),
         list_(*api),
         controller_(collaborators(session, api)) {
     ready_observer_ =
@@ -328,7 +333,8 @@ Floor measure_floor(quorbly::WebAPI& api, quorbly::UserSession& session, const f
   fs::remove(output);
   std::string error;
   double started = now_seconds();
-  if (!quorbly::MediaChunkExporter().export_chunk(chunk.string(), output.string(), error)) {
+  if (!quorbly::MediaChunkExporter(std::make_shared<platform::media::LinkedMediaModule>())
+           .export_chunk(chunk.string(), output.string(), error)) {
     std::printf("  floor export failed: %s\n", error.c_str());
     return floor;
   }

@@ -8,15 +8,16 @@ namespace platform::media {
 
 namespace {
 
-constexpr const char* kMissing = "No capture backend is installed";
+constexpr const char* kNotInstalled = "No capture backend is installed";
 
 // What a session of no backend does: every input and output is refused, nothing runs.
 class MissingCaptureSession final : public CaptureSession {
  public:
-  Status add_screen_input(const ScreenInput&) override { return Status::failure(kMissing); }
-  Status add_audio_input(const AudioDevice&) override { return Status::failure(kMissing); }
+  explicit MissingCaptureSession(std::string reason) : reason_(std::move(reason)) {}
+  Status add_screen_input(const ScreenInput&) override { return Status::failure(reason_); }
+  Status add_audio_input(const AudioDevice&) override { return Status::failure(reason_); }
   Status add_movie_file_output(std::weak_ptr<FileOutputDelegate>, const VideoSettings&) override {
-    return Status::failure(kMissing);
+    return Status::failure(reason_);
   }
   std::string output_settings_description() const override { return {}; }
   void start_running() override {}
@@ -29,11 +30,15 @@ class MissingCaptureSession final : public CaptureSession {
   bool is_recording() const override { return false; }
   bool is_paused() const override { return false; }
   RecordedDuration recorded_duration() const override { return {}; }
+
+ private:
+  const std::string reason_;
 };
 
-// Stands in until the application installs its backend: there is no screen and no device.
+// Stands in for a backend that is not there: there is no screen and no device.
 class MissingCaptureBackend final : public CaptureBackend {
  public:
+  explicit MissingCaptureBackend(std::string reason) : reason_(std::move(reason)) {}
   Result<Screen> main_screen() override { return failure<Screen>(); }
   Result<std::vector<AudioDevice>> audio_devices() override {
     return failure<std::vector<AudioDevice>>();
@@ -42,16 +47,18 @@ class MissingCaptureBackend final : public CaptureBackend {
     return failure<std::vector<VideoDevice>>();
   }
   std::unique_ptr<CaptureSession> make_session() override {
-    core::system_log(kMissing);
-    return std::make_unique<MissingCaptureSession>();
+    core::system_log(reason_);
+    return std::make_unique<MissingCaptureSession>(reason_);
   }
 
  private:
   template <class T>
-  static Result<T> failure() {
-    core::system_log(kMissing);
-    return Result<T>::failure(kMissing);
+  Result<T> failure() const {
+    core::system_log(reason_);
+    return Result<T>::failure(reason_);
   }
+
+  const std::string reason_;
 };
 
 std::mutex shared_mutex;
@@ -80,8 +87,12 @@ std::optional<AudioDevice> CaptureBackend::audio_device_with_unique_id(
 
 std::shared_ptr<CaptureBackend> CaptureBackend::shared() {
   std::lock_guard lock(shared_mutex);
-  if (!shared_backend) shared_backend = std::make_shared<MissingCaptureBackend>();
+  if (!shared_backend) shared_backend = missing(kNotInstalled);
   return shared_backend;
+}
+
+std::shared_ptr<CaptureBackend> CaptureBackend::missing(std::string reason) {
+  return std::make_shared<MissingCaptureBackend>(std::move(reason));
 }
 
 void CaptureBackend::set_shared(std::shared_ptr<CaptureBackend> backend) {

@@ -35,6 +35,9 @@ class CaptureBackend {
   // no screen and no device, and every session refuses its inputs.
   static std::shared_ptr<CaptureBackend> shared();
   static void set_shared(std::shared_ptr<CaptureBackend> backend);
+  // A backend that is not there, for `reason`: no screen, no device, sessions that refuse their
+  // inputs with the reason.
+  static std::shared_ptr<CaptureBackend> missing(std::string reason);
 };
 
 }  // namespace platform::media

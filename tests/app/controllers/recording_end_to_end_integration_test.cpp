@@ -26,6 +26,7 @@
 #include "platform/core/user_defaults.h"
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/media/linked_media_module.h"
 #include "platform/media/x11_pulse_source_factory.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/support/child_process.h"
@@ -90,7 +91,7 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
 
   UserSession session{*defaults};
   auto api = std::make_shared<WebAPI>(session);
-  InputPreference preference{*defaults};
+  InputPreference preference{*defaults, [] { return std::vector<platform::media::AudioDevice>(); }};
   auto reply = server.store().create_user("Ann", "ann@x.io", "secret1").value;
   ASSERT_FALSE(session.authenticated(User::from_json(reply), nullptr));
   platform::core::post(UserLoggedIn);
@@ -113,7 +114,8 @@ TEST(RecordingEndToEnd, AScreenRecordingIsCompressedUploadedAndReportedDone) {
     collaborators.alerts = alerts;
     collaborators.activities = std::make_shared<quorbly::test_support::CountedActivities>();
     collaborators.capture_backend = backend;
-    collaborators.chunk_exporter = std::make_shared<MediaChunkExporter>();
+    collaborators.chunk_exporter = std::make_shared<MediaChunkExporter>(
+        std::make_shared<platform::media::LinkedMediaModule>());
     collaborators.chunk_upload_client = std::make_shared<UploadApiClient>(session);
     collaborators.screencasts_controller = &list;
     auto controller = std::make_unique<RecordingController>(std::move(collaborators));

@@ -11,6 +11,7 @@
 
 #include "app/lib/media_chunk_exporter.h"
 #include "app/lib/video_compressor.h"
+#include "platform/media/linked_media_module.h"
 #include "platform/media/live_export.h"
 #include "platform/media/media_probe.h"
 #include "platform/media/movie_exporter.h"
@@ -70,7 +71,8 @@ class LiveChunkExportTest : public ::testing::Test, protected RecorderTestBase {
   bool compress(const std::shared_ptr<VideoChunk>& chunk) {
     auto results = std::make_shared<CompressorResults>();
     VideoCompressor::make(chunk, screencast->compressed_chunks_folder(), results,
-                          std::make_shared<MediaChunkExporter>())
+                          std::make_shared<MediaChunkExporter>(
+                              std::make_shared<platform::media::LinkedMediaModule>()))
         ->encode();
     loop.run_until([&] { return results->encoded + results->failed > 0; },
                    std::chrono::seconds(60));

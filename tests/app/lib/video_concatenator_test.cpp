@@ -21,6 +21,7 @@
 #include "app/models/file_url.h"
 #include "app/models/screencast.h"
 #include "platform/core/log.h"
+#include "platform/media/linked_media_module.h"
 #include "platform/media/media_probe.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/scoped_environment.h"
@@ -86,8 +87,8 @@ class VideoConcatenatorTest : public ::testing::Test {
       const auto recorded = library_ / (std::to_string(number) + ".mov");
       ASSERT_TRUE(test_support::TestMovies::make(recorded, kWidth, kHeight, seconds, true));
       std::string error;
-      ASSERT_TRUE(MediaChunkExporter().export_chunk(
-          recorded, library_ / (std::to_string(number) + ".mp4"), error))
+      ASSERT_TRUE(MediaChunkExporter(std::make_shared<platform::media::LinkedMediaModule>())
+                      .export_chunk(recorded, library_ / (std::to_string(number) + ".mp4"), error))
           << error;
     }
   }
@@ -123,7 +124,8 @@ class VideoConcatenatorTest : public ::testing::Test {
   fs::path home_;
   std::optional<test_support::ScopedEnvironment> home_override_;
   std::shared_ptr<Screencast> screencast_;
-  std::shared_ptr<ChunkJoiner> joiner_ = std::make_shared<MediaChunkJoiner>();
+  std::shared_ptr<ChunkJoiner> joiner_ =
+      std::make_shared<MediaChunkJoiner>(std::make_shared<platform::media::LinkedMediaModule>());
   std::vector<bool> answers_;
 };
 

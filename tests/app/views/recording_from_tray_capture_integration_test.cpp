@@ -39,6 +39,7 @@
 #include "platform/core/user_defaults.h"
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
+#include "platform/media/linked_media_module.h"
 #include "platform/media/x11_pulse_source_factory.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/views/recording_sounds.h"
@@ -139,6 +140,7 @@ class RecordingFromTrayTest : public ::testing::Test {
     desktop.pasteboard = std::make_shared<platform::core::MemoryPasteboard>();
     desktop.activities = std::make_shared<test_support::CountedActivities>();
     desktop.sounds = std::make_shared<test_support::RecordingSounds>();
+    desktop.media = std::make_shared<platform::media::LinkedMediaModule>();
     desktop.capture_backend = std::make_shared<platform::media::FfmpegCaptureBackend>(
         platform::media::X11PulseSourceFactory::Options{xvfb_->display(), pulse_->server(), 1.0});
     desktop.system_sleep = &sleep_;
