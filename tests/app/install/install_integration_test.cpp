@@ -1,6 +1,7 @@
 // `cmake --install` of this build into a fresh prefix: the files land where desktops and the
-// binary look for them, the menu entry is valid and starts the installed binary, and that binary,
-// started from the prefix on a display with a tray, finds its images and shows its icon there.
+// binary look for them (its images and its media module), the menu entry is valid and starts the
+// installed binary, and that binary, started from the prefix on a display with a tray, finds its
+// images and shows its icon there.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 
 #include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
+#include "platform/core/loadable_module.h"
 #include "tests/support/child_process.h"
 #include "tests/support/x11_tray.h"
 #include "tests/support/x11_window_manager.h"
@@ -106,6 +108,12 @@ TEST_F(Install, TheBinaryImagesMenuEntryAndIconLandInThePrefix) {
   for (const char* image : {"menu_icon.svg", "menu_icon_recording.svg", "record_btn.svg"}) {
     EXPECT_TRUE(fs::is_regular_file(resources / "images" / image)) << image;
   }
+
+  // The media module is where the installed binary looks for it.
+  const auto module_places =
+      platform::core::LoadableModule::places_for(binary, "libquorbly_media.so");
+  EXPECT_EQ(module_places.back(), prefix_ / "lib" / "quorbly" / "libquorbly_media.so");
+  EXPECT_TRUE(fs::is_regular_file(module_places.back()));
 
   const std::string validator = find_program("desktop-file-validate");
   ASSERT_FALSE(validator.empty()) << "desktop-file-validate is not installed";

@@ -11,6 +11,7 @@
 
 #include "app/styles/stylesheets.h"
 #include "platform/core/state_machine.h"
+#include "platform/media/camera_source.h"
 #include "platform/ui/progress_indicator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_builder.h"
