@@ -18,6 +18,9 @@ class SystemSleep;
 class UrlOpener;
 class UserDefaults;
 }  // namespace platform::core
+namespace platform::mail {
+class MailModule;
+}
 namespace platform::media {
 class CaptureBackend;
 class MediaModule;
@@ -58,6 +61,7 @@ class AppServices {
     std::shared_ptr<platform::ui::SystemSounds> sounds;
     std::shared_ptr<platform::media::MediaModule> media;
     std::shared_ptr<platform::media::CaptureBackend> capture_backend;
+    std::shared_ptr<platform::mail::MailModule> mail;
     platform::core::SystemSleep* system_sleep = nullptr;  // none: sleep is not watched
   };
 
@@ -93,7 +97,7 @@ class AppServices {
   UserConfig user_config_{*desktop_.user_defaults};
   PasteboardWriter pasteboard_writer_{*desktop_.pasteboard};
   ImageCache image_cache_;
-  EmailSender email_sender_{session_};
+  EmailSender email_sender_{session_, desktop_.mail};
   std::shared_ptr<ChunkExporter> chunk_exporter_;
   std::shared_ptr<ChunkUploadClient> chunk_upload_client_;
 

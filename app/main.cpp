@@ -22,6 +22,7 @@
 #include "platform/core/notification_center.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/user_defaults.h"
+#include "platform/mail/mail_module_loader.h"
 #include "platform/media/media_module_loader.h"
 #include "platform/net/keychain.h"
 #include "platform/net/secret_service_keychain.h"
@@ -75,14 +76,21 @@ void quit_on_termination_signals(QApplication& app) {
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
 }
 
+std::filesystem::path running_executable() {
+  return platform::core::AutostartEntry::running_executable().value_or(std::filesystem::path());
+}
+
 // The media layer is a module of its own, loaded when a recording first needs it. The
 // permission outlives the capture.
 std::shared_ptr<platform::media::MediaModuleLoader> media_module() {
-  namespace fs = std::filesystem;
-  const fs::path executable =
-      platform::core::AutostartEntry::running_executable().value_or(fs::path());
   return std::make_shared<platform::media::MediaModuleLoader>(
-      platform::media::MediaModuleLoader::places_for(executable));
+      platform::media::MediaModuleLoader::places_for(running_executable()));
+}
+
+// So is the mail layer, loaded when a screencast is first shared through Gmail.
+std::shared_ptr<platform::mail::MailModuleLoader> mail_module() {
+  return std::make_shared<platform::mail::MailModuleLoader>(
+      platform::mail::MailModuleLoader::places_for(running_executable()));
 }
 
 platform::media::DesktopCaptureSettings capture_settings(
@@ -144,6 +152,7 @@ int main(int argc, char* argv[]) {
   desktop.media = media_module();
   desktop.capture_backend = desktop.media->make_capture_backend(
       capture_settings(pixels_per_point, screen_cast_permission));
+  desktop.mail = mail_module();
   desktop.system_sleep = &sleep_watcher;
 
   platform::ui::KeyEquivalents key_equivalents;

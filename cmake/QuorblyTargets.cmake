@@ -67,12 +67,31 @@ function(quorbly_add_subfolders dir)
   endforeach()
 endfunction()
 
-# quorbly_loads_module(TARGET MODULE): a program that loads MODULE with dlopen
+# quorbly_loads_module(TARGET MODULE...): a program that loads the MODULEs with dlopen
 # (platform/core/loadable_module.h). Modules take the platform core from the program, so the whole
 # core is linked in and its symbols, and only those, are exported to them.
-function(quorbly_loads_module name module)
+function(quorbly_loads_module name)
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive platform_core -Wl,--no-whole-archive)
   target_link_options(${name} PRIVATE
     LINKER:--dynamic-list=${PROJECT_SOURCE_DIR}/cmake/platform_core.exports)
-  add_dependencies(${name} ${module})
+  add_dependencies(${name} ${ARGN})
+endfunction()
+
+# quorbly_module(NAME LIBRARY ENTRY [LIBS ...]): a module of the application (libNAME.so, loaded
+# with dlopen, see quorbly_loads_module) made of the ENTRY file and the static LIBRARY, with the
+# outside libraries LIBS. It takes the platform core from the program that loads it, so it links
+# the library's archive but not the core. Built beside the application, where the application
+# looks first, and installed in lib/quorbly.
+function(quorbly_module name library entry)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(${name} MODULE ${entry})
+  target_compile_options(${name} PRIVATE ${QUORBLY_WARNINGS})
+  target_include_directories(${name} PRIVATE
+    $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:platform_core,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(${name} PRIVATE $<TARGET_FILE:${library}> ${ARG_LIBS})
+  add_dependencies(${name} ${library})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/app)
+  install(TARGETS ${name} LIBRARY DESTINATION lib/quorbly)
 endfunction()

@@ -102,7 +102,7 @@ platform::mail::SmtpSession EmailSender::build_smtp_session() const {
   if (std::shared_ptr<GoogleAuth> google_auth = user_session.google_auth()) {
     settings.oauth2_token = google_auth->access_token().value_or("");
   }
-  platform::mail::SmtpSession session(std::move(settings));
+  platform::mail::SmtpSession session(std::move(settings), mail_);
   session.set_connection_logger([](platform::mail::ConnectionLogType type, std::string_view data) {
     platform::core::trace("[" + std::string(platform::mail::connection_log_type_name(type)) + "] " +
                           std::string(data));
@@ -123,7 +123,7 @@ BuiltMessage EmailSender::build_message(const Email& email) const {
   if (platform::core::EventLoop::has_main()) {
     message.date = platform::core::EventLoop::main().wall_now();
   }
-  return platform::mail::MessageBuilder::build(message);
+  return mail_->build_message(message);
 }
 
 Mailbox EmailSender::mailbox_of(const std::string& coded_recipient) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,8 @@
 #include "app/models/email.h"
 #include "platform/core/sequence_checker.h"
 #include "platform/core/weak_ptr.h"
-#include "platform/mail/message_builder.h"
+#include "platform/mail/mail_module.h"
+#include "platform/mail/outgoing_message.h"
 #include "platform/mail/smtp_session.h"
 
 namespace quorbly {
@@ -26,8 +28,9 @@ class EmailSender {
 
   static constexpr std::chrono::seconds SMTP_TIMEOUT{4};
 
-  // Sends as the session's user.
-  explicit EmailSender(const UserSession& session) : session_(session) {}
+  // Sends as the session's user, through `mail` (builds the messages and speaks SMTP).
+  EmailSender(const UserSession& session, std::shared_ptr<platform::mail::MailModule> mail)
+      : session_(session), mail_(std::move(mail)) {}
   EmailSender(const EmailSender&) = delete;
   EmailSender& operator=(const EmailSender&) = delete;
 
@@ -47,6 +50,7 @@ class EmailSender {
   void send_refreshed(const Email& email, Callback callback);
 
   const UserSession& session_;
+  const std::shared_ptr<platform::mail::MailModule> mail_;
   platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<EmailSender> weak_factory_{this};
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
 #include "platform/core/user_defaults.h"
+#include "platform/mail/linked_mail_module.h"
+#include "platform/mail/mail_module_loader.h"
 #include "tests/app/api/ann_session.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/scoped_service.h"
@@ -123,9 +126,10 @@ class EmailSenderTest : public ::testing::Test {
     std::thread::id thread;
   };
 
-  Outcome send(const Email& email) {
+  Outcome send(const Email& email) { return send_by(sender_, email); }
+  Outcome send_by(EmailSender& sender, const Email& email) {
     Outcome outcome;
-    sender_.send_email(email, [&](bool success, const std::optional<std::string>& error) {
+    sender.send_email(email, [&](bool success, const std::optional<std::string>& error) {
       ++outcome.calls;
       outcome.success = success;
       outcome.error = error;
@@ -154,7 +158,7 @@ class EmailSenderTest : public ::testing::Test {
   std::unique_ptr<SmtpPeer> peer_;
   TokenEndpoint token_endpoint_;
   UserSession session_{*defaults_};
-  EmailSender sender_{session_};
+  EmailSender sender_{session_, std::make_shared<platform::mail::LinkedMailModule>()};
 };
 
 TEST_F(EmailSenderTest, RefreshesTheTokenThenSendsToBothRecipients) {
@@ -265,6 +269,19 @@ TEST_F(EmailSenderTest, RejectedTokenFailsWithTheMailServersAnswer) {
   EXPECT_TRUE(peer_->records("message").empty());
 }
 
+// The mail layer is a module loaded at the first send: one that cannot be loaded fails the send
+// with the reason, which the sharing screen shows as it shows any failed send.
+TEST_F(EmailSenderTest, AMailModuleThatCannotBeLoadedFailsTheSendWithTheReason) {
+  EmailSender sender(session_, std::make_shared<platform::mail::MailModuleLoader>(
+                                   std::vector<std::filesystem::path>{dir_ / "none" / "mail.so"}));
+  Outcome outcome = send_by(sender, share_email());
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.error, "The mail library (libquorbly_mail.so) is not installed");
+  std::vector<std::string> log_lines = logs();
+  EXPECT_NE(std::find(log_lines.begin(), log_lines.end(), *outcome.error), log_lines.end());
+  EXPECT_TRUE(peer_->records().empty()) << "no SMTP connection may be opened";
+}
+
 TEST_F(EmailSenderTest, UntrustedServerNeverSeesTheToken) {
   ServiceSettings settings = Config::settings();
   settings.ca_file.clear();  // the system's store does not know the test authority
@@ -278,7 +295,8 @@ TEST_F(EmailSenderTest, UntrustedServerNeverSeesTheToken) {
 }
 
 TEST_F(EmailSenderTest, ASenderGoneBeforeTheRefreshAnswersSendsNothingAndCallsNoOne) {
-  auto gone = std::make_unique<EmailSender>(session_);
+  auto gone =
+      std::make_unique<EmailSender>(session_, std::make_shared<platform::mail::LinkedMailModule>());
   int gone_calls = 0;
   gone->send_email(share_email(), [&](bool, const std::optional<std::string>&) { ++gone_calls; });
   gone.reset();

@@ -8,6 +8,7 @@
 #include "app/models/user_session.h"
 #include "platform/core/log.h"
 #include "platform/core/user_defaults.h"
+#include "platform/mail/linked_mail_module.h"
 #include "tests/app/api/ann_session.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/scoped_environment.h"
@@ -75,7 +76,7 @@ class EmailSenderMessageTest : public ::testing::Test {
   std::shared_ptr<platform::core::UserDefaults> defaults =
       std::make_shared<platform::core::UserDefaults>(dir / "defaults.json", "com.example.Test");
   UserSession user_session{*defaults};
-  EmailSender sender{user_session};
+  EmailSender sender{user_session, std::make_shared<platform::mail::LinkedMailModule>()};
 };
 
 TEST_F(EmailSenderMessageTest, MessageIsFromTheSignedInUserToEveryRecipient) {

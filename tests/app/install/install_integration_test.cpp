@@ -1,7 +1,7 @@
 // `cmake --install` of this build into a fresh prefix: the files land where desktops and the
-// binary look for them (its images and its media module), the menu entry is valid and starts the
-// installed binary, and that binary, started from the prefix on a display with a tray, finds its
-// images and shows its icon there.
+// binary look for them (its images and its media and mail modules), the menu entry is valid and
+// starts the installed binary, and that binary, started from the prefix on a display with a tray,
+// finds its images and shows its icon there.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -109,11 +109,12 @@ TEST_F(Install, TheBinaryImagesMenuEntryAndIconLandInThePrefix) {
     EXPECT_TRUE(fs::is_regular_file(resources / "images" / image)) << image;
   }
 
-  // The media module is where the installed binary looks for it.
-  const auto module_places =
-      platform::core::LoadableModule::places_for(binary, "libquorbly_media.so");
-  EXPECT_EQ(module_places.back(), prefix_ / "lib" / "quorbly" / "libquorbly_media.so");
-  EXPECT_TRUE(fs::is_regular_file(module_places.back()));
+  // The modules are where the installed binary looks for them.
+  for (const char* module : {"libquorbly_media.so", "libquorbly_mail.so"}) {
+    const auto module_places = platform::core::LoadableModule::places_for(binary, module);
+    EXPECT_EQ(module_places.back(), prefix_ / "lib" / "quorbly" / module);
+    EXPECT_TRUE(fs::is_regular_file(module_places.back())) << module;
+  }
 
   const std::string validator = find_program("desktop-file-validate");
   ASSERT_FALSE(validator.empty()) << "desktop-file-validate is not installed";

@@ -25,6 +25,7 @@
 #include "app/views/popover_views/waiting_view_controller.h"
 #include "app/views/tab_container_view.h"
 #include "platform/core/user_defaults.h"
+#include "platform/mail/linked_mail_module.h"
 #include "platform/net/reachability.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/button.h"
@@ -533,7 +534,7 @@ std::vector<ExpectedView> share_view_table() {
 
 TEST_F(PopoverScreensLayoutTest, SharingScreen) {
   WebAPI api(session_);
-  EmailSender sender(session_);
+  EmailSender sender(session_, std::make_shared<platform::mail::LinkedMailModule>());
   test_support::RecordingSounds sounds;
   test_support::RecordingAlerts alerts;
   auto screencast = std::make_shared<Screencast>();

@@ -37,6 +37,7 @@
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/system_sleep.h"
 #include "platform/core/user_defaults.h"
+#include "platform/mail/linked_mail_module.h"
 #include "platform/media/capture_backend.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/linked_media_module.h"
@@ -141,6 +142,7 @@ class RecordingFromTrayTest : public ::testing::Test {
     desktop.activities = std::make_shared<test_support::CountedActivities>();
     desktop.sounds = std::make_shared<test_support::RecordingSounds>();
     desktop.media = std::make_shared<platform::media::LinkedMediaModule>();
+    desktop.mail = std::make_shared<platform::mail::LinkedMailModule>();
     desktop.capture_backend = std::make_shared<platform::media::FfmpegCaptureBackend>(
         platform::media::X11PulseSourceFactory::Options{xvfb_->display(), pulse_->server(), 1.0});
     desktop.system_sleep = &sleep_;

@@ -21,6 +21,7 @@
 #include "app/views/popover_views/share_view_controller.h"
 #include "app/views/tab_container_view.h"
 #include "platform/core/notification_center.h"
+#include "platform/mail/linked_mail_module.h"
 #include "platform/net/oauth2_authorization.h"
 #include "platform/ui/tab_view.h"
 #include "platform/ui/text_view.h"
@@ -187,7 +188,7 @@ class ShareScreenTest : public test_support::WebServiceTest {
   std::int64_t user_id_ = 0;
   test_support::RecordingAlerts alerts_;
   test_support::RecordingSounds sounds_;
-  EmailSender sender_{session_};
+  EmailSender sender_{session_, std::make_shared<platform::mail::LinkedMailModule>()};
   std::shared_ptr<platform::core::MemoryPasteboard> pasteboard_;
   platform::core::NotificationObserver return_observer_;
   int returns_ = 0;

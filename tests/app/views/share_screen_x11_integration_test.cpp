@@ -18,6 +18,7 @@
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/share_view_controller.h"
 #include "platform/core/notification_center.h"
+#include "platform/mail/linked_mail_module.h"
 #include "platform/ui/tab_view.h"
 #include "platform/ui/text_view.h"
 #include "tests/app/api/web_service_fixture.h"
@@ -62,7 +63,7 @@ class ShareScreenX11Test : public test_support::X11ScreenTest<test_support::WebS
   }
 
   std::shared_ptr<Screencast> screencast_;
-  EmailSender sender_{session_};
+  EmailSender sender_{session_, std::make_shared<platform::mail::LinkedMailModule>()};
   test_support::RecordingAlerts alerts_;
   test_support::RecordingSounds sounds_;
 };

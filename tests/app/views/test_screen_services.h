@@ -11,6 +11,7 @@
 #include "app/models/user_session.h"
 #include "app/views/popover_controller.h"
 #include "platform/core/user_defaults.h"
+#include "platform/mail/linked_mail_module.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/recording_sounds.h"
 #include "tests/support/core/memory_url_opener.h"
@@ -63,7 +64,7 @@ class TestScreenServices {
  private:
   WebAPI& api_;
   UserSession& session_;
-  EmailSender sender_{session_};
+  EmailSender sender_{session_, std::make_shared<platform::mail::LinkedMailModule>()};
   platform::core::UserDefaults& defaults_ = platform::core::UserDefaults::standard();
   RecordingAlerts alerts_;
   platform::core::AlertPresenter* alerts_in_use_ = &alerts_;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mail/linked_mail_module.h"
 #include "platform/mail/message_builder.h"
 #include "platform/mail/smtp_session.h"
 #include "tests/support/child_process.h"
@@ -378,7 +379,7 @@ TEST_F(SmtpClientTest, SessionSendsOnAnotherThreadAndCompletesOnTheMainLoop) {
   ASSERT_TRUE(peer->started());
   OutgoingMessage message = sample_message();
   BuiltMessage built = MessageBuilder::build(message);
-  SmtpSession session(settings_for(*peer));
+  SmtpSession session(settings_for(*peer), std::make_shared<LinkedMailModule>());
   std::thread::id logged_on;
   session.set_connection_logger([&logged_on](ConnectionLogType, std::string_view) {
     logged_on = std::this_thread::get_id();

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/media/media_module_loader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/media/test_movies.h"
+#include "tests/support/unusable_modules.h"
 
 namespace platform::media {
 namespace {
@@ -40,20 +40,8 @@ void expect_everything_fails(MediaModuleLoader& loader, const std::string& reaso
 
 TEST(MediaModuleLoaderTest, WithoutAUsableModuleEveryOperationFailsWithTheReason) {
   const fs::path folder = quorbly::test_support::make_temp_dir("media-module-broken");
-  const fs::path not_a_library = folder / MediaModuleLoader::kFileName;
-  std::ofstream(not_a_library) << "not a shared object";
-  struct Case {
-    const char* name;
-    fs::path place;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"missing", folder / "none" / MediaModuleLoader::kFileName, "is not installed"},
-      {"not a library", not_a_library, "could not be loaded"},
-      // A real shared library, but not the module.
-      {"no entry", "/lib/x86_64-linux-gnu/libm.so.6", "has no entry quorbly_media_module"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : quorbly::test_support::unusable_modules(folder, MediaModuleLoader::kFileName,
+                                                               MediaModuleLoader::kEntryName)) {
     SCOPED_TRACE(c.name);
     MediaModuleLoader loader({c.place});
     expect_everything_fails(loader, c.reason);
