@@ -88,6 +88,7 @@ PopoverController& AppServices::make_popover_controller() {
   screens.input_preference = &input_preference_;
   screens.alerts = desktop_.alerts.get();
   screens.url_opener = desktop_.url_opener.get();
+  screens.loopback = desktop_.loopback;
   screens.sounds = desktop_.sounds.get();
   screens.recording_controller = [this] { return recording_controller_.get(); };
   screens.camera_preview_controller = [this]() -> CameraPreviewWindowController& {

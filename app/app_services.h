@@ -25,6 +25,9 @@ namespace platform::media {
 class CaptureBackend;
 class MediaModule;
 }  // namespace platform::media
+namespace platform::net {
+class LoopbackModule;
+}
 namespace platform::ui {
 class SystemSounds;
 }
@@ -62,6 +65,7 @@ class AppServices {
     std::shared_ptr<platform::media::MediaModule> media;
     std::shared_ptr<platform::media::CaptureBackend> capture_backend;
     std::shared_ptr<platform::mail::MailModule> mail;
+    std::shared_ptr<platform::net::LoopbackModule> loopback;
     platform::core::SystemSleep* system_sleep = nullptr;  // none: sleep is not watched
   };
 

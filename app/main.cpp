@@ -25,6 +25,7 @@
 #include "platform/mail/mail_module_loader.h"
 #include "platform/media/media_module_loader.h"
 #include "platform/net/keychain.h"
+#include "platform/net/loopback_module_loader.h"
 #include "platform/net/secret_service_keychain.h"
 #include "platform/ui/canberra_sounds.h"
 #include "platform/ui/images.h"
@@ -93,6 +94,12 @@ std::shared_ptr<platform::mail::MailModuleLoader> mail_module() {
       platform::mail::MailModuleLoader::places_for(running_executable()));
 }
 
+// And the Google sign-in's redirect listener, loaded when the user first signs in with Google.
+std::shared_ptr<platform::net::LoopbackModuleLoader> loopback_module() {
+  return std::make_shared<platform::net::LoopbackModuleLoader>(
+      platform::net::LoopbackModuleLoader::places_for(running_executable()));
+}
+
 platform::media::DesktopCaptureSettings capture_settings(
     double pixels_per_point, quorbly::ScreenCastPermission& permission) {
   platform::media::DesktopCaptureSettings settings;
@@ -153,6 +160,7 @@ int main(int argc, char* argv[]) {
   desktop.capture_backend = desktop.media->make_capture_backend(
       capture_settings(pixels_per_point, screen_cast_permission));
   desktop.mail = mail_module();
+  desktop.loopback = loopback_module();
   desktop.system_sleep = &sleep_watcher;
 
   platform::ui::KeyEquivalents key_equivalents;

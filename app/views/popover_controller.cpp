@@ -113,8 +113,9 @@ ViewController* PopoverController::auto_signin_view_controller() {
 }
 ViewController* PopoverController::logged_out_view_controller() {
   return cached(logged_out_, [this] {
-    return std::make_unique<screens::LoggedOut>(*screens_.web_api, *screens_.session,
-                                                *screens_.alerts, *screens_.url_opener);
+    return std::make_unique<screens::LoggedOut>(
+        *screens_.web_api, *screens_.session, *screens_.alerts,
+        screens::LoggedOut::google_sign_in(*screens_.url_opener, screens_.loopback));
   });
 }
 ViewController* PopoverController::idle_view_controller() {

@@ -70,6 +70,8 @@ class PopoverController {
     InputPreference* input_preference = nullptr;
     platform::core::AlertPresenter* alerts = nullptr;
     platform::core::UrlOpener* url_opener = nullptr;
+    // Where the Google sign-in's browser comes back to.
+    std::shared_ptr<platform::net::LoopbackModule> loopback;
     platform::ui::SystemSounds* sounds = nullptr;
     std::function<RecordingController*()> recording_controller;
     std::function<CameraPreviewWindowController&()> camera_preview_controller;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/net/redirect_listener.h"
 
 namespace httplib {
 class Server;
@@ -14,28 +14,19 @@ class Server;
 
 namespace platform::net {
 
-// The redirect target of a native application's OAuth 2 sign-in: a small HTTP server on
-// 127.0.0.1, on a free port, that takes the first request to its path. The handler gets that
-// request's query (each name once; a name given twice counts as missing) on the listener's
-// thread and answers the HTML page the browser shows. Other paths get "not found"; requests after
-// the first get the same page again and are not handed on.
-class LoopbackRedirectListener {
+// The redirect listener on cpp-httplib.
+class LoopbackRedirectListener final : public RedirectListener {
  public:
-  using Query = std::map<std::string, std::string>;
-  using Handler = std::function<std::string(const Query& query)>;
-
   LoopbackRedirectListener(std::string path, Handler handler);
-  ~LoopbackRedirectListener();  // stops listening and waits for the listener's thread
+  ~LoopbackRedirectListener() override;
   LoopbackRedirectListener(const LoopbackRedirectListener&) = delete;
   LoopbackRedirectListener& operator=(const LoopbackRedirectListener&) = delete;
 
-  // Binds and starts serving; false (with the reason in `error`) when no port could be bound.
-  bool start(std::string* error);
-  void stop();
+  bool start(std::string* error) override;
+  void stop() override;
 
-  int port() const { return port_; }
-  // "http://127.0.0.1:<port><path>".
-  std::string redirect_uri() const;
+  int port() const override { return port_; }
+  std::string redirect_uri() const override;
 
  private:
   std::string path_;

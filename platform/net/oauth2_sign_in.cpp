@@ -45,16 +45,20 @@ HttpClientOptions client_options(const std::string& base_url, const OAuth2Settin
 
 }  // namespace
 
-std::shared_ptr<OAuth2SignIn> OAuth2SignIn::start(OAuth2SignInOptions options, BrowserOpener opener,
-                                                  Completion completion) {
+std::shared_ptr<OAuth2SignIn> OAuth2SignIn::start(OAuth2SignInOptions options,
+                                                  std::shared_ptr<LoopbackModule> listeners,
+                                                  BrowserOpener opener, Completion completion) {
   std::shared_ptr<OAuth2SignIn> sign_in(
-      new OAuth2SignIn(std::move(options), std::move(completion)));
+      new OAuth2SignIn(std::move(options), std::move(listeners), std::move(completion)));
   sign_in->begin(opener);
   return sign_in;
 }
 
-OAuth2SignIn::OAuth2SignIn(OAuth2SignInOptions options, Completion completion)
-    : options_(std::move(options)), completion_(std::move(completion)) {}
+OAuth2SignIn::OAuth2SignIn(OAuth2SignInOptions options, std::shared_ptr<LoopbackModule> listeners,
+                           Completion completion)
+    : options_(std::move(options)),
+      listeners_(std::move(listeners)),
+      completion_(std::move(completion)) {}
 
 OAuth2SignIn::~OAuth2SignIn() {
   cancel();
@@ -85,8 +89,8 @@ void OAuth2SignIn::begin(const BrowserOpener& opener) {
   core::WeakPtr<OAuth2SignIn> weak = weak_factory_.get_weak_ptr();
   state_ = Pkce::random_token(32);
   code_verifier_ = Pkce::random_token(48);
-  listener_ = std::make_unique<LoopbackRedirectListener>(
-      "/", [weak, state = state_, this](const LoopbackRedirectListener::Query& query) {
+  listener_ = listeners_->make_redirect_listener(
+      "/", [weak, state = state_, this](const RedirectListener::Query& query) {
         // On the listener's thread: decide the page from the query alone, then hand the result to
         // the main queue (the sign-in may be gone by then). `this` serves only page(): the
         // listener is stopped, its thread joined, before the sign-in goes.
@@ -123,7 +127,7 @@ void OAuth2SignIn::begin(const BrowserOpener& opener) {
     return fail("Could not open the web browser for the sign-in");
 }
 
-void OAuth2SignIn::take_redirect(const LoopbackRedirectListener::Query& query) {
+void OAuth2SignIn::take_redirect(const RedirectListener::Query& query) {
   if (finished_) return;
   auto value = [&query](const char* name) -> std::optional<std::string> {
     auto it = query.find(name);

@@ -10,7 +10,7 @@
 #include "platform/core/event_loop.h"
 #include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
-#include "platform/net/loopback_redirect_listener.h"
+#include "platform/net/loopback_module.h"
 #include "platform/net/oauth2_authorization.h"
 #include "platform/net/oauth2_settings.h"
 
@@ -49,8 +49,10 @@ class OAuth2SignIn {
   using BrowserOpener = std::function<bool(const std::string& url)>;
   using Completion = std::function<void(const OAuth2SignInResult& result)>;
 
-  static std::shared_ptr<OAuth2SignIn> start(OAuth2SignInOptions options, BrowserOpener opener,
-                                             Completion completion);
+  // The browser comes back to a listener that `listeners` makes.
+  static std::shared_ptr<OAuth2SignIn> start(OAuth2SignInOptions options,
+                                             std::shared_ptr<LoopbackModule> listeners,
+                                             BrowserOpener opener, Completion completion);
   ~OAuth2SignIn();
 
   // Ends the sign-in without calling back.
@@ -61,9 +63,10 @@ class OAuth2SignIn {
   std::string redirect_uri() const;
 
  private:
-  OAuth2SignIn(OAuth2SignInOptions options, Completion completion);
+  OAuth2SignIn(OAuth2SignInOptions options, std::shared_ptr<LoopbackModule> listeners,
+               Completion completion);
   void begin(const BrowserOpener& opener);
-  void take_redirect(const LoopbackRedirectListener::Query& query);
+  void take_redirect(const RedirectListener::Query& query);
   void exchange_code(const std::string& code);
   void fetch_user(std::shared_ptr<OAuth2Authorization> authorization);
   // Keeps the new authorisation in the keychain, then finishes.
@@ -73,11 +76,12 @@ class OAuth2SignIn {
   std::string page(bool success) const;
 
   const OAuth2SignInOptions options_;
+  const std::shared_ptr<LoopbackModule> listeners_;
   Completion completion_;
   std::string state_;
   std::string code_verifier_;
   std::string authorization_request_url_;
-  std::unique_ptr<LoopbackRedirectListener> listener_;
+  std::unique_ptr<RedirectListener> listener_;
   core::Timer timeout_;
   bool finished_ = false;  // main thread only
   core::WeakPtrFactory<OAuth2SignIn> weak_factory_{this};

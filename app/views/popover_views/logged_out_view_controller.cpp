@@ -90,24 +90,22 @@ std::optional<std::string> registration_failure_text(const std::vector<std::stri
 
 LoggedOutViewController::LoggedOutViewController(WebAPI& api, UserSession& session,
                                                  platform::core::AlertPresenter& alerts,
-                                                 platform::core::UrlOpener& browser,
                                                  GoogleSignInStarter start_google_sign_in,
                                                  Terminate terminate)
     : ViewController("logged_out_view"),
       api_(api),
       session_(session),
       alerts_(alerts),
-      start_google_sign_in_(start_google_sign_in ? std::move(start_google_sign_in)
-                                                 : default_google_sign_in(browser)),
+      start_google_sign_in_(std::move(start_google_sign_in)),
       terminate_(std::move(terminate)) {}
 
 LoggedOutViewController::~LoggedOutViewController() = default;
 
-LoggedOutViewController::GoogleSignInStarter LoggedOutViewController::default_google_sign_in(
-    platform::core::UrlOpener& browser) {
-  return [&browser](platform::net::OAuth2SignIn::Completion completion) {
+LoggedOutViewController::GoogleSignInStarter LoggedOutViewController::google_sign_in(
+    platform::core::UrlOpener& browser, std::shared_ptr<platform::net::LoopbackModule> listeners) {
+  return [&browser, listeners](platform::net::OAuth2SignIn::Completion completion) {
     return platform::net::OAuth2SignIn::start(
-        GoogleAuth::sign_in_options(),
+        GoogleAuth::sign_in_options(), listeners,
         [&browser](const std::string& url) { return browser.open(url); }, std::move(completion));
   };
 }

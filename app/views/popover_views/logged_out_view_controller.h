@@ -37,11 +37,13 @@ class LoggedOutViewController : public platform::ui::ViewController {
       platform::net::OAuth2SignIn::Completion completion)>;
   using Terminate = std::function<void()>;
 
-  // Without a starter of its own the Google sign-in opens its page with `browser`.
   LoggedOutViewController(WebAPI& api, UserSession& session, platform::core::AlertPresenter& alerts,
-                          platform::core::UrlOpener& browser,
-                          GoogleSignInStarter start_google_sign_in = nullptr,
+                          GoogleSignInStarter start_google_sign_in,
                           Terminate terminate = &ApplicationTerminator::terminate);
+  // The application's Google sign-in: its page opens with `browser`, and the browser comes back
+  // to a listener that `listeners` makes.
+  static GoogleSignInStarter google_sign_in(
+      platform::core::UrlOpener& browser, std::shared_ptr<platform::net::LoopbackModule> listeners);
   ~LoggedOutViewController() override;
 
   // The whole text must be one address: letters, digits, "-", "." and "_" before the "@",
@@ -82,8 +84,6 @@ class LoggedOutViewController : public platform::ui::ViewController {
   void layout() override;
 
  private:
-  static GoogleSignInStarter default_google_sign_in(platform::core::UrlOpener& browser);
-
   // A container with a label and a field, styled "<name>_field_container", "<name>_label" and
   // "<name>_field"; Return in the field runs the action, when one is given.
   template <class Field>

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "platform/net/linked_loopback_module.h"
 #include "platform/net/oauth2_sign_in.h"
 #include "tests/app/delegate/launch_fixture.h"
 #include "tests/support/fake_browser.h"
@@ -34,7 +35,8 @@ class GoogleLaunchTest : public LaunchTest {
     FakeBrowser browser;
     std::shared_ptr<GoogleAuth> google_auth;
     auto flow = platform::net::OAuth2SignIn::start(
-        GoogleAuth::sign_in_options(), [&](const std::string& url) { return browser.open(url); },
+        GoogleAuth::sign_in_options(), std::make_shared<platform::net::LinkedLoopbackModule>(),
+        [&](const std::string& url) { return browser.open(url); },
         [&](const platform::net::OAuth2SignInResult& result) {
           ASSERT_TRUE(result.succeeded()) << result.error;
           google_auth = std::make_shared<GoogleAuth>(result.authorization);

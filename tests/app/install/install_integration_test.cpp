@@ -1,5 +1,5 @@
 // `cmake --install` of this build into a fresh prefix: the files land where desktops and the
-// binary look for them (its images and its media and mail modules), the menu entry is valid and
+// binary look for them (its images and its modules), the menu entry is valid and
 // starts the installed binary, and that binary, started from the prefix on a display with a tray,
 // finds its images and shows its icon there.
 #include <gtest/gtest.h>
@@ -110,7 +110,8 @@ TEST_F(Install, TheBinaryImagesMenuEntryAndIconLandInThePrefix) {
   }
 
   // The modules are where the installed binary looks for them.
-  for (const char* module : {"libquorbly_media.so", "libquorbly_mail.so"}) {
+  for (const char* module :
+       {"libquorbly_media.so", "libquorbly_mail.so", "libquorbly_loopback.so"}) {
     const auto module_places = platform::core::LoadableModule::places_for(binary, module);
     EXPECT_EQ(module_places.back(), prefix_ / "lib" / "quorbly" / module);
     EXPECT_TRUE(fs::is_regular_file(module_places.back())) << module;

@@ -9,6 +9,7 @@
 #include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/user_defaults.h"
+#include "platform/net/linked_loopback_module.h"
 #include "tests/support/core/scoped_service.h"
 #include "tests/support/core/test_event_loop.h"
 #include "tests/support/fake_browser.h"
@@ -48,7 +49,8 @@ class GoogleAuthTest : public ::testing::Test {
     test_support::FakeBrowser browser;
     std::shared_ptr<GoogleAuth> google_auth;
     auto flow = platform::net::OAuth2SignIn::start(
-        GoogleAuth::sign_in_options(), [&](const std::string& url) { return browser.open(url); },
+        GoogleAuth::sign_in_options(), std::make_shared<platform::net::LinkedLoopbackModule>(),
+        [&](const std::string& url) { return browser.open(url); },
         [&](const platform::net::OAuth2SignInResult& result) {
           EXPECT_TRUE(result.succeeded()) << result.error;
           google_auth = std::make_shared<GoogleAuth>(result.authorization);

@@ -26,6 +26,7 @@
 #include "app/views/tab_container_view.h"
 #include "platform/core/user_defaults.h"
 #include "platform/mail/linked_mail_module.h"
+#include "platform/net/linked_loopback_module.h"
 #include "platform/net/reachability.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/button.h"
@@ -337,7 +338,10 @@ TEST_F(PopoverScreensLayoutTest, SignInScreen) {
   WebAPI api(session_);
   test_support::RecordingAlerts alerts;
   platform::core::MemoryUrlOpener browser;
-  LoggedOutViewController screen(api, session_, alerts, browser);
+  LoggedOutViewController screen(
+      api, session_, alerts,
+      LoggedOutViewController::google_sign_in(
+          browser, std::make_shared<platform::net::LinkedLoopbackModule>()));
   QWidget* root = screen.view();
   ViewNode tree = ScreenHarness::tree(root);
   check(tree, logged_out_view_table());

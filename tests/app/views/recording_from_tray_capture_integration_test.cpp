@@ -42,6 +42,7 @@
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/linked_media_module.h"
 #include "platform/media/x11_pulse_source_factory.h"
+#include "platform/net/linked_loopback_module.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/views/recording_sounds.h"
 #include "tests/support/child_process.h"
@@ -143,6 +144,7 @@ class RecordingFromTrayTest : public ::testing::Test {
     desktop.sounds = std::make_shared<test_support::RecordingSounds>();
     desktop.media = std::make_shared<platform::media::LinkedMediaModule>();
     desktop.mail = std::make_shared<platform::mail::LinkedMailModule>();
+    desktop.loopback = std::make_shared<platform::net::LinkedLoopbackModule>();
     desktop.capture_backend = std::make_shared<platform::media::FfmpegCaptureBackend>(
         platform::media::X11PulseSourceFactory::Options{xvfb_->display(), pulse_->server(), 1.0});
     desktop.system_sleep = &sleep_;

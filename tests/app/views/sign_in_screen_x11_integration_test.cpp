@@ -15,6 +15,7 @@
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "platform/core/notification_center.h"
+#include "platform/net/linked_loopback_module.h"
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/x11_screen_test.h"
@@ -56,7 +57,10 @@ TEST_F(SignInScreenX11Test, TypedAddressAndPasswordSignIn) {
     SCOPED_TRACE(with_return ? "Return" : "click");
     session_.logout_and_delete_session();
     signed_in_ = 0;
-    LoggedOutViewController screen(*api_, session_, alerts_, browser_);
+    LoggedOutViewController screen(
+        *api_, session_, alerts_,
+        LoggedOutViewController::google_sign_in(
+            browser_, std::make_shared<platform::net::LinkedLoopbackModule>()));
     QWidget* window = screen.view();
     ASSERT_TRUE(show_window(window));
 

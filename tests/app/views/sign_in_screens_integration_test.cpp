@@ -15,6 +15,7 @@
 #include "app/views/popover_views/logged_out_view_controller.h"
 #include "platform/core/notification_center.h"
 #include "platform/net/keychain.h"
+#include "platform/net/linked_loopback_module.h"
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/support/core/memory_url_opener.h"
@@ -60,11 +61,12 @@ class SignInScreensTest : public test_support::WebServiceTest {
   // The screen, built, with the Google sign-in going to the fake browser.
   LoggedOutViewController& screen() {
     screen_ = std::make_unique<LoggedOutViewController>(
-        *api_, session_, alerts_, url_opener_,
+        *api_, session_, alerts_,
         [this](OAuth2SignIn::Completion completion) {
           ++google_sign_ins_;
           return OAuth2SignIn::start(
               GoogleAuth::sign_in_options(),
+              std::make_shared<platform::net::LinkedLoopbackModule>(),
               [this](const std::string& url) {
                 opened_.push_back(url);
                 return !browser_opens_ || browser_.open(url);
@@ -151,7 +153,6 @@ class SignInScreensTest : public test_support::WebServiceTest {
   devserver::GoogleStandIn google_;
   test_support::RecordingAlerts alerts_;
   test_support::FakeBrowser browser_;
-  platform::core::MemoryUrlOpener url_opener_;  // the Google sign-in goes to browser_ instead
   bool browser_opens_ = true;
   std::vector<std::string> opened_;
   int google_sign_ins_ = 0;

@@ -12,6 +12,7 @@
 #include "app/views/popover_controller.h"
 #include "platform/core/user_defaults.h"
 #include "platform/mail/linked_mail_module.h"
+#include "platform/net/linked_loopback_module.h"
 #include "tests/app/views/recording_alerts.h"
 #include "tests/app/views/recording_sounds.h"
 #include "tests/support/core/memory_url_opener.h"
@@ -36,6 +37,7 @@ class TestScreenServices {
     services.input_preference = &preference_;
     services.alerts = alerts_in_use_;
     services.url_opener = browser_in_use_;
+    services.loopback = std::make_shared<platform::net::LinkedLoopbackModule>();
     services.sounds = &sounds_;
     services.idle.url_opener = browser_in_use_;
     services.idle.user_defaults = &defaults_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/json_text.h"
+#include "platform/net/linked_loopback_module.h"
 #include "platform/net/oauth2_authorization.h"
 #include "platform/net/oauth2_sign_in.h"
 #include "tests/platform/net/oauth_stand_in_fixture.h"
@@ -24,7 +25,8 @@ class OAuth2AuthorizationTest : public OAuthStandInTest {
     o.keychain_item_name = "Item";
     std::shared_ptr<OAuth2Authorization> authorization;
     auto sign_in = OAuth2SignIn::start(
-        o, [&](const std::string& url) { return browser.open(url); },
+        o, std::make_shared<platform::net::LinkedLoopbackModule>(),
+        [&](const std::string& url) { return browser.open(url); },
         [&](const OAuth2SignInResult& r) { authorization = r.authorization; });
     EXPECT_TRUE(loop.run_until([&] { return authorization != nullptr; }));
     browser.wait();

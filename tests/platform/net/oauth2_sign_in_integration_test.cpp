@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/linked_loopback_module.h"
 #include "platform/net/oauth2_sign_in.h"
 #include "tests/platform/net/oauth_stand_in_fixture.h"
 #include "tests/support/fake_browser.h"
@@ -32,7 +33,7 @@ class OAuth2SignInTest : public OAuthStandInTest {
   std::shared_ptr<OAuth2SignIn> start_with(OAuth2SignInOptions o,
                                            std::function<bool(const std::string&)> opener) {
     return OAuth2SignIn::start(
-        std::move(o),
+        std::move(o), std::make_shared<platform::net::LinkedLoopbackModule>(),
         [this, opener](const std::string& url) {
           opened = url;
           return opener(url);
