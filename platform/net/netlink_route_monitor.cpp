@@ -24,8 +24,9 @@ NetlinkRouteMonitor::NetlinkRouteMonitor()
   }
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
-  address.nl_groups =
-      RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+  // IPv6 routes are left out: router advertisements refresh them every few minutes on a quiet
+  // network, and an IPv6 network that comes or goes brings its addresses with it.
+  address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE;
   if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     error_ = std::string("cannot listen to routing changes: ") + std::strerror(errno);
   }
@@ -62,22 +63,33 @@ void NetlinkRouteMonitor::run(const Handler& handler) {
     }
     if (watched[1].revents != 0) return;
     if (watched[0].revents == 0) continue;
-    const bool open = drain();
-    handler();
+    bool changed = false;
+    const bool open = drain(changed);
+    if (changed) handler();
     if (!open) return;
   }
 }
 
-bool NetlinkRouteMonitor::drain() {
-  // What the messages say does not matter: any change is a reason to look at the network again.
+bool NetlinkRouteMonitor::drain(bool& changed) {
   alignas(nlmsghdr) char buffer[8192];
   for (;;) {
     const ssize_t size = ::recv(socket_.get(), buffer, sizeof buffer, 0);
-    if (size > 0) continue;
+    if (size > 0) {
+      int left = static_cast<int>(size);
+      for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+           message = NLMSG_NEXT(message, left)) {
+        if (filter_.is_change(*message)) changed = true;
+      }
+      continue;
+    }
     if (size == 0) return false;
-    // ENOBUFS: the kernel dropped messages because they came faster than they were read, a
-    // change too.
-    if (errno == EINTR || errno == ENOBUFS) continue;
+    if (errno == EINTR) continue;
+    if (errno == ENOBUFS) {
+      // The kernel dropped messages that came faster than they were read: what they said is
+      // unknown, so it counts as a change.
+      changed = true;
+      continue;
+    }
     return errno == EAGAIN;  // the same value as EWOULDBLOCK on Linux
   }
 }
