@@ -3,6 +3,7 @@
 #include "app/lib/config.h"
 #include "platform/core/log.h"
 #include "platform/net/json_reply.h"
+#include "platform/net/reachability.h"
 
 namespace quorbly {
 
@@ -31,6 +32,7 @@ std::shared_ptr<platform::net::HttpClient> UploadAPI::session_manager() {
     options.ca_file = Config::settings().ca_file;
     options.delegate_queue_label = "org.quorbly.upload_api.delegate_queue";
     options.upload_limits = limits_;
+    options.transport_failed = probe_on_transport_failure();
     session_manager_ = std::make_shared<platform::net::HttpClient>(std::move(options));
   });
   return session_manager_;
@@ -62,17 +64,27 @@ void UploadAPI::upload_video_chunk(const std::shared_ptr<VideoChunk>& chunk,
   semaphore();  // made once
   auto slots = semaphore_;
 
+  std::weak_ptr<platform::net::Reachability> watcher = reachability();
+
   slots->wait();
   platform::core::trace(std::to_string(number) + " - Uploading");
   client->upload(path, headers, std::move(parts), std::move(progress),
-                 [slots, number, completion](const platform::net::HttpResult& result) {
+                 [slots, number, completion, watcher](const platform::net::HttpResult& result) {
                    slots->signal();
                    if (!result.success) {
                      platform::core::system_log(result.error);
                      platform::core::system_log(result.response.description());
                      platform::core::system_log(reply_description(result));
                      platform::core::system_log("Failed to upload clip " + std::to_string(number));
-                     if (completion) completion(false);
+                     if (!completion) return;
+                     // With no response at all, the failure is told once the host has been looked
+                     // at again: whoever retries then knows whether to wait for the connection.
+                     auto held = watcher.lock();
+                     if (result.response.transport_failed() && held) {
+                       held->check_now([completion](bool) { completion(false); });
+                     } else {
+                       completion(false);
+                     }
                      return;
                    }
                    platform::core::trace(std::to_string(number) + " - Uploaded");

@@ -121,6 +121,14 @@ std::string WebAPI::path_segment(const std::string& id) {
   return platform::net::FormEncoder::escape_value(id);
 }
 
+std::function<void()> WebAPI::probe_on_transport_failure() const {
+  // The clients run their requests on after the service client is gone, and the watcher is
+  // shared across threads: it is held as it holds itself.
+  return [watcher = std::weak_ptr<platform::net::Reachability>(reachability_)] {
+    if (auto held = watcher.lock()) held->check_now();
+  };
+}
+
 std::shared_ptr<platform::net::HttpClient> WebAPI::client() {
   std::lock_guard lock(client_mutex_);
   if (!client_) {
@@ -132,6 +140,7 @@ std::shared_ptr<platform::net::HttpClient> WebAPI::client() {
                        {"User-Agent", user_agent()}};
     options.ca_file = settings.ca_file;
     options.delegate_queue_label = "org.quorbly.web_api.delegate_queue";
+    options.transport_failed = probe_on_transport_failure();
     client_ = std::make_shared<platform::net::HttpClient>(std::move(options));
   }
   return client_;

@@ -102,6 +102,9 @@ class WebAPI : public ScreencastsClient, public RecordingClient {
  protected:
   // A path segment made of an id, escaped so that it stays one segment.
   static std::string path_segment(const std::string& id);
+  // For an HTTP client of the service: a request that got no response has the watcher look at
+  // the host again, so that it never goes on calling an unreachable host reachable.
+  std::function<void()> probe_on_transport_failure() const;
 
  private:
   void setup_reachability();

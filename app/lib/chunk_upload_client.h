@@ -20,6 +20,9 @@ class ChunkUploadClient {
   virtual void upload_video_chunk(const std::shared_ptr<VideoChunk>& chunk, Progress progress,
                                   Completion completion) = 0;
   virtual bool is_reachable() = 0;
+  // Has the host looked at again, then calls `then` on the main queue, when is_reachable() gives
+  // the fresh answer. A client without a watcher of its own calls it at once.
+  virtual void check_reachability(std::function<void()> then) { then(); }
   // The notification posted (on the main queue) when the host's reachability changes.
   virtual std::string reachability_changed_notification() const = 0;
 };

@@ -44,7 +44,15 @@ void DoneReporter::answered(int attempt, DoneReportOutcome outcome) {
     if (completion_) completion_(outcome);
     return;
   }
-  const int next = attempt + 1;
+  auto reachability = reachability_.lock();
+  if (!reachability) return;  // the application is closing
+  // The watcher may not have heard yet of what made the report fail.
+  reachability->check_reachability(
+      [self = shared_from_this(), attempt] { self->report_again(attempt + 1); });
+}
+
+void DoneReporter::report_again(int next) {
+  const std::string id = screencast_->id();
   auto reachability = reachability_.lock();
   if (!reachability) return;  // the application is closing
   if (!reachability->is_reachable()) {

@@ -11,8 +11,9 @@
 namespace quorbly {
 
 // Tells the web service that a recording is done, again and again until the service has taken
-// it: after the chunk uploads' growing delays while the host is reachable, at the next
-// reachability change while it is not. Until then the screencast is not done on the service and
+// it: after each failure the host is looked at again, then the report is sent after the chunk
+// uploads' growing delays while the host is reachable, at the next reachability change while it
+// is not. Until then the screencast is not done on the service and
 // nothing of it may be lost, so the reporter keeps itself alive until it has its answer. The
 // clients it reports through belong to the application: it holds them weakly, so that a request
 // still in flight at exit never ends them off the main thread; the recording's journal then has
@@ -34,6 +35,7 @@ class DoneReporter : public std::enable_shared_from_this<DoneReporter> {
 
  private:
   void answered(int attempt, DoneReportOutcome outcome);
+  void report_again(int attempt);
   void report_when_reachable_again(int attempt);
 
   std::shared_ptr<Screencast> screencast_;

@@ -26,6 +26,10 @@ bool UploadApiClient::is_reachable() {
   return api().is_reachable();
 }
 
+void UploadApiClient::check_reachability(std::function<void()> then) {
+  api().reachability()->check_now([then = std::move(then)](bool) { then(); });
+}
+
 std::string UploadApiClient::reachability_changed_notification() const {
   return platform::net::kReachabilityChangedNotification;
 }

@@ -23,6 +23,7 @@ class UploadApiClient final : public ChunkUploadClient {
   void upload_video_chunk(const std::shared_ptr<VideoChunk>& chunk, Progress progress,
                           Completion completion) override;
   bool is_reachable() override;
+  void check_reachability(std::function<void()> then) override;
   std::string reachability_changed_notification() const override;
 
  private:

@@ -96,7 +96,9 @@ void HttpClient::upload(const std::string& path, const HeaderList& headers,
 }
 
 HttpResponse HttpClient::perform_blocking(HttpRequest request) {
-  return NetworkThread::shared().perform_blocking(std::move(request));
+  HttpResponse response = NetworkThread::shared().perform_blocking(std::move(request));
+  if (options_.transport_failed && response.transport_failed()) options_.transport_failed();
+  return response;
 }
 
 void HttpClient::send(HttpRequest request, Progress progress, Completion completion) {
@@ -109,8 +111,12 @@ void HttpClient::send(HttpRequest request, Progress progress, Completion complet
   }
   // The completion passes through the delegate queue so that it follows every progress report
   // of its request; the reply is decoded there, off the main thread.
-  auto on_complete = [queue, completion = std::move(completion)](HttpResponse response) mutable {
-    queue->async([completion = std::move(completion), response = std::move(response)]() mutable {
+  auto on_complete = [queue, completion = std::move(completion),
+                      transport_failed = options_.transport_failed](HttpResponse response) mutable {
+    queue->async([completion = std::move(completion),
+                  transport_failed = std::move(transport_failed),
+                  response = std::move(response)]() mutable {
+      if (transport_failed && response.transport_failed()) transport_failed();
       auto result = std::make_shared<HttpResult>(JsonReply::decode(std::move(response)));
       if (!completion) return;
       core::DispatchQueue::main().async([completion, result] { completion(*result); });

@@ -35,6 +35,10 @@ struct HttpClientOptions {
   UploadLimits upload_limits;
   std::string ca_file;  // trusted authorities (PEM); empty: the system's store
   std::string delegate_queue_label = "platform.net.http_client.delegate";
+  // Called for every request that got no response at all (the host could not be reached, the
+  // connection broke, time ran out): on the delegate queue, or for perform_blocking on the
+  // calling thread.
+  std::function<void()> transport_failed;
 };
 
 // A client of a JSON web service: form-encoded parameters, JSON replies (JsonReply's rule),

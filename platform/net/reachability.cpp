@@ -8,35 +8,24 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
+#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
+#include "platform/net/file_descriptor.h"
+#include "platform/net/netlink_route_monitor.h"
 
 namespace platform::net {
 
 namespace {
-
-// Owns a socket descriptor.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct AddressInfoDeleter {
   void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
 };
 
 bool connects_to(const addrinfo& address, int timeout_ms) {
-  Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                         address.ai_protocol));
+  FileDescriptor socket(::socket(
+      address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
   if (socket.get() < 0) return false;
   if (::connect(socket.get(), address.ai_addr, address.ai_addrlen) == 0) return true;
   if (errno != EINPROGRESS) return false;
@@ -51,11 +40,23 @@ bool connects_to(const addrinfo& address, int timeout_ms) {
 }  // namespace
 
 std::shared_ptr<Reachability> Reachability::with_host(std::string host, int port) {
-  return std::shared_ptr<Reachability>(new Reachability(std::move(host), port));
+  auto monitor = std::make_unique<NetlinkRouteMonitor>();
+  if (!monitor->error().empty()) {
+    core::system_log("Network changes will go unnoticed: " + monitor->error());
+  }
+  return with_host(std::move(host), port, std::move(monitor));
 }
 
-Reachability::Reachability(std::string host, int port)
-    : host_(std::move(host)), port_(port), queue_("platform.net.reachability." + host_) {}
+std::shared_ptr<Reachability> Reachability::with_host(
+    std::string host, int port, std::unique_ptr<NetworkChangeSource> changes) {
+  return std::shared_ptr<Reachability>(new Reachability(std::move(host), port, std::move(changes)));
+}
+
+Reachability::Reachability(std::string host, int port, std::unique_ptr<NetworkChangeSource> changes)
+    : host_(std::move(host)),
+      port_(port),
+      queue_("platform.net.reachability." + host_),
+      changes_(std::move(changes)) {}
 
 Reachability::~Reachability() = default;
 
@@ -79,32 +80,78 @@ void Reachability::set_interval(core::Duration interval) {
   interval_ = interval;
 }
 
-// The watcher is shared across threads and may be let go of on its own queue, so its timer holds
-// it through a std::weak_ptr rather than a WeakPtr bound to the main thread; a probe under way
-// holds it until the probe has answered.
+// The watcher is shared across threads and may be let go of on its own queue, so its timers and
+// the change source hold it through a std::weak_ptr rather than a WeakPtr bound to the main
+// thread, and take it only on the main loop (never on the source's thread, which its end joins);
+// a probe under way holds it until the probe has answered.
 void Reachability::start_notifier() {
-  std::weak_ptr<Reachability> weak = weak_from_this();
   {
     std::lock_guard lock(mutex_);
-    // The timer belongs to the main loop, which keeps running while a modal alert is shown.
-    timer_ = core::Timer::schedule(
-        interval_, true,
-        [weak] {
-          if (auto self = weak.lock()) self->check_now();
-        },
-        core::TimerMode::common_modes);
+    notifying_ = true;
   }
+  if (changes_) {
+    changes_->start([weak = weak_from_this()] {
+      core::DispatchQueue::main().async([weak] {
+        if (auto self = weak.lock()) self->network_changed();
+      });
+    });
+  }
+  update_timer();
   check_now();
 }
 
 void Reachability::stop_notifier() {
+  if (changes_) changes_->stop();
   std::lock_guard lock(mutex_);
+  notifying_ = false;
   timer_.invalidate();
+  settle_timer_.invalidate();
+}
+
+void Reachability::update_timer() {
+  std::lock_guard lock(mutex_);
+  if (!notifying_ || state_.load() == State::reachable) {
+    timer_.invalidate();
+    return;
+  }
+  if (timer_.is_valid()) return;
+  // The timer belongs to the main loop, which keeps running while a modal alert is shown.
+  timer_ = core::Timer::schedule(
+      interval_, true,
+      [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->check_now();
+      },
+      core::TimerMode::common_modes);
+}
+
+void Reachability::network_changed() {
+  std::lock_guard lock(mutex_);
+  if (!notifying_ || settle_timer_.is_valid()) return;
+  settle_timer_ = core::Timer::schedule(
+      kNetworkSettleTime, false,
+      [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+          std::lock_guard settled(self->mutex_);
+          self->settle_timer_ = core::Timer();
+        }
+        self->check_now();
+      },
+      core::TimerMode::common_modes);
 }
 
 void Reachability::check_now() {
   if (probing_.exchange(true)) return;
   queue_.async([self = shared_from_this()] { self->probe(); });
+}
+
+void Reachability::check_now(std::function<void(bool reachable)> answer) {
+  {
+    std::lock_guard lock(mutex_);
+    awaiting_answer_.push_back(std::move(answer));
+  }
+  check_now();
 }
 
 bool Reachability::connects() const {
@@ -129,18 +176,31 @@ bool Reachability::connects() const {
 
 void Reachability::probe() {
   const bool reachable = connects();
-  probing_ = false;
   const State now = reachable ? State::reachable : State::unreachable;
-  if (state_.exchange(now) == now) return;
-
+  const bool changed = state_.exchange(now) != now;
+  std::vector<std::function<void(bool)>> answers;
   Callback callback;
   {
+    // Taken together with the end of the probe: an answer awaited from now on gets a probe of
+    // its own.
     std::lock_guard lock(mutex_);
+    answers = std::exchange(awaiting_answer_, {});
+    probing_ = false;
     callback = reachable ? reachable_block_ : unreachable_block_;
   }
-  if (callback) callback(*this);
+  if (changed && callback) callback(*this);
+  if (!changed && answers.empty()) return;
+  // The change is told before the answers, so that whoever hears an answer and then waits for
+  // the next change does not take this one for it.
   core::DispatchQueue::main().async(
-      [self = shared_from_this()] { core::post(kReachabilityChangedNotification, self); });
+      [self = shared_from_this(), changed, reachable, answers = std::move(answers)] {
+        if (changed) {
+          self->update_timer();
+          core::post(kReachabilityChangedNotification, self);
+        }
+        for (const auto& answer : answers)
+          if (answer) answer(reachable);
+      });
 }
 
 }  // namespace platform::net

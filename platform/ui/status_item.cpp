@@ -8,6 +8,7 @@
 #include "platform/ui/stand_in_window.h"
 #include "platform/ui/status_notifier_item.h"
 #include "platform/ui/status_notifier_watch.h"
+#include "platform/ui/x11_tray_watch.h"
 
 namespace platform::ui {
 
@@ -39,9 +40,14 @@ StatusItem::StatusItem(ClickHandler on_click, core::UserDefaults* defaults,
   status_notifier_ = std::make_unique<StatusNotifierItem>(
       bus, [this](std::optional<QPoint> position) { activated(position); });
   watch_ = std::make_unique<StatusNotifierWatch>(bus, [this] { check_tray(); });
-  tray_check_.setInterval(tray_check_interval);
-  QObject::connect(&tray_check_, &QTimer::timeout, [this] { check_tray(); });
-  tray_check_.start();
+  x11_tray_watch_ = std::make_unique<X11TrayWatch>([this] { check_tray(); });
+  // Only an X11 tray comes unannounced, and only where its changes cannot be watched.
+  const bool x11 = QGuiApplication::platformName().compare("xcb", Qt::CaseInsensitive) == 0;
+  if (x11 && !x11_tray_watch_->is_watching()) {
+    tray_check_.setInterval(tray_check_interval);
+    QObject::connect(&tray_check_, &QTimer::timeout, [this] { check_tray(); });
+    tray_check_.start();
+  }
   check_tray();
 }
 

@@ -22,6 +22,7 @@ namespace platform::ui {
 class StandInWindow;
 class StatusNotifierItem;
 class StatusNotifierWatch;
+class X11TrayWatch;
 
 // One item in the desktop's tray: an icon and a click (a press of the left button). It goes where
 // the desktop has room for it, and follows the desktop as that changes:
@@ -61,8 +62,9 @@ class StatusItem {
   // As after a click.
   void click();
 
-  // Looks again where the item can go (a timer does this regularly for the X11 tray, which says
-  // nothing when it comes).
+  // Looks again where the item can go. Each change of the session bus's watcher and of the X11
+  // tray has it done; where the X server cannot tell of the X11 tray's changes, a timer does it
+  // every `tray_check_interval`.
   void check_tray();
 
  private:
@@ -78,6 +80,7 @@ class StatusItem {
   std::optional<QPoint> activation_point_;
   std::unique_ptr<StatusNotifierItem> status_notifier_;
   std::unique_ptr<StatusNotifierWatch> watch_;
+  std::unique_ptr<X11TrayWatch> x11_tray_watch_;
   std::uint64_t registered_generation_ = 0;
   std::uint64_t refused_generation_ = 0;  // the watcher that turned the item down
   std::unique_ptr<QSystemTrayIcon> tray_icon_;

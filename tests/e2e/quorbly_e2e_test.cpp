@@ -687,13 +687,17 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayMidRecordingStillEndsUploadedAndWhole) {
   ASSERT_FALSE(HasFailure()) << "the recording did not start";
   desktop_->wait_for([&] { return Clock::now() >= began + 8s; }, 20s);
   server_->refuse_for(30s);  // over the first chunk's end (at 20 s)
-  // Each reachability notice closes the popover while recording (a person sees the tray icon
-  // brighten and opens it again): Stop is pressed once the service's return has been noticed.
+  const auto back = Clock::now() + 30s;
+  // The application hears of the outage only from a request that fails while it lasts (the first
+  // chunk's upload, when it is sent before the service is back). Each reachability notice closes
+  // the popover while recording (a person sees the tray icon brighten and opens it again): Stop
+  // is pressed once the service is back and, where its absence was noticed, its return too.
   ASSERT_TRUE(desktop_->wait_for(
       [&] {
+        if (Clock::now() < back) return false;
         const std::string output = read_text_file(app_log());
         const int away = occurrences(output, "\"API became unreachable");
-        return away > 0 && occurrences(output, "\"API became reachable\"") > away;
+        return away == 0 || occurrences(output, "\"API became reachable\"") > away;
       },
       90s))
       << "the service's return was not noticed\n"

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "tests/app/api/web_service_fixture.h"
 #include "tests/support/net/local_server.h"
@@ -211,6 +212,27 @@ TEST_F(UploadAPITest, AFailedUploadLogsFourLinesAndGivesItsSlotBack) {
     });
   });
   ASSERT_TRUE(wait_for(done));
+}
+
+// Whoever retries a failed upload asks whether the host is reachable: with no response at all,
+// the failure is told only once the watcher has looked at the host again.
+TEST_F(UploadAPITest, AnUploadThatGetsNoResponseFailsOnceTheHostHasBeenLookedAt) {
+  token_ = sign_in();
+  const std::string id = new_screencast();
+  settle(*uploads_);
+  loop_.run_until_idle();
+  ASSERT_TRUE(uploads_->reachability()->is_reachable());
+  server_->halt();
+  std::optional<bool> reachable_when_told;
+  auto c = chunk(id, 1, false, 100);
+  uploading_queue_.async([&, c] {
+    uploads_->upload_video_chunk(c, nullptr, [&](bool ok) {
+      EXPECT_FALSE(ok);
+      reachable_when_told = uploads_->reachability()->is_reachable();
+    });
+  });
+  ASSERT_TRUE(loop_.run_until([&] { return reachable_when_told.has_value(); }));
+  EXPECT_FALSE(*reachable_when_told);
 }
 
 TEST_F(UploadAPITest, SignedOutTheUserAgentIsTheVersionOnly) {

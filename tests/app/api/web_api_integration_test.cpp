@@ -497,6 +497,21 @@ TEST_F(WebAPITest, TheDevelopmentSwitchChoosesTheAddressAndAlwaysCountsAsReachab
   EXPECT_EQ(Config::build_settings().development_base_address, "http://0.0.0.0:5000");
 }
 
+TEST_F(WebAPITest, ARequestThatGetsNoResponseHasTheHostLookedAtAgain) {
+  settle(*api_);
+  loop_.run_until_idle();
+  ASSERT_TRUE(api_->reachability()->is_reachable());
+  server_->halt();
+  bool done = false;
+  api_->get_screencasts([&](bool success, auto) {
+    EXPECT_FALSE(success);
+    done = true;
+  });
+  ASSERT_TRUE(wait_for(done));
+  // Nobody asked the watcher and no time passed: the failed request had the host probed.
+  EXPECT_TRUE(loop_.run_until([&] { return !api_->reachability()->is_reachable(); }));
+}
+
 TEST_F(WebAPITest, ReachabilityChangesArePostedWhenTheServerStopsAndStarts) {
   settings_.development = false;
   Config::set_settings(settings_);

@@ -295,6 +295,23 @@ TEST_F(TrayTest, ATrayThatAppearsLaterTakesTheItemOver) {
   click_open_and_close("tray_taken_over");
 }
 
+TEST_F(TrayTest, ATrayThatGoesAwayHandsTheItemToTheStandInAndTakesItBackWhenItReturns) {
+  start({.x11_tray = true});
+  ASSERT_TRUE(wait_for([&] { return item().place() == StatusItem::Place::tray; }));
+
+  trayer_.stop();
+  ASSERT_TRUE(wait_for([&] {
+    QWidget* window = item().fallback_window();
+    return item().place() == StatusItem::Place::stand_in && window && window->isVisible();
+  }));
+  click_open_and_close("tray_gone_stand_in");
+
+  start_trayer();
+  ASSERT_TRUE(wait_for([&] { return item().place() == StatusItem::Place::tray; }));
+  EXPECT_EQ(item().fallback_window(), nullptr);
+  click_open_and_close("tray_back");
+}
+
 // On a desktop without a tray the item's window is one the window manager manages like any
 // other: titled, in the task list, never above other windows; so the close button of a maximized
 // window, at the top-right corner, closes that window and does not open the popover.

@@ -238,6 +238,36 @@ TEST_F(HttpClientTest, ARefusedConnectionIsAFailure) {
   EXPECT_TRUE(result.response.transport_failed());
 }
 
+// Only a request that got no response at all is told as a transport failure: a refused
+// connection, not a server's error reply nor a success.
+TEST_F(HttpClientTest, TransportFailuresAreToldAsTheyHappen) {
+  const std::string refusing =
+      "http://127.0.0.1:" + std::to_string(quorbly::test_support::free_tcp_port()) + "/api/";
+  const struct {
+    bool reachable_server;
+    const char* path;
+    int told;
+  } cases[] = {{false, "screencasts", 1}, {true, "fail", 0}, {true, "screencasts", 0}};
+  for (const auto& c : cases) {
+    auto o = options();
+    if (!c.reachable_server) o.base_url = refusing;
+    std::atomic<int> told{0};
+    std::atomic<bool> on_delegate_queue{true};
+    o.transport_failed = [&] {
+      ++told;
+      if (core::DispatchQueue::current_label() != "test.delegate") on_delegate_queue = false;
+    };
+    HttpClient client(o);
+    send(client, "GET", c.path);
+    EXPECT_EQ(told, c.told) << c.path;
+    EXPECT_TRUE(on_delegate_queue);
+    // The blocking form tells it too.
+    told = 0;
+    client.perform_blocking(client.build_request("GET", c.path, nullptr));
+    EXPECT_EQ(told, c.told) << c.path << " (blocking)";
+  }
+}
+
 TEST_F(HttpClientTest, AConnectionDroppedWithoutAReplyIsAFailure) {
   // A listener that accepts and closes at once.
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/core/notification_center.h"
@@ -42,12 +44,38 @@ class Listener {
   int fd_ = -1;
 };
 
+// Network changes reported by the test.
+class ReportedChanges final : public NetworkChangeSource {
+ public:
+  void start(Handler handler) override {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+  void stop() override {
+    std::lock_guard lock(mutex_);
+    handler_ = nullptr;
+  }
+  // As the system's source does: from a thread of its own.
+  void report() {
+    std::thread([this] {
+      std::lock_guard lock(mutex_);
+      if (handler_) handler_();
+    }).join();
+  }
+
+ private:
+  std::mutex mutex_;
+  Handler handler_;
+};
+
 class ReachabilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = quorbly::test_support::free_tcp_port();
     listener_ = std::make_unique<Listener>(port_);
-    watcher_ = Reachability::with_host("127.0.0.1", port_);
+    auto changes = std::make_unique<ReportedChanges>();
+    changes_ = changes.get();
+    watcher_ = Reachability::with_host("127.0.0.1", port_, std::move(changes));
     watcher_->set_interval(core::seconds(5));
     watcher_->set_reachable_block([this](Reachability& w) { record(w, "reachable"); });
     watcher_->set_unreachable_block([this](Reachability& w) { record(w, "unreachable"); });
@@ -75,7 +103,14 @@ class ReachabilityTest : public ::testing::Test {
     return loop_.run_until([&] { return notices_.size() >= count; });
   }
 
+  // Lets a probe that may be under way end and its answer reach the main loop.
+  void settle() {
+    watcher_->queue().sync([] {});
+    loop_.run_until_idle();
+  }
+
   core::TestEventLoop loop_;
+  ReportedChanges* changes_ = nullptr;
   int port_ = 0;
   std::unique_ptr<Listener> listener_;
   std::shared_ptr<Reachability> watcher_;
@@ -93,12 +128,12 @@ TEST_F(ReachabilityTest, FollowsTheHostAsItStopsAndStarts) {
   EXPECT_TRUE(watcher_->is_reachable());
 
   listener_->close();
-  loop_.advance(core::seconds(5));  // the timer probes again
+  watcher_->check_now();  // as after a request that got no response
   ASSERT_TRUE(wait_for_notices(2));
   EXPECT_FALSE(watcher_->is_reachable());
 
   ASSERT_TRUE(listener_->open());
-  watcher_->check_now();
+  loop_.advance(core::seconds(5));  // while unreachable, the timer probes
   ASSERT_TRUE(wait_for_notices(3));
   EXPECT_TRUE(watcher_->is_reachable());
 
@@ -113,12 +148,107 @@ TEST_F(ReachabilityTest, NoNoticeWhileNothingChanges) {
   ASSERT_TRUE(wait_for_notices(1));
   for (int i = 0; i < 3; ++i) {
     loop_.advance(core::seconds(5));
-    // Let the probe finish: a probe under way ends before the next one can start.
-    watcher_->queue().sync([] {});
-    loop_.run_until_idle();
+    settle();
   }
   EXPECT_EQ(notices_.size(), 1u);
   EXPECT_EQ(callbacks().size(), 1u);
+}
+
+TEST_F(ReachabilityTest, WhileReachableNothingIsProbedAndNothingWakesTheLoop) {
+  watcher_->start_notifier();
+  ASSERT_TRUE(wait_for_notices(1));
+  EXPECT_FALSE(loop_.has_timers());
+
+  // A probe now would find the host gone: none comes, however long nothing happens.
+  listener_->close();
+  loop_.advance(std::chrono::hours(1));
+  settle();
+  EXPECT_TRUE(watcher_->is_reachable());
+  EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST_F(ReachabilityTest, WhileUnreachableTheTimerProbesUntilTheHostIsBack) {
+  listener_->close();
+  watcher_->start_notifier();
+  ASSERT_TRUE(wait_for_notices(1));
+  EXPECT_FALSE(watcher_->is_reachable());
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(loop_.has_timers());
+    loop_.advance(core::seconds(5));
+    settle();
+  }
+  EXPECT_FALSE(watcher_->is_reachable());
+  EXPECT_EQ(notices_.size(), 1u);
+
+  ASSERT_TRUE(listener_->open());
+  loop_.advance(core::seconds(5));
+  ASSERT_TRUE(wait_for_notices(2));
+  EXPECT_TRUE(watcher_->is_reachable());
+  EXPECT_FALSE(loop_.has_timers());  // reachable again: the timer has stopped
+}
+
+TEST_F(ReachabilityTest, ABurstOfNetworkChangesIsAnsweredByOneProbeOnceItHasSettled) {
+  watcher_->start_notifier();
+  ASSERT_TRUE(wait_for_notices(1));
+
+  listener_->close();
+  for (int i = 0; i < 3; ++i)
+    changes_->report();
+  loop_.advance(Reachability::kNetworkSettleTime / 2);
+  settle();
+  EXPECT_TRUE(watcher_->is_reachable());  // still settling
+
+  loop_.advance(Reachability::kNetworkSettleTime / 2);
+  ASSERT_TRUE(wait_for_notices(2));
+  EXPECT_FALSE(watcher_->is_reachable());
+  // The burst was answered: only the timer of an unreachable host is left.
+  loop_.advance(Reachability::kNetworkSettleTime);
+  settle();
+  EXPECT_EQ(notices_.size(), 2u);
+
+  ASSERT_TRUE(listener_->open());
+  changes_->report();
+  loop_.advance(Reachability::kNetworkSettleTime);
+  ASSERT_TRUE(wait_for_notices(3));
+  EXPECT_TRUE(watcher_->is_reachable());
+}
+
+TEST_F(ReachabilityTest, NetworkChangesAfterTheEndAreNotFollowed) {
+  watcher_->start_notifier();
+  ASSERT_TRUE(wait_for_notices(1));
+  watcher_->stop_notifier();
+  listener_->close();
+  changes_->report();
+  loop_.advance(Reachability::kNetworkSettleTime * 10);
+  settle();
+  EXPECT_TRUE(watcher_->is_reachable());
+  EXPECT_FALSE(loop_.has_timers());
+}
+
+TEST_F(ReachabilityTest, AnAnswerAwaitedComesAfterTheNoticeOfItsChange) {
+  watcher_->start_notifier();
+  ASSERT_TRUE(wait_for_notices(1));
+  listener_->close();
+
+  std::vector<std::string> heard;
+  auto observer = core::observe(kReachabilityChangedNotification,
+                                [&](const core::Notification&) { heard.push_back("notice"); });
+  std::optional<bool> answer;
+  watcher_->check_now([&](bool reachable) {
+    heard.push_back("answer");
+    answer = reachable;
+  });
+  ASSERT_TRUE(loop_.run_until([&] { return answer.has_value(); }));
+  EXPECT_FALSE(*answer);
+  EXPECT_EQ(heard, (std::vector<std::string>{"notice", "answer"}));
+
+  // Unchanged, the answer comes alone.
+  answer.reset();
+  watcher_->check_now([&](bool reachable) { answer = reachable; });
+  ASSERT_TRUE(loop_.run_until([&] { return answer.has_value(); }));
+  EXPECT_FALSE(*answer);
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 TEST_F(ReachabilityTest, AHostWithNothingListeningIsUnreachable) {
