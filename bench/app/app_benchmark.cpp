@@ -2,13 +2,16 @@
 // floor measured in the same run: a minimal Qt program that shows the same icon in the tray and
 // does nothing else. Prints the figures and their ratios; asserts nothing.
 //
-//   app_benchmark [--rounds R] [--idle SECONDS] [--cold]
+//   app_benchmark [--rounds R] [--idle SECONDS] [--settle SECONDS] [--cold]
 //
 // Start-up: the time from the process's start to its icon docked in the tray, the best and the
 // median of R rounds (5); with --cold, first one start of each with the page cache dropped before
 // it (as after a reboot; needs root). Idle cost: CPU (share of one core) and resident memory of
 // both programs running side by side, over SECONDS (60), read from /proc/<pid>/stat and status:
 // first with nothing open, then with the application's popover opened by a click on its icon.
+// Each starts once the application has settled: --settle SECONDS (10) after it signed in (its list
+// fetched) and after the popover opened, so that the end of the launch (the sign-in's last
+// requests, worker threads ending after their last task) is not counted as rest.
 // Goal: under 0.1 % of a core. Run it under `taskset -c 0,1` to model two cores.
 //
 // The session is seeded as the application keeps it: an account registered with the development
@@ -146,7 +149,7 @@ std::vector<Idle> measure_idle(const std::vector<pid_t>& pids, double seconds, d
 }
 
 void print_idle(const char* title, const std::vector<Idle>& idle, double wall, bool still_running) {
-  std::printf("\nIdle, signed in, %s, over %.0f s\n", title, wall);
+  std::printf("\nIdle, signed in, %s, over %.0f s (once settled)\n", title, wall);
   std::printf("  %-10s %12s %12s %12s %12s\n", "", "cpu % core", "RSS start MB", "RSS end MB",
               "RSS peak MB");
   const char* names[2] = {"quorbly", "floor"};
@@ -168,12 +171,14 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "--child-tray") return tray_child(args[1]);
   int rounds = 5;
   double idle_seconds = 60;
+  double settle_seconds = 10;
   bool cold = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--cold") cold = true;
     if (i + 1 == args.size()) break;
     if (args[i] == "--rounds") rounds = std::max(1, std::stoi(args[i + 1]));
     if (args[i] == "--idle") idle_seconds = std::max(1.0, std::stod(args[i + 1]));
+    if (args[i] == "--settle") settle_seconds = std::max(0.0, std::stod(args[i + 1]));
   }
 
   quorbly::bench::TrayDesktop desktop(1024, 768);
@@ -282,7 +287,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The application did not sign in\n");
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto settle = std::chrono::duration<double>(settle_seconds);
+  std::this_thread::sleep_for(settle);
   const std::vector<pid_t> pids{quorbly_process.pid(), floor_process.pid()};
   double wall = 0;
   auto idle = measure_idle(pids, idle_seconds, wall);
@@ -295,7 +301,7 @@ int main(int argc, char** argv) {
     std::printf("\nIdle with the popover open: not measured (it did not open)\n");
     return 0;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(settle);
   idle = measure_idle(pids, idle_seconds, wall);
   print_idle("popover open", idle, wall, quorbly_process.running());
   return 0;
