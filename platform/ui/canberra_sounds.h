@@ -10,8 +10,9 @@ struct ca_context;
 namespace platform::ui {
 
 // The freedesktop sound theme through libcanberra: "Glass" plays the theme's "complete" event,
-// "Basso" its "dialog-error" event. Without a sound server the sound is skipped and one line
-// goes to the system log.
+// "Basso" its "dialog-error" event. The library is loaded, and its context made, with the first
+// sound. Without a sound server (or the library) the sound is skipped and one line goes to the
+// system log.
 class CanberraSounds final : public SystemSounds {
  public:
   CanberraSounds();
