@@ -76,7 +76,7 @@ TEST(MailModuleLoaderTest, TheLoadedModuleSendsAMessage) {
   ASSERT_TRUE(peer.started()) << peer.error();
 
   auto loader = std::make_shared<MailModuleLoader>(
-      std::vector<fs::path>{folder / MailModuleLoader::kFileName, QUORBLY_MAIL_MODULE});
+      std::vector<fs::path>{folder / MailModuleLoader::kFileName, QUORBLY_MODULE_FILE});
   BuiltMessage built = loader->build_message(sample_message());
   ASSERT_TRUE(built.ok) << built.error;
   SmtpSettings settings;

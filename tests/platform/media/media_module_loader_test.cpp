@@ -52,7 +52,7 @@ TEST(MediaModuleLoaderTest, WithoutAUsableModuleEveryOperationFailsWithTheReason
 // exports and joins a recorded chunk.
 TEST(MediaModuleLoaderTest, TheLoadedModuleExportsAndJoinsARecordedChunk) {
   const fs::path folder = quorbly::test_support::make_temp_dir("media-module");
-  MediaModuleLoader loader({folder / MediaModuleLoader::kFileName, QUORBLY_MEDIA_MODULE});
+  MediaModuleLoader loader({folder / MediaModuleLoader::kFileName, QUORBLY_MODULE_FILE});
   const fs::path chunk = folder / "1.mov";
   ASSERT_TRUE(quorbly::test_support::TestMovies::make(chunk, 320, 240, 1.0, true));
 

@@ -38,7 +38,7 @@ TEST(LoopbackModuleLoaderTest, WithoutAUsableModuleAListenerFailsToStartWithTheR
 // The module as the application loads it: its listener takes the browser's redirect.
 TEST(LoopbackModuleLoaderTest, TheLoadedModulesListenerTakesTheRedirect) {
   const fs::path folder = quorbly::test_support::make_temp_dir("loopback-module");
-  LoopbackModuleLoader loader({folder / LoopbackModuleLoader::kFileName, QUORBLY_LOOPBACK_MODULE});
+  LoopbackModuleLoader loader({folder / LoopbackModuleLoader::kFileName, QUORBLY_MODULE_FILE});
   std::mutex mutex;
   RedirectListener::Query taken;
   auto listener = loader.make_redirect_listener("/", [&](const RedirectListener::Query& query) {
