@@ -57,7 +57,7 @@ void PopoverController::toggle() {
 
 void PopoverController::display() {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
-  if (!content_) update_view_controller();
+  if (!content_ || content_outdated_) update_view_controller();
   Menubar* menubar = sources_.menubar ? sources_.menubar() : nullptr;
   popover().show_relative_to(menubar ? menubar->status_item().geometry() : QRect());
 }
@@ -80,22 +80,30 @@ void PopoverController::update_view_controller() {
   ViewController* controller = view_controller_for_state();
   popover().set_content(controller->view());
   content_ = controller;
+  content_outdated_ = false;
   if (auto* waiting = dynamic_cast<WaitingViewController*>(controller)) waiting->reload_message();
 }
 
 ViewController* PopoverController::view_controller_for_state() {
+  return (this->*screen_for_state().make)();
+}
+
+PopoverController::Screen PopoverController::screen_for_state() const {
+  using Self = PopoverController;
   const std::string state = current_state();
   if (!internet_connection() && state != "recording" && state != "stopping_recording")
-    return no_connection_view_controller();
-  if (state == "auto_signin") return auto_signin_view_controller();
-  if (state == "logged_out") return logged_out_view_controller();
-  if (state == "idle") return idle_view_controller();
-  if (state == "choose_input") return choose_input_view_controller();
-  if (state == "starting_recording") return waiting_view_controller();
-  if (state == "recording") return recording_view_controller();
-  if (state == "stopping_recording") return waiting_view_controller();
-  if (state == "share_screencast") return share_screencast_view_controller();
-  return logged_out_view_controller();  // every state has its row; nothing else comes
+    return {&Self::no_connection_, &Self::no_connection_view_controller};
+  if (state == "auto_signin") return {&Self::auto_signin_, &Self::auto_signin_view_controller};
+  if (state == "logged_out") return {&Self::logged_out_, &Self::logged_out_view_controller};
+  if (state == "idle") return {&Self::idle_, &Self::idle_view_controller};
+  if (state == "choose_input") return {&Self::choose_input_, &Self::choose_input_view_controller};
+  if (state == "starting_recording") return {&Self::waiting_, &Self::waiting_view_controller};
+  if (state == "recording") return {&Self::recording_, &Self::recording_view_controller};
+  if (state == "stopping_recording") return {&Self::waiting_, &Self::waiting_view_controller};
+  if (state == "share_screencast")
+    return {&Self::share_screencast_, &Self::share_screencast_view_controller};
+  // Every state has its row; nothing else comes.
+  return {&Self::logged_out_, &Self::logged_out_view_controller};
 }
 
 ViewController* PopoverController::cached(Cache& cache, const std::function<Cache()>& make) {
@@ -166,19 +174,33 @@ void PopoverController::screencast_ready_to_share(
 }
 
 void PopoverController::interface_state_changed() {
-  update_view_controller();
   const std::string state = current_state();
-  if (state == "idle") popover().resize(content_->view()->size());
+  if (shows_screens()) {
+    update_view_controller();
+    if (state == "idle") popover().resize(content_->view()->size());
+  } else {
+    content_outdated_ = true;
+  }
   if (state == "recording") close();
   if (!displaying_ && state == "share_screencast") display();
   drop_cached_screens();
 }
 
+bool PopoverController::shows_screens() const {
+  return displaying_ || (popover_ && popover_->stepped_aside());
+}
+
 void PopoverController::drop_cached_screens() {
-  ViewController* installed = view_controller_for_state();
+  const Cache* kept = &(this->*screen_for_state().cache);
   for (Cache* cache : {&share_screencast_, &recording_, &waiting_, &no_connection_, &logged_out_,
                        &choose_input_, &auto_signin_}) {
-    if (*cache && cache->get() != installed) {
+    if (*cache && cache != kept) {
+      // A closed popover may still hold the screen of an earlier state: it gives the view back,
+      // so that the view goes with its screen.
+      if (content_ == cache->get()) {
+        popover_->set_content(nullptr);
+        content_ = nullptr;
+      }
       // The screen may be the one whose action led here: let it go once that has returned.
       platform::core::EventLoop::main().post(
           [dropped = std::shared_ptr<ViewController>(std::move(*cache))] {});

@@ -50,6 +50,8 @@ using Share = ShareViewController;
 // (except while recording or stopping). It closes the popover when a recording starts, opens it
 // when a screencast is ready to share, and goes back to the idle screen by itself 10 seconds
 // after a screencast became ready to share when the sharing screen was left closed and untouched.
+// A screen is built when the popover shows it: a state entered while the popover is closed builds
+// nothing (a closed popover lays out no text, loads no images) until the popover opens.
 class PopoverController {
  public:
   static constexpr std::chrono::seconds kReturnToIdleDelay{10};
@@ -91,7 +93,8 @@ class PopoverController {
 
   void update_view_controller();
   platform::ui::ViewController* view_controller_for_state();
-  // The screen the popover holds now, or null before the first.
+  // The screen the popover holds now, or null before the first was shown. While the popover is
+  // closed it may still be the screen of an earlier state.
   platform::ui::ViewController* content_view_controller() const { return content_; }
   std::string current_state() const { return sources_.interface_state(); }
   bool internet_connection() const { return sources_.internet_connection(); }
@@ -115,10 +118,18 @@ class PopoverController {
 
  private:
   using Cache = std::unique_ptr<platform::ui::ViewController>;
+  // A state's screen: where it is kept and what makes it.
+  struct Screen {
+    Cache PopoverController::*cache;
+    platform::ui::ViewController* (PopoverController::*make)();
+  };
 
   void register_observers();
   void screencast_ready_to_share(const platform::core::Notification& notification);
   void interface_state_changed();
+  Screen screen_for_state() const;
+  // Whether the popover is on screen, or only stepped aside for a moment.
+  bool shows_screens() const;
   void drop_cached_screens();
   void popover_did_show();
   void popover_did_close();
@@ -130,6 +141,8 @@ class PopoverController {
   std::shared_ptr<Screencast> active_sharing_screencast_object_;
   std::unique_ptr<platform::ui::PopoverWindow> popover_;
   platform::ui::ViewController* content_ = nullptr;
+  // The state changed while the popover was closed: its screen is built when it opens.
+  bool content_outdated_ = false;
 
   Cache no_connection_;
   Cache auto_signin_;

@@ -212,9 +212,9 @@ void IdleViewController::try_again() {
 }
 
 void IdleViewController::scroll_to_screencast(const std::shared_ptr<Screencast>& screencast) {
-  if (!is_view_loaded() || !screencast) return;
-  // A list off screen has no scroll range yet: the scroll waits until it is shown.
-  if (!scroll_view_->isVisible()) {
+  if (!screencast) return;
+  // A list off screen (or not built yet) has no scroll range: the scroll waits until it is shown.
+  if (!is_view_loaded() || !scroll_view_->isVisible()) {
     pending_scroll_ = screencast;
     return;
   }

@@ -54,7 +54,8 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
   explicit IdleViewController(Services services);
   ~IdleViewController() override;
 
-  // Brings the screencast's row to the top of the visible list; nothing when it is not listed.
+  // Brings the screencast's row to the top of the visible list, once the list is on screen;
+  // nothing when it is not listed.
   void scroll_to_screencast(const std::shared_ptr<Screencast>& screencast);
 
   // Actions.

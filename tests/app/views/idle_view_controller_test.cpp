@@ -225,6 +225,21 @@ TEST_F(IdleViewControllerTest, ReusedRowsShowTheScreencastAtTheirIndex) {
   EXPECT_EQ(shown_ids(), before);
 }
 
+// The popover builds the idle screen only when it opens: a scroll asked for before is kept.
+TEST_F(IdleViewControllerTest, AScrollAskedBeforeTheScreenIsBuiltIsDoneOnceItShows) {
+  ScreencastsController::List many;
+  for (int i = 0; i < 8; ++i)
+    many.push_back(make_screencast(i, UploadingState::uploaded));
+  refresh_with(many);
+  screen_ = std::make_unique<IdleViewController>(services_);
+  screen_->scroll_to_screencast(many[5]);
+  EXPECT_FALSE(screen_->is_view_loaded());
+  screen().view()->show();
+  ScreenHarness::settle();
+  loop_.run_until_idle();
+  EXPECT_EQ(shown_ids().front(), "s5");
+}
+
 TEST_F(IdleViewControllerTest, TheBlankSlateShowsUntilTheListFirstHasAnEntry) {
   // Built with an empty list while the first refresh runs.
   ASSERT_TRUE(list_.is_refreshing());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointer>
 
 #include <optional>
@@ -34,10 +35,7 @@ class PopoverControllerTest : public platform::ui::test_support::UiTest {
     registered = true;
     api_ = std::make_unique<WebAPI>(session_);
     screens_.emplace(*api_, session_);
-    controller_ = std::make_unique<PopoverController>(
-        PopoverController::Sources{[this] { return state_; }, [this] { return reachable_; },
-                                   [] { return nullptr; }},
-        screens_->services());
+    make_controller();
     returns_ =
         platform::core::observe(ReturnToIdleView, [this](const auto&) { ++returns_to_idle_; });
   }
@@ -50,6 +48,14 @@ class PopoverControllerTest : public platform::ui::test_support::UiTest {
     UiTest::TearDown();
   }
 
+  void make_controller() {
+    controller_.reset();
+    loop_.run_until_idle();
+    controller_ = std::make_unique<PopoverController>(
+        PopoverController::Sources{[this] { return state_; }, [this] { return reachable_; },
+                                   [] { return nullptr; }},
+        screens_->services());
+  }
   // A notice of a new state (or of a reachability change).
   void notice(const std::string& state, bool reachable = true) {
     state_ = state;
@@ -92,9 +98,26 @@ void PrintTo(const ScreenCase& c, std::ostream* out) {
 class ScreenTableTest : public PopoverControllerTest,
                         public ::testing::WithParamInterface<ScreenCase> {};
 
+// Shown at once when the popover is open (a recording closes it), else when it opens.
 TEST_P(ScreenTableTest, InstallsTheScreenOfTheStateAndReachability) {
-  notice(GetParam().state, GetParam().reachable);
-  EXPECT_EQ(shown_screen(), GetParam().screen);
+  const ScreenCase& c = GetParam();
+  {
+    SCOPED_TRACE("open");
+    controller_->display();
+    notice(c.state, c.reachable);
+    EXPECT_EQ(shown_screen(), c.screen);
+  }
+  state_ = "logged_out";
+  make_controller();
+  {
+    SCOPED_TRACE("closed");
+    notice(c.state, c.reachable);
+    if (!controller_->displaying()) {  // a screencast ready to share opens the popover itself
+      EXPECT_EQ(controller_->content_view_controller(), nullptr);
+      controller_->display();
+    }
+    EXPECT_EQ(shown_screen(), c.screen);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ScreenTableTest,
@@ -153,8 +176,61 @@ TEST_F(PopoverControllerTest, IdleTakesTheSizeOfItsScreen) {
   EXPECT_EQ(controller_->popover().size(), QSize(330, 450));
 }
 
+// At launch the popover is closed: the states it goes through build no screen, not even the
+// popover's window, until a click opens it.
+TEST_F(PopoverControllerTest, AStateEnteredWhileClosedBuildsNothingUntilShown) {
+  const auto popover_windows = [] {
+    int count = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      count += dynamic_cast<platform::ui::PopoverWindow*>(window) ? 1 : 0;
+    return count;
+  };
+  notice("auto_signin");
+  notice("idle");
+  notice("idle", false);
+  notice("idle");
+  EXPECT_EQ(controller_->content_view_controller(), nullptr);
+  EXPECT_EQ(popover_windows(), 0);
+
+  controller_->display();
+  EXPECT_EQ(shown_screen(), "idle");
+  QPointer<ViewController> idle = controller_->content_view_controller();
+  controller_->close();
+  notice("choose_input");
+  EXPECT_EQ(controller_->content_view_controller(), idle);  // still the one it holds
+  controller_->display();
+  EXPECT_EQ(shown_screen(), "choose_input");
+
+  // A screen left behind by a state entered while closed goes, as when it is replaced.
+  QPointer<ViewController> choose = controller_->content_view_controller();
+  QPointer<QWidget> choose_view = choose->view();
+  controller_->close();
+  notice("idle");
+  loop_.run_until_idle();
+  EXPECT_TRUE(choose.isNull());
+  EXPECT_TRUE(choose_view.isNull());
+  EXPECT_EQ(controller_->content_view_controller(), nullptr);
+  EXPECT_EQ(controller_->popover().content(), nullptr);
+  controller_->display();
+  EXPECT_EQ(controller_->content_view_controller(), idle);  // the idle screen lives on
+}
+
+// While an alert is up the popover steps aside; it comes back showing the state entered meanwhile.
+TEST_F(PopoverControllerTest, APopoverSteppedAsideFollowsTheState) {
+  controller_->display();
+  ASSERT_EQ(shown_screen(), "logged_out");
+  controller_->popover().step_aside();
+  ASSERT_FALSE(controller_->displaying());
+  notice("auto_signin");
+  EXPECT_EQ(shown_screen(), "auto_signin");
+  controller_->popover().come_back();
+  EXPECT_TRUE(controller_->displaying());
+  EXPECT_EQ(shown_screen(), "auto_signin");
+}
+
 TEST_F(PopoverControllerTest, KeepsTheShownScreenAndMakesOthersAnewAfterAnotherWasShown) {
   // Guarded pointers: a new screen may be made at the address of the one it replaced.
+  controller_->display();
   notice("logged_out");
   QPointer<ViewController> sign_in = controller_->content_view_controller();
   notice("logged_out");  // a second notice for the same state
@@ -169,7 +245,8 @@ TEST_F(PopoverControllerTest, KeepsTheShownScreenAndMakesOthersAnewAfterAnotherW
   notice("idle");
   EXPECT_EQ(controller_->content_view_controller(), idle);  // the idle screen lives on
 
-  // The two waiting states share a controller, but recording comes between them.
+  // The two waiting states share a controller, but recording comes between them (and closes
+  // the popover).
   notice("starting_recording");
   QPointer<ViewController> starting = controller_->content_view_controller();
   notice("recording");
