@@ -27,10 +27,14 @@ inline constexpr const char* kExportCatchUpPreset = "superfast";
 inline constexpr int kExportCrf = 23;
 inline constexpr std::int64_t kExportMaxBitsPerSecond = 5'000'000;
 inline constexpr int kExportKeyFrameIntervalSeconds = 2;
+// Pictures the export's rate control looks ahead. Each costs some 3 MB at 720p while a chunk is
+// recorded; beyond five, a screencast's mostly still pictures gain next to nothing from more.
+inline constexpr int kExportLookAheadPictures = 5;
 // Threads of the export made while recording. Each of x264's frame threads holds its own pictures
-// (some 18 MB at 720p): left to choose, it takes one and a half per processor, hundreds of MB on a
-// large machine for an export that only has to keep pace with the capture.
-inline constexpr int kLiveExportThreads = 2;
+// (some 9 MB at 720p): left to choose, it takes one and a half per processor, hundreds of MB on a
+// large machine for an export that only has to keep pace with the capture. One thread encodes
+// 720p at four times the frame rate, so it keeps pace on half a core and catches up quickly.
+inline constexpr int kLiveExportThreads = 1;
 
 // Sound, in the chunk files, the exports and the joined movie alike: AAC.
 inline constexpr std::int64_t kSoundBitsPerSecond = 128'000;

@@ -51,6 +51,7 @@ Result<std::unique_ptr<ExportWriter>> ExportWriter::open(const std::filesystem::
                                                encoder_settings::kExportKeyFrameIntervalSeconds)));
   h264.preset = options.preset;
   h264.threads = options.threads;
+  h264.look_ahead = encoder_settings::kExportLookAheadPictures;
   h264.global_header = global_header;
   writer->h264_ = h264;
   auto video_encoder = H264Encoder::open(h264);

@@ -56,6 +56,8 @@ Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const H264Options& option
   FfmpegOptions private_options;
   private_options.set("preset", options.preset.c_str());
   if (!options.tune.empty()) private_options.set("tune", options.tune.c_str());
+  if (options.look_ahead >= 0)
+    private_options.set("rc-lookahead", static_cast<long long>(options.look_ahead));
   if (options.bit_rate <= 0) private_options.set("crf", static_cast<long long>(options.crf));
   // A key frame asked for is an IDR picture, where a file may start.
   private_options.set("forced-idr", 1LL);

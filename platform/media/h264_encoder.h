@@ -22,8 +22,9 @@ struct H264Options {
   std::int64_t max_rate = 0;  // VBV cap in constant-quality mode; 0 for none
   int max_key_frame_interval = 250;
   std::string preset = encoder_settings::kRecordingPreset;
-  std::string tune;  // empty for none
-  int threads = 0;   // 0 lets the encoder choose
+  std::string tune;     // empty for none
+  int threads = 0;      // 0 lets the encoder choose
+  int look_ahead = -1;  // pictures the rate control looks ahead; -1 takes the preset's
   bool global_header = false;
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/media/export_writer.h"
@@ -70,3 +73,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PresetSwitch{"catch_up", encoder_settings::kExportCatchUpPreset, true},
                       PresetSwitch{"ultrafast", "ultrafast", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The encoder takes the look-ahead and threads asked for: each costs memory while a chunk is
+// recorded. x264 writes the settings it ran with into the stream.
+TEST(ExportWriterTest, TheEncoderRunsWithTheExportsLookAheadAndThreads) {
+  const auto file = make_temp_dir("export-settings") / "1.mp4";
+  ExportOptions options;
+  options.threads = encoder_settings::kLiveExportThreads;
+  auto opened = ExportWriter::open(file, {640, 360}, options);
+  ASSERT_TRUE(opened) << opened.error;
+  for (int n = 0; n < 10; ++n) {
+    FramePtr picture = make_test_picture(640, 360, n);
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE((*opened)->write_picture(*picture, n));
+  }
+  ASSERT_TRUE((*opened)->finish());
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(bytes.find(" rc_lookahead=" +
+                       std::to_string(encoder_settings::kExportLookAheadPictures) + " "),
+            std::string::npos);
+  EXPECT_NE(bytes.find(" threads=" + std::to_string(encoder_settings::kLiveExportThreads) + " "),
+            std::string::npos);
+}
