@@ -8,13 +8,14 @@
 #include "platform/media/audio_device.h"
 #include "platform/media/ffmpeg_handles.h"
 #include "platform/media/media_result.h"
+#include "platform/media/pulse_record_stream.h"
 #include "platform/media/threaded_capture_source.h"
 
 namespace platform::media {
 
-// Records a PulseAudio source (FFmpeg's pulse device) in blocks of 20 ms. The samples are stamped
-// by counting them from the first block, on the capture clock, so sound has neither gaps nor
-// overlaps; a backlog found at the start is moved back to when it was really recorded.
+// Records a PulseAudio source in blocks of 20 ms. The samples are stamped by counting them from
+// the first block, on the capture clock, so sound has neither gaps nor overlaps; a backlog found
+// at the start is moved back to when it was really recorded.
 class PulseAudioGrabber final : public ThreadedCaptureSource {
  public:
   using Clock = std::function<std::int64_t()>;
@@ -27,7 +28,8 @@ class PulseAudioGrabber final : public ThreadedCaptureSource {
   struct Token {};
 
  public:
-  PulseAudioGrabber(Token, InputFormatPtr device, AudioFormat format, Clock clock);
+  PulseAudioGrabber(Token, std::unique_ptr<PulseRecordStream> stream, AudioFormat format,
+                    Clock clock);
   ~PulseAudioGrabber() override;
 
   MediaType type() const override { return MediaType::audio; }
@@ -35,8 +37,9 @@ class PulseAudioGrabber final : public ThreadedCaptureSource {
 
  private:
   void run(SampleSink& sink) override;
+  FramePtr make_block(AVBufferPool* pool) const;
 
-  InputFormatPtr device_;
+  std::unique_ptr<PulseRecordStream> stream_;
   AudioFormat format_;
   Clock clock_;
 };
