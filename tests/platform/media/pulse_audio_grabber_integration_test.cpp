@@ -99,6 +99,7 @@ TEST_F(PulseAudioGrabberTest, RecordsTheToneInBlocksOf20MsWithoutTheDeviceLibrar
   auto grabber = record(sink, 50);  // a second
   ASSERT_TRUE(grabber);
   grabber->stop();
+  EXPECT_FALSE(device_library_is_mapped());
   const auto format = grabber->audio_format();
   ASSERT_TRUE(format);
   EXPECT_EQ(format->sample_format, AV_SAMPLE_FMT_S16);
@@ -126,7 +127,6 @@ TEST_F(PulseAudioGrabberTest, RecordsTheToneInBlocksOf20MsWithoutTheDeviceLibrar
     }
   }
   EXPECT_GT(loudest, 1000) << "the tone is missing";
-  EXPECT_FALSE(device_library_is_mapped());
 }
 
 // Stop returns even when the source stopped delivering.
