@@ -11,7 +11,7 @@ packages=(
   # application libraries
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libqt6svg6 libgl-dev
   libavdevice-dev libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev
-  libswscale-dev libswresample-dev libyuv-dev libx11-dev libxcb1-dev libxfixes-dev libxrandr-dev libpulse-dev
+  libswscale-dev libswresample-dev libyuv-dev libx11-dev libxcb1-dev libxext-dev libxfixes-dev libxrandr-dev libpulse-dev
   libetpan-dev libcurl4-gnutls-dev libssl-dev libxml2-dev
   libsecret-1-dev libglib2.0-dev nlohmann-json3-dev libcpp-httplib-dev libcanberra-dev
   libpipewire-0.3-dev

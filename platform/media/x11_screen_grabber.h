@@ -3,23 +3,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/media/capture_settings.h"
-#include "platform/media/ffmpeg_handles.h"
 #include "platform/media/media_result.h"
 #include "platform/media/screen.h"
 #include "platform/media/threaded_capture_source.h"
 
 namespace platform::media {
 
-// The device's options, kept to open it again.
-using FfmpegOptionsList = std::vector<std::pair<std::string, std::string>>;
+class X11ScreenImage;
 
-// Grabs a rectangle of an X11 screen, with the pointer, at a fixed frame rate (FFmpeg's x11grab
-// device, which paces itself on a grid of frame slots). Pictures are stamped on the capture clock
+// Grabs a rectangle of an X11 screen, with the pointer when asked, at a fixed frame rate: it waits
+// for each slot of a grid of frame slots on the capture clock and grabs then. Pictures are stamped
 // by that grid.
 class X11ScreenGrabber final : public ThreadedCaptureSource {
  public:
@@ -32,17 +27,17 @@ class X11ScreenGrabber final : public ThreadedCaptureSource {
   struct Token {};
 
  public:
-  X11ScreenGrabber(Token, std::string display, FfmpegOptionsList options, int frame_rate,
-                   Clock clock);
+  X11ScreenGrabber(Token, std::unique_ptr<X11ScreenImage> image, int frame_rate, Clock clock);
   ~X11ScreenGrabber() override;
 
   MediaType type() const override { return MediaType::video; }
 
  private:
   void run(SampleSink& sink) override;
+  // Waits until `time` on the capture clock; false if stopped first.
+  bool wait_until(std::int64_t time);
 
-  std::string display_;
-  FfmpegOptionsList options_;
+  std::unique_ptr<X11ScreenImage> image_;
   int frame_rate_;
   Clock clock_;
 };
