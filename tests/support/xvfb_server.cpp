@@ -6,7 +6,8 @@
 
 namespace quorbly::test_support {
 
-XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
+XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string> options)
+    : width_(width), height_(height) {
   const std::string xvfb = find_program("Xvfb");
   if (xvfb.empty()) return;
   const auto logs = make_temp_dir("xvfb");
@@ -17,10 +18,17 @@ XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
     if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
     display_ = ":" + std::to_string(number);
     const std::string socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
-    process_ = ChildProcess({xvfb, display_, "-screen", "0",
-                             std::to_string(width) + "x" + std::to_string(height) + "x24",
-                             "-nolisten", "tcp", "-noreset"},
-                            {}, logs / ("xvfb" + display_.substr(1) + ".log"));
+    std::vector<std::string> arguments{
+        xvfb,
+        display_,
+        "-screen",
+        "0",
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+        "-nolisten",
+        "tcp",
+        "-noreset"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    process_ = ChildProcess(arguments, {}, logs / ("xvfb" + display_.substr(1) + ".log"));
     ready_ = wait_until([&] { return !process_.running() || unix_socket_accepts(socket_path); }) &&
              process_.running();
     if (!ready_) process_.stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -9,8 +10,10 @@ namespace quorbly::test_support {
 // A virtual X11 screen (Xvfb) on a free display number, stopped by its pid when this goes away.
 class XvfbServer {
  public:
-  // Starts the server and waits until it accepts connections; check is_ready().
-  explicit XvfbServer(int width = 1920, int height = 1080);
+  // Starts the server and waits until it accepts connections; check is_ready(). `options` go to
+  // the server as they are (such as "-extension", "MIT-SHM" to turn an extension off).
+  explicit XvfbServer(int width = 1920, int height = 1080, int depth = 24,
+                      std::vector<std::string> options = {});
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
