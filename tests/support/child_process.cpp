@@ -167,6 +167,10 @@ std::string read_text_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+bool library_is_loaded(const std::string& name) {
+  return read_text_file("/proc/self/maps").find(name) != std::string::npos;
+}
+
 std::string find_program(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string paths = path ? path : "/usr/bin:/bin";

@@ -50,6 +50,9 @@ bool unix_socket_accepts(const std::filesystem::path& path);
 // The whole text of a file (a peer's log or record), empty when it cannot be read.
 std::string read_text_file(const std::filesystem::path& path);
 
+// Whether a shared object whose file name holds `name` is loaded in this process.
+bool library_is_loaded(const std::string& name);
+
 // The absolute path of a program on PATH, or empty.
 std::string find_program(const std::string& name);
 

@@ -26,7 +26,7 @@ using ::testing::StartsWith;
 namespace {
 
 // Keeps what the grabber delivers, from its thread.
-class CollectingSink : public SampleSink {
+class SoundCollector : public SampleSink {
  public:
   bool push_video(VideoFrame, bool) override { return false; }
   void push_audio(AudioBuffer buffer) override {
@@ -62,10 +62,6 @@ std::int64_t now_us() {
       .count();
 }
 
-bool device_library_is_mapped() {
-  return read_text_file("/proc/self/maps").find("libavdevice") != std::string::npos;
-}
-
 Result<std::unique_ptr<PulseAudioGrabber>> open_microphone(const std::string& server,
                                                            const std::string& source) {
   return PulseAudioGrabber::open(AudioDevice{source, source, false}, server, now_us);
@@ -77,7 +73,7 @@ class PulseAudioGrabberTest : public ::testing::Test {
 
   // The test microphone recording into `sink` (which outlives it), once `blocks` arrived; null on
   // a failure, which the test is told of.
-  std::unique_ptr<PulseAudioGrabber> record(CollectingSink& sink, std::size_t blocks) {
+  std::unique_ptr<PulseAudioGrabber> record(SoundCollector& sink, std::size_t blocks) {
     auto grabber = open_microphone(pulse_->server(), PulseAudioServer::kMicrophone);
     if (!grabber) {
       ADD_FAILURE() << grabber.error;
@@ -95,11 +91,11 @@ class PulseAudioGrabberTest : public ::testing::Test {
 };
 
 TEST_F(PulseAudioGrabberTest, RecordsTheToneInBlocksOf20MsWithoutTheDeviceLibrary) {
-  CollectingSink sink;
+  SoundCollector sink;
   auto grabber = record(sink, 50);  // a second
   ASSERT_TRUE(grabber);
   grabber->stop();
-  EXPECT_FALSE(device_library_is_mapped());
+  EXPECT_FALSE(library_is_loaded("libavdevice"));
   const auto format = grabber->audio_format();
   ASSERT_TRUE(format);
   EXPECT_EQ(format->sample_format, AV_SAMPLE_FMT_S16);
@@ -131,7 +127,7 @@ TEST_F(PulseAudioGrabberTest, RecordsTheToneInBlocksOf20MsWithoutTheDeviceLibrar
 
 // Stop returns even when the source stopped delivering.
 TEST_F(PulseAudioGrabberTest, StopsWhileTheSourceIsSuspended) {
-  CollectingSink sink;
+  SoundCollector sink;
   auto grabber = record(sink, 1);
   ASSERT_TRUE(grabber);
   ChildProcess suspend({find_program("pactl"), "-s", pulse_->server(), "suspend-source",
@@ -142,7 +138,7 @@ TEST_F(PulseAudioGrabberTest, StopsWhileTheSourceIsSuspended) {
 }
 
 TEST_F(PulseAudioGrabberTest, ASoundServerThatGoesAwayIsAFailure) {
-  CollectingSink sink;
+  SoundCollector sink;
   auto grabber = record(sink, 1);
   ASSERT_TRUE(grabber);
   pulse_.reset();

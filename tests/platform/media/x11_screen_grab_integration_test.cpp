@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/media/sample_sink.h"
 #include "platform/media/x11_screen_grabber.h"
 #include "platform/media/x11_screen_image.h"
+#include "tests/support/child_process.h"
 #include "tests/support/media/x11_scene.h"
 #include "tests/support/xvfb_server.h"
 
@@ -33,7 +33,7 @@ constexpr unsigned long kGreen = 0x00ff00;
 constexpr unsigned long kPointer = 0xffff00;
 
 // Keeps what a grabber delivers, for the test's thread to wait on.
-class CollectingSink final : public SampleSink {
+class PictureCollector final : public SampleSink {
  public:
   bool push_video(VideoFrame frame, bool) override {
     std::lock_guard lock(mutex_);
@@ -101,15 +101,6 @@ unsigned long rgb_at(const std::uint8_t* pixels, int stride, int x, int y) {
   return (static_cast<unsigned long>(p[2]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[0];
 }
 
-bool library_is_mapped(const std::string& name) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    if (line.find(name) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Each server starts once per test process, when a test first needs it.
 class X11ScreenGrabTest : public ::testing::Test {
  protected:
@@ -136,9 +127,9 @@ class X11ScreenGrabTest : public ::testing::Test {
   // Grabs `area` of the test's screen at 30 pictures a second until `sink` holds `count`; false
   // (and the test fails with the reason) if it could not.
   static bool grab(const PixelRect& area, bool captures_cursor, size_t count,
-                   CollectingSink& sink) {
+                   PictureCollector& sink) {
     auto grabber = X11ScreenGrabber::open(screen_of(screen()), area, {{}, captures_cursor, 30},
-                                          CollectingSink::now);
+                                          PictureCollector::now);
     if (!grabber) {
       ADD_FAILURE() << grabber.error;
       return false;
@@ -168,7 +159,7 @@ TEST_F(X11ScreenGrabTest, FindsThePaintedPatchesAtTheirPlacesInTheEncodersPictur
   X11Scene scene(screen().display());
   ASSERT_TRUE(scene.is_open());
   paint(scene);
-  CollectingSink sink;
+  PictureCollector sink;
   ASSERT_TRUE(grab({80, 40, 320, 200}, false, 1, sink));
 
   const auto frames = sink.take();
@@ -213,7 +204,7 @@ TEST_F(X11ScreenGrabTest, AnAreaWithOddSidesIsHandedOnAsGrabbed) {
   X11Scene scene(screen().display());
   ASSERT_TRUE(scene.is_open());
   paint(scene);
-  CollectingSink sink;
+  PictureCollector sink;
   ASSERT_TRUE(grab({81, 41, 101, 51}, false, 1, sink));
 
   const auto frames = sink.take();
@@ -229,7 +220,7 @@ TEST_F(X11ScreenGrabTest, AnAreaWithOddSidesIsHandedOnAsGrabbed) {
 
 // The pictures are stamped one frame apart on the grid, each grabbed no earlier than its slot.
 TEST_F(X11ScreenGrabTest, GrabsOnePictureForEachSlotOfTheGrid) {
-  CollectingSink sink;
+  PictureCollector sink;
   ASSERT_TRUE(grab({0, 0, 64, 48}, true, 6, sink));
 
   const auto frames = sink.take();
@@ -333,15 +324,15 @@ TEST_F(X11ScreenGrabTest, RefusesAreasOffTheScreenAndEmptyOnes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto grabber =
-        X11ScreenGrabber::open(screen_of(screen()), c.area, {{}, true, 30}, CollectingSink::now);
+        X11ScreenGrabber::open(screen_of(screen()), c.area, {{}, true, 30}, PictureCollector::now);
     ASSERT_FALSE(grabber);
     EXPECT_THAT(grabber.error, StartsWith(c.error));
   }
   auto inside = X11ScreenGrabber::open(screen_of(screen()), {600, 400, 40, 80}, {{}, true, 30},
-                                       CollectingSink::now);
+                                       PictureCollector::now);
   EXPECT_TRUE(inside) << inside.error;
   EXPECT_THAT(X11ScreenGrabber::open({":4999", {0, 0, 640, 480}, 1.0}, {0, 0, 64, 48},
-                                     {{}, true, 30}, CollectingSink::now)
+                                     {{}, true, 30}, PictureCollector::now)
                   .error,
               StartsWith("Cannot grab the screen :4999: the display cannot be opened"));
 }
@@ -351,7 +342,7 @@ TEST_F(X11ScreenGrabTest, RefusesAScreenOf16BitPixels) {
   XvfbServer server(320, 240, 16);
   ASSERT_TRUE(server.is_ready());
   auto grabber = X11ScreenGrabber::open(screen_of(server), {0, 0, 64, 48}, {{}, true, 30},
-                                        CollectingSink::now);
+                                        PictureCollector::now);
   ASSERT_FALSE(grabber);
   EXPECT_EQ(grabber.error, "Cannot grab the screen " + server.display() +
                                ": its pixels have 16 bits (depth 16); only screens of 32-bit "
@@ -365,9 +356,9 @@ TEST_F(X11ScreenGrabTest, LeavesFfmpegsDeviceLibraryUnloaded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        CollectingSink sink;
+        PictureCollector sink;
         const bool grabbed = grab({0, 0, 64, 48}, true, 2, sink);
-        const bool mapped = library_is_mapped("libavdevice");
+        const bool mapped = library_is_loaded("libavdevice");
         std::fprintf(stderr, "grabbed %d, libavdevice mapped %d\n", grabbed, mapped);
         std::exit(grabbed && !mapped ? 0 : 1);
       },
