@@ -30,45 +30,58 @@ constexpr int kRowAlignment = 64;
 // The longest single wait, so that a slow frame rate still hears stop() soon.
 constexpr std::int64_t kLongestWaitUs = 100000;
 
-// The grabbed picture in I420, as the recording's encoder takes it (the same libyuv conversion the
-// encoder would make), in a buffer of `pool`. The grab's own picture is read again at the next
-// slot, so each picture is copied anyway: in I420 a full-screen one is 3 MB instead of 8 MB, and a
-// dozen wait while the sound catches up and the encoder works.
-FramePtr in_i420(const X11ScreenImage& image, AVBufferPool& pool) {
+// The screen as it is now, in I420 as the recording's encoder takes it (the same libyuv conversion
+// the encoder would make), in a buffer of `pool`: each band read is converted as it comes. In
+// I420 a full-screen picture is 3 MB instead of 8 MB as read, and a few wait while the sound
+// catches up and the encoder works.
+Result<FramePtr> grab_in_i420(X11ScreenImage& image, AVBufferPool& pool) {
   const PixelRect& area = image.area();
   FramePtr picture = make_frame();
-  if (!picture) return nullptr;
+  if (!picture) return Result<FramePtr>::failure("Out of memory");
   picture->buf[0] = av_buffer_pool_get(&pool);
-  if (!picture->buf[0]) return nullptr;
+  if (!picture->buf[0]) return Result<FramePtr>::failure("Out of memory");
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = area.width;
   picture->height = area.height;
   picture->color_range = AVCOL_RANGE_MPEG;
   if (av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
-                           AV_PIX_FMT_YUV420P, area.width, area.height, kRowAlignment) < 0 ||
-      libyuv::ARGBToI420(image.pixels(), image.stride(), picture->data[0], picture->linesize[0],
-                         picture->data[1], picture->linesize[1], picture->data[2],
-                         picture->linesize[2], area.width, area.height) != 0) {
-    return nullptr;
+                           AV_PIX_FMT_YUV420P, area.width, area.height, kRowAlignment) < 0) {
+    return Result<FramePtr>::failure("Out of memory");
   }
-  return picture;
+  AVFrame& f = *picture;
+  Status grabbed = image.grab([&f, &area](const X11ScreenImage::Band& band) {
+    const int chroma_row = band.first_row / 2;
+    libyuv::ARGBToI420(band.pixels, band.stride, f.data[0] + band.first_row * f.linesize[0],
+                       f.linesize[0], f.data[1] + chroma_row * f.linesize[1], f.linesize[1],
+                       f.data[2] + chroma_row * f.linesize[2], f.linesize[2], area.width,
+                       band.rows);
+  });
+  if (!grabbed) return Result<FramePtr>::failure(grabbed.error);
+  return Result<FramePtr>::success(std::move(picture));
 }
 
-// The picture as it was grabbed (BGR0): the encoder converts it itself, trimming an odd side.
-FramePtr as_grabbed(const X11ScreenImage& image) {
+// The screen as it is now, as read (BGR0): the encoder converts it itself, trimming an odd side.
+Result<FramePtr> grab_as_read(X11ScreenImage& image) {
   const PixelRect& area = image.area();
   FramePtr picture = make_frame();
-  if (!picture) return nullptr;
-  const std::size_t bytes = static_cast<std::size_t>(image.stride()) * area.height;
-  picture->buf[0] = av_buffer_alloc(bytes);
-  if (!picture->buf[0]) return nullptr;
-  std::memcpy(picture->buf[0]->data, image.pixels(), bytes);
+  if (!picture) return Result<FramePtr>::failure("Out of memory");
+  const int stride = area.width * 4;
+  picture->buf[0] = av_buffer_alloc(static_cast<std::size_t>(stride) * area.height);
+  if (!picture->buf[0]) return Result<FramePtr>::failure("Out of memory");
   picture->format = AV_PIX_FMT_BGR0;
   picture->width = area.width;
   picture->height = area.height;
   picture->data[0] = picture->buf[0]->data;
-  picture->linesize[0] = image.stride();
-  return picture;
+  picture->linesize[0] = stride;
+  std::uint8_t* rows = picture->data[0];
+  Status grabbed = image.grab([rows, stride](const X11ScreenImage::Band& band) {
+    for (int row = 0; row < band.rows; ++row) {
+      std::memcpy(rows + static_cast<std::size_t>(band.first_row + row) * stride,
+                  band.pixels + static_cast<std::size_t>(row) * band.stride, stride);
+    }
+  });
+  if (!grabbed) return Result<FramePtr>::failure(grabbed.error);
+  return Result<FramePtr>::success(std::move(picture));
 }
 
 }  // namespace
@@ -123,8 +136,10 @@ void X11ScreenGrabber::run(SampleSink& sink) {
   while (!stopping()) {
     ++count;
     if (!wait_until(origin_us + count * 1000000 / frame_rate_)) break;
-    if (Status grabbed = image_->grab(); !grabbed) {
-      sink.source_failed(MediaType::video, "Grabbing the screen failed: " + grabbed.error);
+    Result<FramePtr> picture =
+        i420_pool ? grab_in_i420(*image_, *i420_pool) : grab_as_read(*image_);
+    if (!picture) {
+      sink.source_failed(MediaType::video, "Grabbing the screen failed: " + picture.error);
       return;
     }
     const std::int64_t now = clock_();
@@ -145,14 +160,9 @@ void X11ScreenGrabber::run(SampleSink& sink) {
       sink.pictures_missed(static_cast<int>(missed));
     }
 
-    FramePtr picture = i420_pool ? in_i420(*image_, *i420_pool) : as_grabbed(*image_);
-    if (!picture) {
-      sink.source_failed(MediaType::video, "Out of memory");
-      return;
-    }
     // Waiting for room holds the grab back, which then catches up in a burst: nothing is lost
     // unless the encoder stays behind for good.
-    sink.push_video({std::move(picture), time}, true);
+    sink.push_video({std::move(*picture), time}, true);
   }
 }
 

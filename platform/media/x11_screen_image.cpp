@@ -10,6 +10,7 @@
 // Xlib's macro would hide the media layer's Status.
 #undef Status
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -69,7 +70,10 @@ struct X11ScreenImage::Connection {
   SharedSegment segment;
   bool attached = false;
   std::unique_ptr<char[]> buffer;
+  // A band of the area's rows; the last band, when shorter, has an image of its own over the same
+  // memory (a shared image is read whole).
   std::unique_ptr<XImage, ImageDestroyer> image;
+  std::unique_ptr<XImage, ImageDestroyer> last_image;
 
   explicit Connection(Display* opened)
       : display(opened), trap(opened), root(DefaultRootWindow(opened)) {}
@@ -82,9 +86,18 @@ struct X11ScreenImage::Connection {
   // The reason the server's shared memory cannot be used, or empty.
   std::string set_up_shared_memory(Visual* visual, int depth, const PixelRect& area) {
     if (!XShmQueryExtension(display.get())) return "no shared memory extension";
-    std::unique_ptr<XImage, ImageDestroyer> shared(XShmCreateImage(
-        display.get(), visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment.info,
-        static_cast<unsigned>(area.width), static_cast<unsigned>(area.height)));
+    auto shared_image = [&](int rows) {
+      return std::unique_ptr<XImage, ImageDestroyer>(XShmCreateImage(
+          display.get(), visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment.info,
+          static_cast<unsigned>(area.width), static_cast<unsigned>(rows)));
+    };
+    std::unique_ptr<XImage, ImageDestroyer> shared = shared_image(band_rows(area));
+    const int last_rows = area.height % kBandRows;
+    std::unique_ptr<XImage, ImageDestroyer> last;
+    if (area.height > kBandRows && last_rows > 0) {
+      last = shared_image(last_rows);
+      if (!last) return "no shared image";
+    }
     if (!shared) return "no shared image";
     const int id = shmget(IPC_PRIVATE, static_cast<size_t>(shared->bytes_per_line) * shared->height,
                           IPC_CREAT | 0600);
@@ -109,14 +122,18 @@ struct X11ScreenImage::Connection {
     attached = true;
     shared->data = segment.info.shmaddr;
     image = std::move(shared);
+    if (last) {
+      last->data = segment.info.shmaddr;
+      last_image = std::move(last);
+    }
     return {};
   }
 
   // The reason it failed, or empty.
   std::string set_up_plain(Visual* visual, int depth, const PixelRect& area) {
-    std::unique_ptr<XImage, ImageDestroyer> plain(
-        XCreateImage(display.get(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                     static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 32, 0));
+    std::unique_ptr<XImage, ImageDestroyer> plain(XCreateImage(
+        display.get(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+        static_cast<unsigned>(area.width), static_cast<unsigned>(band_rows(area)), 32, 0));
     if (!plain) return "the picture cannot be made";
     buffer = std::make_unique<char[]>(static_cast<size_t>(plain->bytes_per_line) * plain->height);
     plain->data = buffer.get();
@@ -124,14 +141,18 @@ struct X11ScreenImage::Connection {
     return {};
   }
 
-  // The server's reason when it sent no picture, or empty.
-  std::string grab(const PixelRect& area) {
+  static int band_rows(const PixelRect& area) { return std::min(area.height, kBandRows); }
+
+  // Reads `band` (a rectangle of the screen, as tall as a band or the last one) into the image;
+  // the server's reason when it sent no picture, or empty.
+  std::string grab(const PixelRect& band) {
     bool read = false;
     if (attached) {
-      read = XShmGetImage(display.get(), root, image.get(), area.x, area.y, AllPlanes);
+      XImage* target = band.height < image->height ? last_image.get() : image.get();
+      read = XShmGetImage(display.get(), root, target, band.x, band.y, AllPlanes);
     } else {
-      read = XGetSubImage(display.get(), root, area.x, area.y, static_cast<unsigned>(area.width),
-                          static_cast<unsigned>(area.height), AllPlanes, ZPixmap, image.get(), 0,
+      read = XGetSubImage(display.get(), root, band.x, band.y, static_cast<unsigned>(band.width),
+                          static_cast<unsigned>(band.height), AllPlanes, ZPixmap, image.get(), 0,
                           0) != nullptr;
     }
     const std::string error = trap.take_error();
@@ -140,14 +161,12 @@ struct X11ScreenImage::Connection {
                          : "the server refused the picture: " + error;
   }
 
-  void draw_pointer(const PixelRect& area) {
+  // The pointer as it is now, or none when it cannot be read this time (the picture then goes
+  // without it).
+  std::unique_ptr<XFixesCursorImage, XFreer> read_pointer() {
     std::unique_ptr<XFixesCursorImage, XFreer> cursor(XFixesGetCursorImage(display.get()));
-    // A pointer that cannot be read this time is left out of this picture only.
-    if (!trap.take_error().empty() || !cursor) return;
-    const PointerImage pointer{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width,
-                               cursor->height, cursor->pixels};
-    blend_pointer(pointer, area, reinterpret_cast<std::uint8_t*>(image->data),
-                  image->bytes_per_line);
+    if (!trap.take_error().empty()) return nullptr;
+    return cursor;
   }
 };
 
@@ -204,18 +223,24 @@ X11ScreenImage::X11ScreenImage(Token, const PixelRect& area) : area_(area) {}
 
 X11ScreenImage::~X11ScreenImage() = default;
 
-Status X11ScreenImage::grab() {
-  if (std::string error = connection_->grab(area_); !error.empty()) return Status::failure(error);
-  if (connection_->with_pointer) connection_->draw_pointer(area_);
+Status X11ScreenImage::grab(const std::function<void(const Band&)>& take) {
+  Connection& c = *connection_;
+  std::unique_ptr<XFixesCursorImage, XFreer> cursor;
+  if (c.with_pointer) cursor = c.read_pointer();
+  auto* pixels = reinterpret_cast<std::uint8_t*>(c.image->data);
+  const int stride = c.image->bytes_per_line;
+  for (int first_row = 0; first_row < area_.height; first_row += kBandRows) {
+    const PixelRect band{area_.x, area_.y + first_row, area_.width,
+                         std::min(kBandRows, area_.height - first_row)};
+    if (std::string error = c.grab(band); !error.empty()) return Status::failure(error);
+    if (cursor) {
+      const PointerImage pointer{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width,
+                                 cursor->height, cursor->pixels};
+      blend_pointer(pointer, band, pixels, stride);
+    }
+    take({pixels, stride, first_row, band.height});
+  }
   return Status::success();
-}
-
-const std::uint8_t* X11ScreenImage::pixels() const {
-  return reinterpret_cast<const std::uint8_t*>(connection_->image->data);
-}
-
-int X11ScreenImage::stride() const {
-  return connection_->image->bytes_per_line;
 }
 
 bool X11ScreenImage::uses_shared_memory() const {

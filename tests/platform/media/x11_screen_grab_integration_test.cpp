@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,6 +100,29 @@ Yuv yuv_of(unsigned long rgb) {
 unsigned long rgb_at(const std::uint8_t* pixels, int stride, int x, int y) {
   const std::uint8_t* p = pixels + static_cast<long>(y) * stride + x * 4;
   return (static_cast<unsigned long>(p[2]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[0];
+}
+
+// The area as one grab reads it, band after band, in 32-bit BGRX rows of `stride` bytes.
+struct WholeImage {
+  std::vector<std::uint8_t> pixels;
+  int stride = 0;
+  int bands = 0;
+};
+
+WholeImage grab_whole(X11ScreenImage& image) {
+  WholeImage whole;
+  whole.stride = image.area().width * 4;
+  whole.pixels.resize(static_cast<std::size_t>(whole.stride) * image.area().height);
+  Status grabbed = image.grab([&whole](const X11ScreenImage::Band& band) {
+    ++whole.bands;
+    for (int row = 0; row < band.rows; ++row) {
+      std::memcpy(
+          whole.pixels.data() + static_cast<std::size_t>(band.first_row + row) * whole.stride,
+          band.pixels + static_cast<std::size_t>(row) * band.stride, whole.stride);
+    }
+  });
+  EXPECT_TRUE(grabbed) << grabbed.error;
+  return whole;
 }
 
 // Each server starts once per test process, when a test first needs it.
@@ -260,11 +284,11 @@ TEST_P(X11PointerTest, IsDrawnAtItsHotSpotOnlyWhenAsked) {
   auto image =
       X11ScreenImage::open(screen().display(), {200, 100, 100, 100}, GetParam().captures_cursor);
   ASSERT_TRUE(image) << image.error;
-  ASSERT_TRUE((*image)->grab());
+  const WholeImage whole = grab_whole(**image);
 
   const unsigned long drawn = GetParam().captures_cursor ? kPointer : kBackground;
-  const std::uint8_t* pixels = (*image)->pixels();
-  const int stride = (*image)->stride();
+  const std::uint8_t* pixels = whole.pixels.data();
+  const int stride = whole.stride;
   EXPECT_EQ(rgb_at(pixels, stride, 92, 92), drawn);
   EXPECT_EQ(rgb_at(pixels, stride, 99, 99), drawn);
   EXPECT_EQ(rgb_at(pixels, stride, 91, 92), kBackground);
@@ -276,6 +300,33 @@ INSTANTIATE_TEST_SUITE_P(Pointer, X11PointerTest,
                          ::testing::Values(PointerCase{"asked", true},
                                            PointerCase{"not_asked", false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// An area taller than a band is read in bands (here 128, 128 and 44 rows): a patch and the
+// pointer across the seam between two bands come out whole, with the shared memory and without.
+TEST_F(X11ScreenGrabTest, ReadsATallAreaInBandsThatMeetWithoutASeam) {
+  static_assert(X11ScreenImage::kBandRows == 128);
+  for (XvfbServer* server : {&screen(), &screen_without_shared_memory()}) {
+    SCOPED_TRACE(server == &screen() ? "shared memory" : "by the wire");
+    ASSERT_TRUE(server->is_ready());
+    X11Scene scene(server->display());
+    ASSERT_TRUE(scene.is_open());
+    scene.fill({0, 0, 640, 480}, kBackground);
+    scene.fill({210, 120, 20, 20}, kRed);  // rows 120 to 139 of the area
+    // Its top-left corner at (242, 126): rows 126 to 141.
+    scene.show_pointer(246, 130, kPointer, 16, 4);
+    auto image = X11ScreenImage::open(server->display(), {200, 0, 100, 300}, true);
+    ASSERT_TRUE(image) << image.error;
+    const WholeImage whole = grab_whole(**image);
+    EXPECT_EQ(whole.bands, 3);
+    const std::uint8_t* pixels = whole.pixels.data();
+    for (int y : {119, 142, 299})
+      EXPECT_EQ(rgb_at(pixels, whole.stride, 45, y), kBackground) << y;
+    for (int y : {120, 127, 128, 139})
+      EXPECT_EQ(rgb_at(pixels, whole.stride, 15, y), kRed) << y;
+    for (int y : {126, 127, 128, 141})
+      EXPECT_EQ(rgb_at(pixels, whole.stride, 45, y), kPointer) << y;
+  }
+}
 
 // A server on another machine shares no memory: the pictures come by the wire, just the same.
 TEST_F(X11ScreenGrabTest, ReadsTheSamePictureWithAndWithoutSharedMemory) {
@@ -292,9 +343,9 @@ TEST_F(X11ScreenGrabTest, ReadsTheSamePictureWithAndWithoutSharedMemory) {
     // Each grab reads the screen afresh: the red patch turns green for the second.
     for (unsigned long patch : {kRed, kGreen}) {
       scene.fill({100, 60, 40, 20}, patch);
-      ASSERT_TRUE((*image)->grab());
-      const std::uint8_t* pixels = (*image)->pixels();
-      const int stride = (*image)->stride();
+      const WholeImage whole = grab_whole(**image);
+      const std::uint8_t* pixels = whole.pixels.data();
+      const int stride = whole.stride;
       EXPECT_EQ(rgb_at(pixels, stride, 19, 20), kBackground);
       EXPECT_EQ(rgb_at(pixels, stride, 20, 20), patch);
       EXPECT_EQ(rgb_at(pixels, stride, 59, 39), patch);
