@@ -28,8 +28,9 @@ inline constexpr int kExportCrf = 23;
 inline constexpr std::int64_t kExportMaxBitsPerSecond = 5'000'000;
 inline constexpr int kExportKeyFrameIntervalSeconds = 2;
 // Pictures the export's rate control looks ahead. Each costs some 3 MB at 720p while a chunk is
-// recorded; beyond five, a screencast's mostly still pictures gain next to nothing from more.
-inline constexpr int kExportLookAheadPictures = 5;
+// recorded; a screencast's mostly still pictures gain little from more (with 10, as veryfast has
+// it, a still screen with a moving patch came out 13 % larger at an SSIM 0.001 higher).
+inline constexpr int kExportLookAheadPictures = 3;
 // Threads of the export made while recording. Each of x264's frame threads holds its own pictures
 // (some 9 MB at 720p): left to choose, it takes one and a half per processor, hundreds of MB on a
 // large machine for an export that only has to keep pace with the capture. One thread encodes
