@@ -206,6 +206,7 @@ class FfmpegCaptureSession::Engine final : public SampleSink {
       case Kind::quit:
         // Stopping the session finishes the file being written, as a stop would.
         output_->stop(command.time_us);
+        output_->release_encoder();
         return false;
       case Kind::start:
         break;

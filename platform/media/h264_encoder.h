@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,7 +38,13 @@ class H264Encoder {
   struct Token {};
 
  public:
-  explicit H264Encoder(Token) {}
+  explicit H264Encoder(Token) { ++open_encoders_; }
+  ~H264Encoder() { --open_encoders_; }
+  H264Encoder(const H264Encoder&) = delete;
+  H264Encoder& operator=(const H264Encoder&) = delete;
+
+  // How many encoders are open in the process: each holds tens of MB at 1080p.
+  static int open_encoders() { return open_encoders_; }
 
   // Converts (size and pixel format) and encodes one picture with the given presentation time in
   // the time base; every packet that comes out goes to `sink`. `key_frame` makes it an IDR
@@ -55,6 +62,8 @@ class H264Encoder {
  private:
   // Into `converted_`, at the encoder's size and pixel format.
   Status convert(const AVFrame& picture);
+
+  static inline std::atomic<int> open_encoders_{0};
 
   CodecContextPtr context_;
   ScaleContextPtr scaler_;

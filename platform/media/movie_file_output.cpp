@@ -63,6 +63,11 @@ void MovieFileOutput::switch_to(const std::filesystem::path& file) {
   }
 }
 
+void MovieFileOutput::release_encoder() {
+  encoder_.reset();
+  encoder_error_.clear();
+}
+
 void MovieFileOutput::stop(std::int64_t time_us) {
   if (state_ == State::waiting_for_first_picture) {
     state_ = State::idle;

@@ -44,6 +44,9 @@ class MovieFileOutput {
   // Makes the picture encoder ahead of the first file and runs a few pictures through it, so
   // that the recording's first pictures do not wait for it. Called once, when the session starts.
   void prepare();
+  // Lets the encoder go once the session has stopped: a 1080p one holds some 60 MB, which an
+  // application at rest between recordings should not.
+  void release_encoder();
 
   // Commands, each with the capture-clock time at which it was asked.
   void start(const std::filesystem::path& file);

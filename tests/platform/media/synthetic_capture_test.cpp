@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/media/ffmpeg_capture_session.h"
+#include "platform/media/h264_encoder.h"
 #include "platform/media/media_probe.h"
 #include "tests/platform/media/recording_delegate.h"
 #include "tests/support/child_process.h"
@@ -106,6 +107,16 @@ TEST(SyntheticCaptureTest, RotatedFilesStartWithAKeyFrameAndAddUpToTheRecording)
   EXPECT_NEAR(total, 4.5, kFrame);
   // Every picture made went into exactly one file.
   EXPECT_EQ(pictures, 135);
+}
+
+// The encoder made ahead of the files goes with the session's stop, not when the session itself
+// goes: a stopped recording's session may be kept a while, and a 1080p encoder holds some 60 MB.
+TEST(SyntheticCaptureTest, AStoppedSessionHoldsNoEncoder) {
+  const int before = H264Encoder::open_encoders();
+  SyntheticRecording recording(true);
+  ASSERT_TRUE(recording.record_one_file(1.0));
+  recording.session.stop_running();
+  EXPECT_EQ(H264Encoder::open_encoders(), before);
 }
 
 TEST(SyntheticCaptureTest, PausedTimeIsLeftOutOfTheFileAndTheRecordedDuration) {
