@@ -13,10 +13,11 @@ Result<std::unique_ptr<PulseRecordStream>> PulseRecordStream::open(
   auto connection = PulseConnection::open(server, "Quorbly microphone", timeout);
   if (!connection) return Failure::failure(connection.error);
 
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(format.sample_rate),
-                            static_cast<std::uint8_t>(format.channels)};
-  if (!pa_sample_spec_valid(&spec)) return Failure::failure(pa_strerror(PA_ERR_INVALID));
-  pa_stream* raw = pa_stream_new((*connection)->context(), "Microphone", &spec, nullptr);
+  const pa_sample_spec sample_format{PA_SAMPLE_S16LE,
+                                     static_cast<std::uint32_t>(format.sample_rate),
+                                     static_cast<std::uint8_t>(format.channels)};
+  if (!pa_sample_spec_valid(&sample_format)) return Failure::failure(pa_strerror(PA_ERR_INVALID));
+  pa_stream* raw = pa_stream_new((*connection)->context(), "Microphone", &sample_format, nullptr);
   if (!raw) return Failure::failure((*connection)->error());
   auto stream = std::make_unique<PulseRecordStream>(Token{}, std::move(*connection), raw);
   PulseConnection& pulse = *stream->connection_;
