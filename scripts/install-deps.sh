@@ -20,7 +20,7 @@ packages=(
   xvfb xauth x11-utils xdotool trayer openbox pulseaudio pulseaudio-utils
   gnome-keyring gcr dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
   # the desktop portal's road to a Wayland screen: the portal front-end and PipeWire
-  xdg-desktop-portal pipewire pipewire-bin libpipewire-0.3-modules
+  xdg-desktop-portal pipewire pipewire-bin libpipewire-0.3-modules wireplumber
   nodejs npm ca-certificates
   # the end-to-end tests' stand-in browser follows redirects with curl
   curl

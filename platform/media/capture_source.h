@@ -10,6 +10,10 @@
 
 namespace platform::media {
 
+// How the screen's source says that the desktop ended its stream (the user stopped sharing, the
+// compositor or its portal went away): not a write error, and told to the user as such.
+inline constexpr char kScreenSharingStopped[] = "The desktop stopped sharing the screen";
+
 // A producer of samples (the screen, a microphone, or a test's synthetic pictures and sound),
 // opened by a CaptureSourceFactory and running on a thread of its own once started.
 class CaptureSource {

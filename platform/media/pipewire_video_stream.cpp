@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -9,6 +10,8 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
+
+#include "platform/media/capture_source.h"
 
 namespace platform::media {
 
@@ -112,26 +115,47 @@ Status PipeWireVideoStream::open(int remote_fd) {
     static_cast<PipeWireVideoStream*>(data)->end(std::string("The connection to PipeWire broke (") +
                                                  (message ? message : spa_strerror(res)) + ")");
   };
+  // The registry's first listing is complete when the daemon answers the sync sent after it.
+  l.core_events.done = [](void* data, std::uint32_t id, int seq) {
+    auto* self = static_cast<PipeWireVideoStream*>(data);
+    if (id != PW_ID_CORE || seq != self->listed_seq_ || self->stream_) return;
+    self->end("The screen's PipeWire node is not there");
+  };
   pw_core_add_listener(core_, &l.core, &l.core_events, this);
 
-  // The node going away is how a producer that stops sharing shows itself.
+  // The registry shows the node (the portal's remote shows nothing else), with the serial the
+  // session manager knows it by; its going away is how a producer that stops sharing shows itself.
   registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
   l.registry_events.version = PW_VERSION_REGISTRY_EVENTS;
+  l.registry_events.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type,
+                                std::uint32_t, const spa_dict* props) {
+    auto* self = static_cast<PipeWireVideoStream*>(data);
+    if (id != self->node_id_ || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+    self->connect_stream(props ? spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL) : nullptr);
+  };
   l.registry_events.global_remove = [](void* data, std::uint32_t id) {
     auto* self = static_cast<PipeWireVideoStream*>(data);
-    if (id == self->node_id_) self->end("The desktop stopped sharing the screen");
+    if (id == self->node_id_) self->end(kScreenSharingStopped);
   };
   pw_registry_add_listener(registry_, &l.registry, &l.registry_events, this);
+  listed_seq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+  pw_thread_loop_unlock(loop_);
+  return Status::success();
+}
 
-  // The node to be linked to, for the session manager.
+void PipeWireVideoStream::connect_stream(const char* serial) {
+  if (stream_ || ended_) return;
+  // The session manager links the stream to its target: WirePlumber finds it by the serial in
+  // target.object, older session managers by the id pw_stream_connect puts in node.target.
   pw_properties* properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
                                                 "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr);
-  pw_properties_setf(properties, PW_KEY_TARGET_OBJECT, "%u", node_id_);
+  if (serial) pw_properties_set(properties, PW_KEY_TARGET_OBJECT, serial);
   stream_ = pw_stream_new(core_, "Screen capture", properties);
   if (!stream_) {
-    pw_thread_loop_unlock(loop_);
-    return Status::failure("Cannot make a PipeWire stream");
+    end("Cannot make a PipeWire stream");
+    return;
   }
+  auto& l = *listeners_;
   l.stream_events.version = PW_VERSION_STREAM_EVENTS;
   l.stream_events.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
                                      const char* error) {
@@ -152,12 +176,9 @@ Status PipeWireVideoStream::open(int remote_fd) {
       stream_, PW_DIRECTION_INPUT, node_id_,
       static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params,
       1);
-  pw_thread_loop_unlock(loop_);
   if (ret < 0) {
-    return Status::failure(std::string("Cannot connect to the screen's PipeWire stream (") +
-                           spa_strerror(ret) + ")");
+    end(std::string("Cannot connect to the screen's PipeWire stream (") + spa_strerror(ret) + ")");
   }
-  return Status::success();
 }
 
 PipeWireVideoStream::~PipeWireVideoStream() {
@@ -191,7 +212,7 @@ void PipeWireVideoStream::on_state(int state, const char* error) {
   } else if (state == PW_STREAM_STATE_STREAMING) {
     streaming_ = true;
   } else if (state == PW_STREAM_STATE_UNCONNECTED && streaming_) {
-    end("The desktop stopped sharing the screen");
+    end(kScreenSharingStopped);
   }
 }
 

@@ -54,6 +54,8 @@ class PipeWireVideoStream {
   struct Listeners;
 
   Status open(int remote_fd);
+  // Once the registry shows the node: the stream, asking the session manager for that node.
+  void connect_stream(const char* serial);
   void on_format(const spa_pod* param);
   void on_process();
   void on_state(int state, const char* error);
@@ -71,6 +73,7 @@ class PipeWireVideoStream {
   int width_ = 0;
   int height_ = 0;
   PictureFitter::Layout layout_ = PictureFitter::Layout::bgrx;
+  int listed_seq_ = 0;
   bool has_format_ = false;
   bool streaming_ = false;
   bool ended_ = false;

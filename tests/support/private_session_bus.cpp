@@ -68,4 +68,18 @@ bool PrivateSessionBus::name_has_owner(const std::string& name) const {
   return reply && reply->find("boolean true") != std::string::npos;
 }
 
+std::string PrivateSessionBus::start_service(ChildProcess& process,
+                                             const std::vector<std::string>& argv,
+                                             const std::map<std::string, std::string>& environment,
+                                             const std::filesystem::path& log_file,
+                                             const std::string& name,
+                                             std::chrono::milliseconds timeout) const {
+  process = ChildProcess(argv, environment, log_file);
+  if (!wait_until([&] { return name_has_owner(name) || !process.running(); }, timeout) ||
+      !process.running()) {
+    return argv[0] + " did not take " + name + ": " + read_text_file(log_file);
+  }
+  return {};
+}
+
 }  // namespace quorbly::test_support

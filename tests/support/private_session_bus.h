@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,6 +29,12 @@ class PrivateSessionBus {
   // failed. `arguments` follow "--dest=...".
   std::optional<std::string> call(const std::vector<std::string>& arguments) const;
   bool name_has_owner(const std::string& name) const;
+  // Starts a service of this bus (its output to `log_file`) and waits until it owns `name`.
+  // Empty when it does, else why not (with the service's log).
+  std::string start_service(ChildProcess& process, const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& environment,
+                            const std::filesystem::path& log_file, const std::string& name,
+                            std::chrono::milliseconds timeout) const;
 
   // The address the daemon of `dir` will listen on.
   static std::string address_in(const std::filesystem::path& dir);

@@ -50,6 +50,7 @@ ScreenCastPortal::~ScreenCastPortal() {
   portal_.stop();
   backend_.stop();
   permission_store_.stop();
+  wireplumber_.stop();
   pipewire_.stop();
   bus_.stop();
   std::error_code ignored;
@@ -85,19 +86,21 @@ bool ScreenCastPortal::start_pipewire() {
     error_ = "pipewire did not start: " + read_text_file(dir_ / "pipewire.log");
     return false;
   }
+  // The session manager links a consumer to the node it asks for, as on a desktop.
+  const std::string session_manager = find_program("wireplumber");
+  if (session_manager.empty()) {
+    error_ = "wireplumber is not installed";
+    return false;
+  }
+  wireplumber_ = ChildProcess({session_manager}, environment(), dir_ / "wireplumber.log");
   return true;
 }
 
 bool ScreenCastPortal::start(ChildProcess& process, const std::vector<std::string>& argv,
                              const std::string& log_name, const std::string& bus_name) {
-  process = ChildProcess(argv, environment(), dir_ / log_name);
-  if (!wait_until([&] { return bus_.name_has_owner(bus_name) || !process.running(); },
-                  kPortalStartTimeout) ||
-      !process.running()) {
-    error_ = argv[0] + " did not take " + bus_name + ": " + read_text_file(dir_ / log_name);
-    return false;
-  }
-  return true;
+  error_ = bus_.start_service(process, argv, environment(), dir_ / log_name, bus_name,
+                              kPortalStartTimeout);
+  return error_.empty();
 }
 
 void ScreenCastPortal::set_script(const std::string& script) {
@@ -115,7 +118,8 @@ void ScreenCastPortal::clear_log() {
 
 std::string ScreenCastPortal::peer_logs() const {
   std::string text;
-  for (const char* name : {"portal.log", "backend.log", "pipewire.log", "permission-store.log"}) {
+  for (const char* name :
+       {"portal.log", "backend.log", "pipewire.log", "wireplumber.log", "permission-store.log"}) {
     text += std::string("--- ") + name + "\n" + read_text_file(dir_ / name);
   }
   return text;

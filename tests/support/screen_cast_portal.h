@@ -10,10 +10,10 @@
 namespace quorbly::test_support {
 
 // The desktop portal's road to the screen, as on a Wayland desktop, all started by the test and
-// stopped by pid: a private D-Bus session bus, a PipeWire daemon, the permission store, the real
-// xdg-desktop-portal front-end, and behind it the tests' ScreenCast back-end
-// (quorbly-test-screencast-backend), whose answers and stream the test scripts through
-// set_script(). With `with_portal` false the bus has no portal at all.
+// stopped by pid: a private D-Bus session bus, a PipeWire daemon with WirePlumber as its session
+// manager, the permission store, the real xdg-desktop-portal front-end, and behind it the tests'
+// ScreenCast back-end (quorbly-test-screencast-backend), whose answers and stream the test scripts
+// through set_script(). With `with_portal` false the bus has no portal at all.
 class ScreenCastPortal {
  public:
   ScreenCastPortal(int width, int height, bool with_portal = true);
@@ -46,6 +46,7 @@ class ScreenCastPortal {
   std::string bus_address_;
   PrivateSessionBus bus_;
   ChildProcess pipewire_;
+  ChildProcess wireplumber_;
   ChildProcess permission_store_;
   ChildProcess backend_;
   ChildProcess portal_;

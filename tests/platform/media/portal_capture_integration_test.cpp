@@ -254,16 +254,29 @@ TEST_F(PortalCaptureTest, TheRestoreTokenSparesTheDialogUntilThePortalRefusesIt)
   EXPECT_FALSE(tokens.get().empty());
 }
 
-TEST_F(PortalCaptureTest, ACancelledDialogIsAFailureAndNothingIsRecorded) {
-  portal().set_script("answer=cancel\n");
-  auto backend = backend_on(portal().bus_address());
-  auto session = backend->make_session();
-  auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-cancel"), 0);
-  Status prepared = prepare(*session, delegate);
-  EXPECT_FALSE(prepared);
-  EXPECT_EQ(prepared.error, PortalScreenCast::kRefused);
-  EXPECT_THAT(portal().log(), HasSubstr("dialog"));
-  EXPECT_TRUE(delegate->events().empty());
+// A cancelled dialog, or a node the portal's remote does not show, fails the start at once with
+// what went wrong, and nothing is recorded.
+TEST_F(PortalCaptureTest, AStartThatFailsSaysWhyAndRecordsNothing) {
+  struct Case {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"answer=cancel\n", PortalScreenCast::kRefused},
+      {"answer=grant\nmissing_node=1\n", "The screen's PipeWire node is not there."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    portal().clear_log();
+    portal().set_script(c.script);
+    auto backend = backend_on(portal().bus_address());
+    auto session = backend->make_session();
+    auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-failed"), 0);
+    Status prepared = prepare(*session, delegate);
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(prepared.error, c.error);
+    EXPECT_THAT(portal().log(), HasSubstr("dialog"));
+    EXPECT_TRUE(delegate->events().empty());
+  }
 }
 
 TEST_F(PortalCaptureTest, WithoutAPortalTheFailureSaysSo) {

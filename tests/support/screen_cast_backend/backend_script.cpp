@@ -18,6 +18,7 @@ BackendScript BackendScript::read(const std::filesystem::path& state_dir) {
     if (key == "still") script.still = value == "1";
     if (key == "end_after_ms") script.end_after_ms = std::stoi(value);
     if (key == "resize_after_ms") script.resize_after_ms = std::stoi(value);
+    if (key == "missing_node") script.missing_node = value == "1";
   }
   return script;
 }

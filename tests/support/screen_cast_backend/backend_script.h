@@ -12,6 +12,7 @@ namespace quorbly::test_support {
 //   still=1                 send a picture only when asked (a still screen sends one at start)
 //   end_after_ms=N          the stream ends N ms after it started streaming
 //   resize_after_ms=N       the picture doubles its size N ms after streaming started
+//   missing_node=1          the portal is told a node id PipeWire does not have
 // What it did goes to "<state dir>/log", a line each: "dialog", "restored", "streaming",
 // "resized", "ended", "closed".
 struct BackendScript {
@@ -20,6 +21,7 @@ struct BackendScript {
   bool still = false;
   int end_after_ms = -1;
   int resize_after_ms = -1;
+  bool missing_node = false;
 
   static BackendScript read(const std::filesystem::path& state_dir);
   static void log(const std::filesystem::path& state_dir, const std::string& line);

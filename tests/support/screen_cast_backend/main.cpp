@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/screen_cast_backend/backend_script.h"
+#include "tests/support/screen_cast_backend/idle_camera.h"
 #include "tests/support/screen_cast_backend/test_screen_stream.h"
 
 using quorbly::test_support::BackendScript;
@@ -174,7 +175,9 @@ GVariant* start(const gchar* session_path) {
   g_variant_builder_add(&properties, "{sv}", "source_type", g_variant_new_uint32(1));
   GVariantBuilder streams;
   g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
-  g_variant_builder_add(&streams, "(ua{sv})", node, &properties);
+  // A node PipeWire does not have, where the test asks for one.
+  const std::uint32_t shared_node = script.missing_node ? node + 1000 : node;
+  g_variant_builder_add(&streams, "(ua{sv})", shared_node, &properties);
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&results, "{sv}", "streams", g_variant_builder_end(&streams));
@@ -259,6 +262,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_variant_unref(owned);
+  quorbly::test_support::IdleCamera camera;
+  if (!camera.start()) {
+    g_printerr("cannot share the idle camera\n");
+    return 1;
+  }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);
   return 0;

@@ -27,9 +27,7 @@ const spa_pod* build_format(spa_pod_builder& builder, int width, int height) {
 }  // namespace
 
 struct TestScreenStream::Listeners {
-  spa_hook registry{};
   spa_hook stream{};
-  pw_registry_events registry_events{};
   pw_stream_events stream_events{};
 };
 
@@ -45,10 +43,7 @@ TestScreenStream::TestScreenStream(std::filesystem::path state_dir, int width, i
 
 TestScreenStream::~TestScreenStream() {
   if (loop_) pw_thread_loop_stop(loop_);
-  for (auto& [id, proxy] : links_)
-    pw_proxy_destroy(proxy);
   if (stream_) pw_stream_destroy(stream_);
-  if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
   if (core_) pw_core_disconnect(core_);
   if (context_) pw_context_destroy(context_);
   if (loop_) pw_thread_loop_destroy(loop_);
@@ -74,14 +69,6 @@ std::uint32_t TestScreenStream::start() {
     return 0;
   }
   auto& l = *listeners_;
-  registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
-  l.registry_events.version = PW_VERSION_REGISTRY_EVENTS;
-  l.registry_events.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type,
-                                std::uint32_t, const spa_dict* props) {
-    static_cast<TestScreenStream*>(data)->on_global(id, type, props);
-  };
-  pw_registry_add_listener(registry_, &l.registry, &l.registry_events, this);
-
   stream_ = pw_stream_new(core_, "test-screen",
                           pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE,
                                             "Video", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -206,52 +193,6 @@ void TestScreenStream::end_stream() {
   stream_ = nullptr;
   BackendScript::log(state_dir_, "ended");
   if (ended_) ended_();
-}
-
-void TestScreenStream::on_global(std::uint32_t id, const char* type, const spa_dict* props) {
-  if (!props) return;
-  if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-    const char* media_class = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-    const char* serial = spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL);
-    node_classes_[id] = media_class ? media_class : "";
-    node_serials_[id] = serial ? std::stoull(serial) : 0;
-  } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
-    const char* node = spa_dict_lookup(props, PW_KEY_NODE_ID);
-    const char* direction = spa_dict_lookup(props, PW_KEY_PORT_DIRECTION);
-    if (node && direction) {
-      ports_[id] = {static_cast<std::uint32_t>(std::stoul(node)), direction};
-    }
-  } else {
-    return;
-  }
-  link_consumers();
-}
-
-void TestScreenStream::link_consumers() {
-  if (!stream_) return;
-  const std::uint32_t own = pw_stream_get_node_id(stream_);
-  std::uint32_t output_port = SPA_ID_INVALID;
-  for (const auto& [port, owner] : ports_) {
-    if (owner.first == own && owner.second == "out") output_port = port;
-  }
-  if (output_port == SPA_ID_INVALID) return;
-  for (const auto& [port, owner] : ports_) {
-    const auto node = node_classes_.find(owner.first);
-    if (owner.second != "in" || node == node_classes_.end() ||
-        node->second != "Stream/Input/Video" || node_serials_[owner.first] <= node_serials_[own] ||
-        !linked_.empty()) {
-      continue;
-    }
-    linked_.insert(owner.first);
-    pw_properties* props = pw_properties_new(nullptr, nullptr);
-    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", own);
-    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", output_port);
-    pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", owner.first);
-    pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", port);
-    links_[owner.first] = static_cast<pw_proxy*>(pw_core_create_object(
-        core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
-    pw_properties_free(props);
-  }
 }
 
 }  // namespace quorbly::test_support

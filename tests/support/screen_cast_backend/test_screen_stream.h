@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 
 #include "tests/support/screen_cast_backend/backend_script.h"
@@ -13,18 +11,14 @@
 struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
-struct pw_registry;
 struct pw_stream;
-struct pw_proxy;
 struct spa_source;
-struct spa_dict;
 
 namespace quorbly::test_support {
 
 // A screen as a compositor shares it: a PipeWire video source (BGRx in memory) showing a grey
 // picture that moves, with its frame number in sixteen black or white blocks along the top (the
-// highest bit on the left). Like a session manager, it links itself to the video capture stream
-// that shows up after it (one per screen cast; the registry shows no stream's target).
+// highest bit on the left). The session manager links it to the streams that ask for its node.
 class TestScreenStream {
  public:
   // Pictures of the counter band: its height is a sixth of the picture's.
@@ -47,8 +41,6 @@ class TestScreenStream {
   void on_tick();
   void on_process();
   void on_format();
-  void on_global(std::uint32_t id, const char* type, const spa_dict* props);
-  void link_consumers();
   void update_formats();
   void end_stream();
 
@@ -60,16 +52,10 @@ class TestScreenStream {
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
-  pw_registry* registry_ = nullptr;
   pw_stream* stream_ = nullptr;
   spa_source* timer_ = nullptr;
   Listeners* listeners_ = nullptr;
   std::uint32_t node_id_ = 0;
-  std::map<std::uint32_t, std::string> node_classes_;
-  std::map<std::uint32_t, unsigned long long> node_serials_;
-  std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> ports_;  // id: node, direction
-  std::set<std::uint32_t> linked_;
-  std::map<std::uint32_t, pw_proxy*> links_;
   bool streaming_ = false;
   long long ticks_streaming_ = 0;
   bool picture_wanted_ = false;
