@@ -15,6 +15,7 @@
 #include "platform/core/notification_center.h"
 #include "platform/core/private_files.h"
 #include "platform/media/capture_area.h"
+#include "platform/media/capture_source.h"
 
 namespace quorbly {
 
@@ -34,15 +35,23 @@ std::string microphone_failure(const std::string& name) {
          " if the problem persists.";
 }
 
-std::string write_failure() {
+std::string cut_short_failure(const std::string& error) {
+  if (error == media::kScreenSharingStopped) {
+    return "Your recording stopped because the desktop stopped sharing the screen. What was "
+           "recorded before that is kept and can be shared.";
+  }
+  return "Your recording stopped because it could not be written to disk (" + error +
+         "). What was recorded before that is kept and can be shared.";
+}
+
+std::string crash_failure(const std::string& error) {
+  if (error == media::kScreenSharingStopped) {
+    return "Your recording stopped because the desktop stopped sharing the screen. Try recording "
+           "a new one.";
+  }
   return "An unexpected error occured while recording your video to file. Try recording a new "
          "one.\nDid this happen before? Email " +
          Config::settings().support_email;
-}
-
-std::string cut_short_failure(const std::string& error) {
-  return "Your recording stopped because it could not be written to disk (" + error +
-         "). What was recorded before that is kept and can be shared.";
 }
 
 // The chunk number of a chunk file: its name without ".mov", read as a whole number.
@@ -307,7 +316,7 @@ void ScreenRecorder::report_crash(const std::string& error) {
     if (screencast_) screencast_->set_duration(whole_chunks * rotates_every_seconds);
     delegate_.recording_cut_short(screencast_, whole_chunks, cut_short_failure(error));
   } else {
-    delegate_.recording_crashed(screencast_, write_failure());
+    delegate_.recording_crashed(screencast_, crash_failure(error));
   }
 }
 

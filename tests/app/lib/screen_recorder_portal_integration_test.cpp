@@ -20,6 +20,7 @@ using namespace quorbly::test_support;
 using platform::media::MediaProbe;
 using platform::media::MediaType;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -159,6 +160,9 @@ TEST_F(ScreenRecorderPortalTest, AStreamThatEndsCrashesTheRecordingAndHandsNothi
   const auto all = events->events();
   EXPECT_EQ(std::count(all.begin(), all.end(), "crashed 42"), 1);
   EXPECT_THAT(all, Contains(HasSubstr("The desktop stopped sharing the screen")));
+  EXPECT_THAT(events->crash_messages(),
+              ElementsAre("Your recording stopped because the desktop stopped sharing the screen. "
+                          "Try recording a new one."));
   EXPECT_TRUE(events->chunks().empty());
   EXPECT_THAT(all, Not(Contains("completed 42")));
 }

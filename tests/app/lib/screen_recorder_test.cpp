@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/lib/config.h"
+#include "platform/media/capture_source.h"
 #include "tests/app/lib/recorder_fixture.h"
 #include "tests/support/media/fake_capture_backend.h"
 
@@ -304,6 +305,21 @@ TEST_F(ScreenRecorderTest, AWriteErrorAfterWholeChunksCutsTheRecordingShort) {
   ASSERT_EQ(events->chunks().size(), 1u) << "the file that failed is never handed over";
   EXPECT_EQ(screencast->duration(), 20.0);
   EXPECT_FALSE(session->is_running());
+}
+
+// The desktop ending the screen's stream is no write error, and the user is told what it was.
+TEST_F(ScreenRecorderTest, TheDesktopStoppingTheShareCutsTheRecordingShortSayingSo) {
+  ASSERT_TRUE(start().first);
+  events->on_crash = [&] { recorder->cancel_recording(); };
+  session->deliver_pictures(601);
+  std::filesystem::create_directories(recorder->file_for_chunk(1).parent_path());
+  std::ofstream(recorder->file_for_chunk(1)) << "chunk 1";
+  session->fail_writing(platform::media::kScreenSharingStopped);
+  EXPECT_THAT(recorder_events(), Contains("cut short 42 after 1"));
+  EXPECT_THAT(events->crash_messages(),
+              ElementsAre("Your recording stopped because the desktop stopped sharing the screen. "
+                          "What was recorded before that is kept and can be shared."));
+  EXPECT_EQ(events->chunks().size(), 1u);
 }
 
 TEST_F(ScreenRecorderTest, AFileFinishedWithAnUnannouncedErrorStillReachesTheUser) {
