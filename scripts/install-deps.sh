@@ -21,6 +21,8 @@ packages=(
   gnome-keyring gcr dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
   # the desktop portal's road to a Wayland screen: the portal front-end and PipeWire
   xdg-desktop-portal pipewire pipewire-bin libpipewire-0.3-modules wireplumber
+  # GNOME's own compositor and portal for the desktop tests, with windows on Wayland and XWayland
+  mutter xdg-desktop-portal-gnome xwayland qt6-wayland
   nodejs npm ca-certificates
   # the end-to-end tests' stand-in browser follows redirects with curl
   curl
