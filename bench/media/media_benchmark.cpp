@@ -2,7 +2,7 @@
 // work in the same run, on the same cores. Prints the figures and their ratios; asserts nothing.
 //
 //   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L] [--size 720p|1080p|1440p]
-//                   [--scene square|desktop] [--live-only] [--portal-only]
+//                   [--scene square|desktop] [--live-only] [--portal-only] [--gnome]
 //
 // The screen shows one square moving on a flat background (--scene square, the cheapest to encode)
 // or a desktop: a page of text scrolling and a video playing (--scene desktop). The painter runs in
@@ -21,11 +21,18 @@
 // Screen roads: the same picture size without sound, read through the desktop portal and PipeWire
 // (a Wayland session; the tests' ScreenCast back-end shares a moving picture) beside the X11 grab;
 // `--portal-only` measures only this.
+// GNOME's compositor (`--gnome`): mutter headless with its portal, painting without a GPU, shows a
+// window that changes at every frame it may draw; the portal road records S seconds of it while a
+// plain consumer of the same PipeWire node (gst-launch-1.0 pipewiresrc ! fakesink, from
+// gstreamer1.0-pipewire) runs beside it. Prints the distinct pictures each got, a second, and the
+// CPU a second of each and of the compositor. Run by root, it changes to an ordinary user first.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,6 +55,10 @@
 #include "platform/media/portal_pulse_source_factory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/test_event_loop.h"
+#include "tests/support/gnome/gnome_desktop.h"
+#include "tests/support/gnome/mutter_remote_desktop.h"
+#include "tests/support/gnome/screen_share_dialog.h"
+#include "tests/support/gnome/unprivileged_user.h"
 #include "tests/support/media/screen_painter.h"
 #include "tests/support/pulse_audio_server.h"
 #include "tests/support/screen_cast_portal.h"
@@ -523,6 +536,143 @@ void screen_roads_section(const std::string& display, double seconds, int cores,
   }
 }
 
+// Pictures of a recorded file unlike the one before, read small and grey (the encoder's own noise
+// stays below what tells two of the changing window's pictures apart).
+int distinct_pictures_in(const std::filesystem::path& file) {
+  constexpr int kWidth = 160;
+  constexpr int kHeight = 90;
+  const std::string command = "ffmpeg -v error -i '" + file.string() +
+                              "' -vf scale=" + std::to_string(kWidth) + ":" +
+                              std::to_string(kHeight) + ",format=gray -f rawvideo -";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  std::vector<std::uint8_t> previous;
+  std::vector<std::uint8_t> current(kWidth * kHeight);
+  int distinct = 0;
+  while (std::fread(current.data(), 1, current.size(), pipe) == current.size()) {
+    int changed = 0;
+    for (size_t i = 0; i < current.size() && !previous.empty(); ++i) {
+      changed += std::abs(current[i] - previous[i]) > 8;
+    }
+    if (previous.empty() || changed >= 20) ++distinct;
+    previous = current;
+  }
+  ::pclose(pipe);
+  return distinct;
+}
+
+// The node our stream is linked to: the output of the link into our screen-capture node.
+std::optional<int> linked_screen_node(const std::map<std::string, std::string>& environment,
+                                      const std::filesystem::path& folder) {
+  const auto dump = folder / "pw-dump.json";
+  std::filesystem::remove(dump);  // the peer's log is appended to
+  quorbly::test_support::ChildProcess pw_dump({"/usr/bin/pw-dump"}, environment, dump);
+  if (pw_dump.wait(std::chrono::seconds(10)) != 0) return std::nullopt;
+  std::ifstream in(dump);
+  const auto objects = nlohmann::json::parse(in, nullptr, false);
+  if (!objects.is_array()) return std::nullopt;
+  std::optional<int> ours;
+  for (const auto& object : objects) {
+    const auto role = object.value("/info/props/media.role"_json_pointer, std::string());
+    const auto category = object.value("/info/props/media.category"_json_pointer, std::string());
+    if (object.value("type", "") == "PipeWire:Interface:Node" && role == "Screen" &&
+        category == "Capture") {
+      ours = object.value("id", -1);
+    }
+  }
+  for (const auto& object : objects) {
+    if (ours && object.value("type", "") == "PipeWire:Interface:Link" &&
+        object.value("/info/input-node-id"_json_pointer, -1) == *ours) {
+      return object.value("/info/output-node-id"_json_pointer, -1);
+    }
+  }
+  return std::nullopt;
+}
+
+int gnome_section(double seconds, int cores) {
+  namespace support = quorbly::test_support;
+  if (const std::string error = support::UnprivilegedUser::become("quorbly-desktop-test");
+      !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  support::GnomeDesktop desktop(screen_width, screen_height);
+  if (!desktop.ok()) {
+    std::fprintf(stderr, "GNOME's desktop did not start: %s\n", desktop.error().c_str());
+    return 1;
+  }
+  ::setenv("XAUTHORITY", desktop.x11_authority().c_str(), 1);
+  support::ChildProcess window =
+      desktop.open_window(support::GnomeDesktop::WindowSystem::wayland, 0x808080, "changing", true);
+  support::MutterRemoteDesktop person(desktop.bus_address());
+  if (!person.ok()) {
+    std::fprintf(stderr, "%s\n", person.error().c_str());
+    return 1;
+  }
+  const auto folder = support::make_temp_dir("gnome-benchmark");
+  const std::string chunk = (folder / "portal.mov").string();
+  std::atomic<bool> answered{false};
+  std::thread dialog([&] {
+    support::ScreenShareDialog(person, screen_width, screen_height).share_until(answered);
+  });
+  const double mutter_before = support::cpu_seconds_of(desktop.compositor_pid());
+  const Running recording = spawn({self(), "--child-screen", "portal", desktop.x11_display(),
+                                   desktop.bus_address(), std::to_string(seconds), chunk},
+                                  cores, false);
+  // The plain consumer joins once our stream is linked, and leaves when the recording has ended.
+  std::optional<int> node;
+  int status = 0;
+  while (!node && ::waitpid(recording.pid, &status, WNOHANG) == 0) {
+    node = linked_screen_node(desktop.environment(), folder);
+    if (!node) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  answered = true;
+  dialog.join();
+  if (!node) {
+    std::fprintf(stderr, "The portal's stream was never linked (the recording's status: %d)\n%s\n",
+                 status, desktop.peer_logs().c_str());
+    return 1;
+  }
+  const auto gst_log = folder / "gst.log";
+  const auto gst_started = std::chrono::steady_clock::now();
+  support::ChildProcess gst(
+      {"/usr/bin/gst-launch-1.0", "-v", "pipewiresrc", "path=" + std::to_string(*node), "!",
+       "video/x-raw", "!", "fakesink", "silent=false"},
+      desktop.environment(), gst_log);
+  const Usage ours = finish(recording);
+  const double gst_cpu = support::cpu_seconds_of(gst.pid());
+  const double gst_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - gst_started).count();
+  gst.stop();
+  const double mutter_cpu = support::cpu_seconds_of(desktop.compositor_pid()) - mutter_before;
+
+  int gst_pictures = 0;
+  std::ifstream lines(gst_log);
+  for (std::string line; std::getline(lines, line);) {
+    gst_pictures += line.find("last-message = chain") != std::string::npos;
+  }
+  const int our_pictures = distinct_pictures_in(chunk);
+  const double our_seconds = duration_of(chunk);
+  const double our_rate = our_seconds > 0 ? our_pictures / our_seconds : 0;
+  const double gst_rate = gst_seconds > 0 ? gst_pictures / gst_seconds : 0;
+  std::printf(
+      "GNOME's compositor (mutter headless, no GPU), %dx%d, a window changing at every "
+      "frame, %.0f s, %d cores\n",
+      screen_width, screen_height, seconds, cores);
+  std::printf("  %-28s %10s %10s %12s %10s\n", "", "pictures", "seconds", "pictures/s", "cpu s/s");
+  std::printf("  %-28s %10d %10.1f %12.2f %10.3f\n", "portal road (our chunk)", our_pictures,
+              our_seconds, our_rate, ours.cpu_seconds / std::max(ours.wall_seconds, 1e-9));
+  std::printf("  %-28s %10d %10.1f %12.2f %10.3f\n", "gst-launch pipewiresrc", gst_pictures,
+              gst_seconds, gst_rate, gst_cpu / std::max(gst_seconds, 1e-9));
+  std::printf("  %-28s %10s %10.1f %12s %10.3f\n", "mutter", "", ours.wall_seconds, "",
+              mutter_cpu / std::max(ours.wall_seconds, 1e-9));
+  const double kept = gst_rate > 0 ? our_rate / gst_rate : 0;
+  std::printf("  ratio of pictures a second, ours/plain consumer: %.3f (goal: at least 0.98, %s)\n",
+              kept, kept >= 0.98 ? "met" : "missed");
+  if (ours.status != 0) std::printf("  (the recording's exit status: %d)\n", ours.status);
+  return 0;
+}
+
 // The screen's size, from --size (or, in a child, from the environment its parent set).
 bool choose_size(const std::vector<std::string>& args) {
   std::string size = "1080p";
@@ -570,6 +720,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> options = args;
   const bool live_only = std::erase(options, "--live-only") > 0;
   const bool portal_only = std::erase(options, "--portal-only") > 0;
+  const bool gnome = std::erase(options, "--gnome") > 0;
   for (size_t i = 0; i + 1 < options.size(); i += 2) {
     if (options[i] == "--seconds") seconds = std::stod(options[i + 1]);
     if (options[i] == "--cores") cores = std::stoi(options[i + 1]);
@@ -598,6 +749,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The benchmark needs the ffmpeg command-line tool\n");
     return 1;
   }
+  if (gnome) return gnome_section(seconds, cores);
   XvfbServer xvfb(screen_width, screen_height);
   PulseAudioServer pulse;
   if (!xvfb.is_ready() || !pulse.is_ready()) {

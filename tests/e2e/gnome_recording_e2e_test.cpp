@@ -22,6 +22,7 @@
 #include "tests/support/core/scoped_service.h"
 #include "tests/support/gnome/gnome_desktop.h"
 #include "tests/support/gnome/mutter_remote_desktop.h"
+#include "tests/support/gnome/screen_share_dialog.h"
 #include "tests/support/gnome/unprivileged_user.h"
 #include "tests/support/media/recorded_media.h"
 
@@ -40,15 +41,6 @@ struct Point {
   int y;
 };
 constexpr Point kPointer{1500, 800};
-
-// xdg-desktop-portal-gnome's "Screen Share" dialog stands in the middle of the monitor: the
-// monitor's row below its centre, Cancel and Share in its header.
-constexpr Point kDialogCentre{kWidth / 2, kHeight / 2};
-constexpr Point kMonitorRow{kDialogCentre.x, kDialogCentre.y + 26};
-constexpr Point kShareButton{kDialogCentre.x + 212, kDialogCentre.y - 127};
-constexpr Point kCancelButton{kDialogCentre.x - 210, kDialogCentre.y - 127};
-// How long the person waits before trying again, the dialog not being up yet.
-constexpr auto kRetry = std::chrono::milliseconds(700);
 
 int pixels_near(const RgbPicture& picture, std::uint32_t rgb) {
   int count = 0;
@@ -121,24 +113,6 @@ class GnomeRecordingTest : public ::testing::Test, protected RecorderTestBase {
     return reply->second.value_or("");
   }
 
-  // Clicks through the dialog as soon as it is up: the monitor, then Share.
-  void share(const std::atomic<bool>& answered) {
-    while (!answered) {
-      person->move_pointer(kMonitorRow.x, kMonitorRow.y);
-      person->click();
-      person->move_pointer(kShareButton.x, kShareButton.y);
-      person->click();
-      std::this_thread::sleep_for(kRetry);
-    }
-  }
-  void cancel(const std::atomic<bool>& answered) {
-    while (!answered) {
-      person->move_pointer(kCancelButton.x, kCancelButton.y);
-      person->click();
-      std::this_thread::sleep_for(kRetry);
-    }
-  }
-
   bool wait_for(const std::string& event) {
     return loop.run_until([&] { return events->saw(event); }, std::chrono::seconds(60));
   }
@@ -157,7 +131,10 @@ TEST_F(GnomeRecordingTest, TheChunksShowBothWindowsAndThePointerAndTheSecondIsNo
       desktop->open_window(GnomeDesktop::WindowSystem::wayland, kWaylandColour, "wayland");
   ChildProcess x11_window =
       desktop->open_window(GnomeDesktop::WindowSystem::x11, kX11Colour, "x11");
-  ASSERT_EQ(start([&](const std::atomic<bool>& answered) { share(answered); }), std::nullopt);
+  ASSERT_EQ(start([&](const std::atomic<bool>& answered) {
+              ScreenShareDialog(*person, kWidth, kHeight).share_until(answered);
+            }),
+            std::nullopt);
   ASSERT_TRUE(wait_for("started"));
   ASSERT_FALSE(permission.restore_token().empty()) << "\"Remember this selection\" is on";
   // The pointer goes where nothing else is, over the desktop's background.
@@ -189,7 +166,9 @@ TEST_F(GnomeRecordingTest, TheChunksShowBothWindowsAndThePointerAndTheSecondIsNo
 }
 
 TEST_F(GnomeRecordingTest, ACancelledDialogFailsTheStartWithTheAlertsText) {
-  EXPECT_EQ(start([&](const std::atomic<bool>& answered) { cancel(answered); }),
+  EXPECT_EQ(start([&](const std::atomic<bool>& answered) {
+              ScreenShareDialog(*person, kWidth, kHeight).cancel_until(answered);
+            }),
             "The screen recording failed to start. Sharing the screen was not allowed.");
   EXPECT_THAT(events->events(), ::testing::Not(::testing::Contains("started")));
   EXPECT_TRUE(events->chunks().empty());

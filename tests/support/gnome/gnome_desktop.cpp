@@ -159,13 +159,14 @@ bool GnomeDesktop::start(ChildProcess& process, const std::vector<std::string>& 
 }
 
 ChildProcess GnomeDesktop::open_window(WindowSystem system, std::uint32_t rgb,
-                                       const std::string& title) {
+                                       const std::string& title, bool changing) {
   auto env = environment();
   env["QT_QPA_PLATFORM"] = system == WindowSystem::wayland ? "wayland" : "xcb";
   if (system == WindowSystem::wayland) env["DISPLAY"] = "";
   env["QT_WAYLAND_DISABLE_WINDOWDECORATION"] = "1";
-  return ChildProcess({test_window_program(), hex_colour(rgb), title}, env,
-                      dir_ / ("window-" + title + ".log"));
+  std::vector<std::string> argv{test_window_program(), hex_colour(rgb), title};
+  if (changing) argv.push_back("changing");
+  return ChildProcess(argv, env, dir_ / ("window-" + title + ".log"));
 }
 
 std::string GnomeDesktop::peer_logs() const {

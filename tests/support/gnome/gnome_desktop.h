@@ -37,9 +37,11 @@ class GnomeDesktop {
   pid_t compositor_pid() const { return mutter_.pid(); }
 
   // A plain window filled with `rgb` (0xRRGGBB), as a Wayland client or as an X11 client of
-  // XWayland; it stays open as long as the returned process lives.
+  // XWayland; it stays open as long as the returned process lives. A `changing` one changes its
+  // colour at every frame the compositor lets it draw.
   enum class WindowSystem { wayland, x11 };
-  ChildProcess open_window(WindowSystem system, std::uint32_t rgb, const std::string& title);
+  ChildProcess open_window(WindowSystem system, std::uint32_t rgb, const std::string& title,
+                           bool changing = false);
 
   // The environment of a program of this desktop.
   std::map<std::string, std::string> environment() const;
