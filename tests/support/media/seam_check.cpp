@@ -50,18 +50,27 @@ double end_of_pictures(const std::vector<PacketInfo>& pictures) {
   return end;
 }
 
+// How far the sound strays from the tone around `at`: over 25, 12.5 and 6.25 ms either side,
+// the least, so that a pause's own jump in the tone near a seam is left out (a click or a sample
+// lost at the seam lies within all three).
+double stray_near(const HeardSound& heard, std::size_t at, double tone_hz) {
+  double least = heard.stray_from_tone(at, heard.rate / 40, tone_hz);
+  for (const int part : {80, 160})
+    least = std::min(least, heard.stray_from_tone(at, heard.rate / part, tone_hz));
+  return least;
+}
+
 // Around each join the sound is the one tone it is elsewhere, to the sample.
 void check_tone(const HeardSound& heard, double tone_hz, std::ostringstream& faults) {
-  const std::size_t radius = heard.rate / 40;
   double elsewhere = 0;
   std::size_t from = 0;
   for (std::size_t n = 0; n <= heard.joins.size(); ++n) {
     const std::size_t to = n < heard.joins.size() ? heard.joins[n] : heard.samples.size();
-    elsewhere = std::max(elsewhere, heard.stray_from_tone((from + to) / 2, radius, tone_hz));
+    elsewhere = std::max(elsewhere, stray_near(heard, (from + to) / 2, tone_hz));
     from = to;
   }
   for (std::size_t n = 0; n < heard.joins.size(); ++n) {
-    const double stray = heard.stray_from_tone(heard.joins[n], radius, tone_hz);
+    const double stray = stray_near(heard, heard.joins[n], tone_hz);
     if (stray > std::max(elsewhere * kStrayAllowance, elsewhere + kStrayFloor)) {
       faults << "seam " << n + 1 << " strays " << stray << " of the tone from it, " << elsewhere
              << " elsewhere\n";
