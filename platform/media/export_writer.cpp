@@ -59,7 +59,14 @@ Result<std::unique_ptr<ExportWriter>> ExportWriter::open(const std::filesystem::
   writer->video_encoder_ = std::move(*video_encoder);
   writer->video_out_ = avformat_new_stream(&output, nullptr);
   if (!writer->video_out_) return Failure::failure("Out of memory");
-  writer->video_out_->time_base = h264.time_base;
+  writer->source_time_base_ = h264.time_base;
+  writer->frame_rate_ = h264.frame_rate;
+  writer->held_picture_ = make_packet();
+  if (!writer->held_picture_) return Failure::failure("Out of memory");
+  // With sound, the pictures are timed in its samples, so that the last one can end exactly where
+  // the sound does.
+  writer->video_out_->time_base =
+      source.sound_format ? AVRational{1, source.sound_format->sample_rate} : h264.time_base;
   writer->video_out_->avg_frame_rate = h264.frame_rate;
   avcodec_parameters_from_context(writer->video_out_->codecpar, &writer->video_encoder_->context());
 
@@ -130,7 +137,8 @@ Status ExportWriter::use_preset(const std::string& preset) {
 }
 
 void ExportWriter::set_sound_start(std::int64_t sample) {
-  if (audio_encoder_) audio_encoder_->set_start_sample(std::max<std::int64_t>(0, sample));
+  sound_start_ = std::max<std::int64_t>(0, sample);
+  if (audio_encoder_) audio_encoder_->set_start_sample(sound_start_);
 }
 
 Status ExportWriter::write_sound(const AVFrame& samples, SoundPart part) {
@@ -140,13 +148,35 @@ Status ExportWriter::write_sound(const AVFrame& samples, SoundPart part) {
   });
 }
 
-Status ExportWriter::finish() {
+std::int64_t ExportWriter::end_of_pictures(std::optional<std::int64_t> picture_end) const {
+  const AVRational base = video_out_->time_base;
+  std::int64_t end = picture_end ? av_rescale_q(*picture_end, source_time_base_, base)
+                                 : av_rescale_q(last_video_pts_, source_time_base_, base) +
+                                       av_rescale_q(1, av_inv_q(frame_rate_), base);
+  if (audio_encoder_) {
+    const std::int64_t sound_end = sound_start_ + audio_encoder_->samples_in();
+    end = std::max(end, av_rescale_q(sound_end, {1, sound_rate()}, base));
+  }
+  return end;
+}
+
+Status ExportWriter::finish(std::optional<std::int64_t> picture_end) {
   if (finished_) return Status::failure("The export is already finished");
   finished_ = true;
   Status status = video_encoder_->flush([this](AVPacket& packet) {
     return write(packet, *video_out_, video_encoder_->context().time_base);
   });
   if (!status) return status;
+  if (holds_picture_) {
+    // The last picture in decoding order ends the track: from its decoding time to the end.
+    AVPacket& last = *held_picture_;
+    const std::int64_t end = end_of_pictures(picture_end);
+    if (last.dts != AV_NOPTS_VALUE && end > last.dts) last.duration = end - last.dts;
+    holds_picture_ = false;
+    status =
+        write_packet(*output_, *video_out_, last, video_out_->time_base, "Cannot write the export");
+    if (!status) return status;
+  }
   if (audio_encoder_) {
     status = audio_encoder_->flush([this](AVPacket& packet) {
       return write(packet, *audio_out_, audio_encoder_->context().time_base);
@@ -163,7 +193,27 @@ Status ExportWriter::finish() {
 }
 
 Status ExportWriter::write(AVPacket& packet, AVStream& stream, AVRational time_base) {
+  if (&stream == video_out_) {
+    av_packet_rescale_ts(&packet, time_base, stream.time_base);
+    return write_picture_packet(packet);
+  }
   return write_packet(*output_, stream, packet, time_base, "Cannot write the export");
+}
+
+Status ExportWriter::write_picture_packet(AVPacket& packet) {
+  if (holds_picture_) {
+    AVPacket& before = *held_picture_;
+    if (before.dts != AV_NOPTS_VALUE && packet.dts != AV_NOPTS_VALUE && packet.dts > before.dts) {
+      before.duration = packet.dts - before.dts;
+    }
+    Status status = write_packet(*output_, *video_out_, before, video_out_->time_base,
+                                 "Cannot write the export");
+    av_packet_unref(&before);
+    if (!status) return status;
+  }
+  av_packet_move_ref(held_picture_.get(), &packet);
+  holds_picture_ = true;
+  return Status::success();
 }
 
 }  // namespace platform::media

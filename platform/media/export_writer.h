@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/media/aac_encoder.h"
@@ -53,8 +54,10 @@ class ExportWriter {
   void set_sound_start(std::int64_t sample);
   // `part` as for AacEncoder: a lead-in before the first sound, a run-out after the last.
   Status write_sound(const AVFrame& samples, SoundPart part = SoundPart::own);
-  // Drains the encoders, writes the index and closes the file.
-  Status finish();
+  // Drains the encoders, writes the index and closes the file. The last picture lasts until
+  // `picture_end` (in the source's time base; by default one frame at the frame rate after it),
+  // and in any case until the sound ends: picture and sound end together.
+  Status finish(std::optional<std::int64_t> picture_end = std::nullopt);
 
   bool has_sound() const { return audio_encoder_ != nullptr; }
   FittedSize size() const { return size_; }
@@ -63,6 +66,10 @@ class ExportWriter {
 
  private:
   Status write(AVPacket& packet, AVStream& stream, AVRational time_base);
+  // Pictures go out one behind, so that the last one's length can still be set.
+  Status write_picture_packet(AVPacket& packet);
+  // Where the pictures end, in the picture stream's time base.
+  std::int64_t end_of_pictures(std::optional<std::int64_t> picture_end) const;
 
   OutputFormatPtr output_;
   H264Options h264_;
@@ -71,6 +78,11 @@ class ExportWriter {
   AVStream* video_out_ = nullptr;
   AVStream* audio_out_ = nullptr;
   FittedSize size_;
+  AVRational source_time_base_{1, 1};
+  AVRational frame_rate_{1, 1};
+  PacketPtr held_picture_;  // the latest picture packet, in the stream's time base
+  bool holds_picture_ = false;
+  std::int64_t sound_start_ = 0;  // samples
   std::int64_t last_video_pts_ = INT64_MIN;
   bool key_frame_next_ = false;
   bool finished_ = false;

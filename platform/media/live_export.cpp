@@ -79,13 +79,30 @@ struct LiveExport::State {
     return static_cast<std::int64_t>(seconds * picture.frame_rate);
   }
 
+  // The chunk's number, as its file is named.
+  std::string chunk() const { return destination.stem().string(); }
+
+  // Gives up (once) and says when and why: the chunk is then exported after it is recorded.
+  void give_up_locked(const std::string& why) {
+    if (given_up) return;
+    given_up = true;
+    changed.notify_all();
+    core::system_log("The export of chunk " + chunk() +
+                     " made while recording gave up at picture " + std::to_string(taken_slot + 1) +
+                     ": " + why + "; the chunk is exported once recorded");
+  }
+
   bool offer(Item item) {
     std::lock_guard lock(mutex);
     if (given_up || finishing) return false;
-    const bool too_late = item.picture && item.time - taken_slot > slots(limits.max_lag_seconds);
-    if (too_late || queued_bytes + item.bytes > limits.max_bytes) {
-      given_up = true;
-      changed.notify_all();
+    if (item.picture && item.time - taken_slot > slots(limits.max_lag_seconds)) {
+      give_up_locked("it fell more than " + std::to_string(limits.max_lag_seconds) +
+                     " s behind the capture");
+      return false;
+    }
+    if (queued_bytes + item.bytes > limits.max_bytes) {
+      give_up_locked("what waits for it would take more than " +
+                     std::to_string(limits.max_bytes >> 20) + " MiB");
       return false;
     }
     if (item.picture) newest_slot = item.time;
@@ -114,17 +131,16 @@ struct LiveExport::State {
     return newest_slot - taken_slot;
   }
 
-  void give_up() {
+  void give_up(const std::string& why) {
     std::lock_guard lock(mutex);
-    given_up = true;
-    changed.notify_all();
+    give_up_locked(why);
   }
 
   void run() {
     lower_priority_of_this_thread();
     const std::filesystem::path temporary = temporary_for(destination);
-    if (!write(temporary)) {
-      give_up();
+    if (Status written = write(temporary); !written) {
+      give_up(written.error);
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
     }
@@ -139,21 +155,21 @@ struct LiveExport::State {
     all.settled.notify_all();
   }
 
-  // True when the file is in place.
-  bool write(const std::filesystem::path& temporary) {
+  // Succeeds when the file is in place.
+  Status write(const std::filesystem::path& temporary) {
     ExportSource source{picture.width,
                         picture.height,
                         {1, picture.frame_rate},
                         {picture.frame_rate, 1},
                         sound_format.get()};
     auto opened = ExportWriter::open(temporary, source, options);
-    if (!opened) return false;
+    if (!opened) return Status::failure(opened.error);
     ExportWriter& writer = **opened;
     const std::string own_preset = options.preset;
     std::int64_t switched_at = INT64_MIN / 2;
     for (;;) {
       Item item;
-      if (!wait_for_work(item)) return false;
+      if (!wait_for_work(item)) return Status::failure("it was given up");
       if (!item.frame) break;  // finishing, and nothing left
       if (item.picture) {
         if (limits.before_picture) limits.before_picture();
@@ -161,16 +177,17 @@ struct LiveExport::State {
             choose_preset(writer, own_preset)) {
           switched_at = item.time;
         }
-        if (!writer.write_picture(*item.frame, item.time)) return false;
+        if (Status status = writer.write_picture(*item.frame, item.time); !status) return status;
       } else {
         // The sound starts with the file's first picture, at time zero.
-        if (!writer.write_sound(*item.frame, item.part)) return false;
+        if (Status status = writer.write_sound(*item.frame, item.part); !status) return status;
       }
     }
-    if (!writer.finish()) return false;
+    if (Status status = writer.finish(); !status) return status;
     std::error_code error;
     std::filesystem::rename(temporary, destination, error);
-    return !error;
+    if (error) return Status::failure("cannot move it into place: " + error.message());
+    return Status::success();
   }
 
   // Hurries while the export lags and goes back to its own preset once it has caught up. True
@@ -259,14 +276,14 @@ LiveExport::LiveExport(Token, std::shared_ptr<State> state)
       }) {}
 
 LiveExport::~LiveExport() {
-  abandon();
+  abandon("the recording ended without finishing the chunk");
   if (thread_.joinable()) thread_.join();
 }
 
 bool LiveExport::take_picture(const AVFrame& picture, std::int64_t index) {
   FramePtr copy = state_->scaled(picture);
   if (!copy) {
-    state_->give_up();
+    state_->give_up("a picture could not be scaled for it");
     return false;
   }
   const std::size_t bytes = bytes_of(*copy);
@@ -276,7 +293,7 @@ bool LiveExport::take_picture(const AVFrame& picture, std::int64_t index) {
 bool LiveExport::take_sound(const AVFrame& samples, SoundPart part) {
   FramePtr copy(av_frame_clone(&samples));
   if (!copy) {
-    state_->give_up();
+    state_->give_up("out of memory");
     return false;
   }
   const std::size_t bytes = bytes_of(*copy);
@@ -289,11 +306,10 @@ void LiveExport::finish() {
   state_->changed.notify_all();
 }
 
-void LiveExport::abandon() {
+void LiveExport::abandon(const std::string& why) {
   std::lock_guard lock(state_->mutex);
   if (state_->finishing) return;  // a finished export completes
-  state_->given_up = true;
-  state_->changed.notify_all();
+  state_->give_up_locked(why);
 }
 
 bool LiveExport::is_done() const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/media/aac_encoder.h"
@@ -69,8 +70,8 @@ class LiveExport {
   bool take_sound(const AVFrame& samples, SoundPart part = SoundPart::own);
   // Nothing more comes: the export finishes what it has and moves the file into place.
   void finish();
-  // Stops and removes what was written.
-  void abandon();
+  // Stops and removes what was written; the log says `why`.
+  void abandon(const std::string& why);
   // The thread has nothing left to do.
   bool is_done() const;
 

@@ -146,7 +146,7 @@ Result<std::vector<PacketInfo>> MediaProbe::packets(const std::filesystem::path&
       const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       result.push_back({kind == AVMEDIA_TYPE_VIDEO ? MediaType::video : MediaType::audio,
                         pts * base, packet->duration * base, (packet->flags & AV_PKT_FLAG_KEY) != 0,
-                        packet->pos});
+                        packet->pos, (packet->dts != AV_NOPTS_VALUE ? packet->dts : pts) * base});
     }
     av_packet_unref(packet.get());
   }

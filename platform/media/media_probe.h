@@ -43,6 +43,7 @@ struct PacketInfo {
   double duration = 0;  // seconds
   bool key = false;
   std::int64_t position = -1;  // byte offset of its data in the file, -1 when unknown
+  double decode_time = 0;      // decoding time in seconds (the presentation time when unknown)
 };
 
 // What a movie file holds, read back with FFmpeg.

@@ -152,7 +152,7 @@ void MovieFileOutput::take_video(VideoFrame& frame) {
   }
   last_slot_ = slot;
   if (live_export_ && !live_export_->take_picture(encoder_->last_picture(), index)) {
-    retire_live_export(false);
+    retire_live_export(false, "it took no more pictures");
   }
   // Sound before this picture's slot and its time can go into the file: no later seam, pause or
   // stop comes before either.
@@ -220,7 +220,9 @@ bool MovieFileOutput::write_sound(const AVFrame& samples, SoundPart part) {
     end_with_error(file_, written.error);
     return false;
   }
-  if (live_export_ && !live_export_->take_sound(samples, part)) retire_live_export(false);
+  if (live_export_ && !live_export_->take_sound(samples, part)) {
+    retire_live_export(false, "it took no more sound");
+  }
   return true;
 }
 
@@ -345,12 +347,12 @@ void MovieFileOutput::start_live_export(const std::filesystem::path& file) {
   if (live_export_) ++live_exports_started_;
 }
 
-void MovieFileOutput::retire_live_export(bool finished) {
+void MovieFileOutput::retire_live_export(bool finished, const std::string& why) {
   if (!live_export_) return;
   if (finished) {
     live_export_->finish();
   } else {
-    live_export_->abandon();
+    live_export_->abandon(why);
     ++live_exports_given_up_;
   }
   retired_live_exports_.push_back(std::move(live_export_));
@@ -361,7 +363,7 @@ void MovieFileOutput::end_with_error(const std::filesystem::path& file, const st
     frames_written_before_ += writer_->frames_written();
     next_pts_ = writer_->next_pts();
   }
-  retire_live_export(false);
+  retire_live_export(false, "recording the chunk failed: " + error);
   publish();
   // Closing without an index leaves a file no one can play; the delegate hears why.
   writer_.reset();

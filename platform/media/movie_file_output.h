@@ -102,8 +102,8 @@ class MovieFileOutput {
   void publish();
   void start_live_export(const std::filesystem::path& file);
   // The live export of the current file goes (finishing, or giving up); its thread is joined once
-  // it is done, never waited for here.
-  void retire_live_export(bool finished);
+  // it is done, never waited for here. `why` it gave up, when it did not finish.
+  void retire_live_export(bool finished, const std::string& why = {});
   std::shared_ptr<FileOutputDelegate> delegate() const { return delegate_.lock(); }
 
   std::weak_ptr<FileOutputDelegate> delegate_;

@@ -142,8 +142,10 @@ Status copy_parts(const std::vector<std::filesystem::path>& parts,
         if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
       }
       if (packet->dts != AV_NOPTS_VALUE) picture.last_dts = packet->dts;
+      // The pictures end where the last one in decoding order does (its length runs to the part's
+      // end), which with reordered pictures is past the latest shown picture's own decoding time.
       const std::int64_t end =
-          (packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts) + packet->duration;
+          (packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts) + packet->duration;
       part_end_us = std::max(part_end_us, av_rescale_q(end, out_base, AV_TIME_BASE_Q));
       packet->stream_index = picture.stream->index;
       packet->pos = -1;

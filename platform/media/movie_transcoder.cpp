@@ -39,7 +39,8 @@ Status MovieTranscoder::run() {
   if (Status status = open_source(); !status) return status;
   if (Status status = open_destination(); !status) return status;
   if (Status status = transcode(); !status) return status;
-  return output_->finish();
+  // The last picture lasts as long as it did in the source, and at least until the sound ends.
+  return output_->finish(picture_end_);
 }
 
 Status MovieTranscoder::open_source() {
@@ -52,7 +53,11 @@ Status MovieTranscoder::open_source() {
   if (video_.index < 0) return Status::failure("The source has no picture: " + source_.string());
   sound_index_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (sound_index_ < 0) return Status::success();
-  auto sound = SoundDecoder::open(*input_, sound_index_);
+  // The sound around the chunk's edges lets the export's encoder end its sound as the chunk's own
+  // goes on, instead of in silence.
+  auto sound = SoundDecoder::open(
+      *input_, sound_index_,
+      [this](const AVFrame& samples, SoundPart part) { return take_sound_edge(samples, part); });
   if (!sound) return Status::failure(sound.error);
   sound_ = std::move(*sound);
   return Status::success();
@@ -89,6 +94,10 @@ Status MovieTranscoder::transcode() {
   while ((ret = read_whole_packet(*input_, *packet)) >= 0) {
     Status status = Status::success();
     if (packet->stream_index == video_.index) {
+      if (packet->pts != AV_NOPTS_VALUE) {
+        const std::int64_t end = packet->pts + std::max<std::int64_t>(0, packet->duration);
+        picture_end_ = std::max(picture_end_.value_or(end), end);
+      }
       status = decode(video_, packet.get(), *frame);
     } else if (sound_ && packet->stream_index == sound_index_) {
       status = sound_->decode(packet.get(), sound);
@@ -124,8 +133,18 @@ Status MovieTranscoder::encode_sound(const AVFrame& samples, std::int64_t positi
     // Keep the sound where it was relative to the picture.
     output_->set_sound_start(av_rescale(position, output_->sound_rate(), samples.sample_rate));
     audio_started_ = true;
+    if (FramePtr before = std::move(lead_in_)) {
+      if (Status status = output_->write_sound(*before, SoundPart::lead_in); !status) return status;
+    }
   }
   return output_->write_sound(samples);
+}
+
+Status MovieTranscoder::take_sound_edge(const AVFrame& samples, SoundPart part) {
+  if (part == SoundPart::run_out) return output_->write_sound(samples, part);
+  // The sound before the first heard sample goes in once its place is known.
+  lead_in_.reset(av_frame_clone(&samples));
+  return lead_in_ ? Status::success() : Status::failure("Out of memory");
 }
 
 }  // namespace platform::media

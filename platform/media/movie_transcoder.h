@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/media/export_options.h"
 #include "platform/media/export_writer.h"
@@ -41,6 +42,7 @@ class MovieTranscoder {
   Status transcode();
   Status decode(Decoding& decoding, AVPacket* packet, AVFrame& frame);
   Status encode_sound(const AVFrame& samples, std::int64_t position);
+  Status take_sound_edge(const AVFrame& samples, SoundPart part);
 
   std::filesystem::path source_;
   std::filesystem::path destination_;
@@ -52,6 +54,8 @@ class MovieTranscoder {
   std::unique_ptr<ExportWriter> output_;
   FittedSize size_;
   bool audio_started_ = false;
+  FramePtr lead_in_;
+  std::optional<std::int64_t> picture_end_;  // of the source's last picture, in its time base
 };
 
 }  // namespace platform::media

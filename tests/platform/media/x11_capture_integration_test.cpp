@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
 
 #include "platform/media/capture_area.h"
 #include "platform/media/ffmpeg_capture_backend.h"
@@ -14,9 +17,12 @@
 #include "tests/platform/media/recording_delegate.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/media/heard_sound.h"
+#include "tests/support/media/pulse_speaker.h"
 #include "tests/support/media/recorded_media.h"
 #include "tests/support/media/screen_painter.h"
 #include "tests/support/media/seam_check.h"
+#include "tests/support/media/x11_scene.h"
 #include "tests/support/pulse_audio_server.h"
 #include "tests/support/xvfb_server.h"
 
@@ -311,3 +317,89 @@ INSTANTIATE_TEST_SUITE_P(Recordings, X11SeamTest,
                                            // Paused just before the first seam was due.
                                            SeamRecording{"paused_across_a_seam", 0.9, 15}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A flash on the screen and a beep into the microphone made at the same instant land within one
+// picture of each other in the recording: the sound is placed by when the microphone heard it,
+// against the time the screen was grabbed.
+TEST_F(X11CaptureTest, AFlashAndABeepMadeTogetherAreRecordedTogether) {
+  use_microphones();
+  X11Scene scene(xvfb().display());
+  ASSERT_TRUE(scene.is_open());
+  // The recorded area is in points from the screen's bottom-left corner; the scene draws in X11's
+  // pixels from the top-left.
+  const PixelRect area{0, 1080 - 64, 64, 64};
+  scene.fill(area, 0x000000);
+  PulseSpeaker speaker(pulse().server());
+  ASSERT_TRUE(speaker.is_open());
+  ASSERT_TRUE(speaker.play(200));
+  auto session = backend->make_session();
+  const auto folder = make_temp_dir("x11-flash-beep");
+  auto delegate = std::make_shared<RecordingDelegate>(folder, 0);
+  ASSERT_TRUE(session->add_screen_input({{0, 0, 64, 64}, false, 30}));
+  ASSERT_TRUE(session->add_audio_input(microphone()));
+  ASSERT_TRUE(session->add_movie_file_output(delegate, {"H264", 64, 64, 64 * 64 * 11, 2}));
+  session->start_running();
+  session->start_recording(delegate->file(1));
+  ASSERT_TRUE(wait_until([&] { return session->recorded_duration().seconds >= 0.3; }));
+  constexpr int kFlashes = 4;
+  for (int n = 0; n < kFlashes; ++n) {
+    const std::int64_t beep_us = speaker.heard_next_at();
+    ASSERT_TRUE(speaker.play(40, 2000));
+    // The flash waits for the instant the beep sounds: both are made then.
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::microseconds(beep_us)));
+    scene.fill(area, 0xffffff);
+    ASSERT_TRUE(speaker.play(250));
+    scene.fill(area, 0x000000);
+    ASSERT_TRUE(speaker.play(100));
+  }
+  ASSERT_TRUE(speaker.play(200));
+  session->stop_recording();
+  ASSERT_TRUE(wait_until([&] { return delegate->finished >= 1; }));
+  session->stop_running();
+
+  // When each flash came: between the last dark picture and the first white one after it.
+  struct Flash {
+    double dark = 0;
+    double white = 0;
+  };
+  std::vector<Flash> flashes;
+  auto packets = MediaProbe::packets(delegate->file(1));
+  ASSERT_TRUE(packets) << packets.error;
+  std::vector<double> times;
+  for (const auto& packet : *packets) {
+    if (packet.type == MediaType::video) times.push_back(packet.time);
+  }
+  std::sort(times.begin(), times.end());
+  bool white = false;
+  for (std::size_t index = 0; index < times.size(); ++index) {
+    auto picture = RecordedMedia::picture(delegate->file(1), static_cast<int>(index));
+    ASSERT_TRUE(picture) << picture.error;
+    const bool now_white = colors_near(picture->color_at(32, 32), 0xffffff, 40);
+    if (now_white && !white && index > 0) flashes.push_back({times[index - 1], times[index]});
+    white = now_white;
+  }
+  // When each beep starts: the first sample well above the tone that always plays.
+  auto heard = HeardSound::of({delegate->file(1)});
+  ASSERT_TRUE(heard) << heard.error;
+  float tone = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(heard->rate / 10); ++i)
+    tone = std::max(tone, std::abs(heard->samples[i]));
+  std::vector<double> beeps;
+  for (std::size_t i = 0; i < heard->samples.size(); ++i) {
+    const double at = static_cast<double>(i) / heard->rate;
+    if (std::abs(heard->samples[i]) > tone + 0.25f && (beeps.empty() || at > beeps.back() + 0.1)) {
+      beeps.push_back(at);
+    }
+  }
+  ASSERT_EQ(flashes.size(), static_cast<std::size_t>(kFlashes));
+  ASSERT_EQ(beeps.size(), static_cast<std::size_t>(kFlashes));
+  for (int n = 0; n < kFlashes; ++n) {
+    std::cout << "flash " << n << " after " << flashes[n].dark << " s, by " << flashes[n].white
+              << " s; beep at " << beeps[n] << " s\n";
+    // Within one picture of the flash: no more than half a picture outside the pictures around
+    // it, which are one apart unless the grab fell behind.
+    EXPECT_GE(beeps[n], flashes[n].dark - kFrame / 2) << "flash " << n;
+    EXPECT_LE(beeps[n], flashes[n].white + kFrame / 2) << "flash " << n;
+  }
+}

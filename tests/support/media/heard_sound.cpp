@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/media/input_file.h"
 #include "platform/media/sound_decoder.h"
@@ -78,6 +79,43 @@ float HeardSound::largest_step_away_from_joins(std::size_t radius) const {
     if (!near_join) largest = std::max(largest, std::abs(samples[i] - samples[i - 1]));
   }
   return largest;
+}
+
+double HeardSound::stray_from_tone(std::size_t at, std::size_t radius, double hz) const {
+  if (rate <= 0 || at < radius || at + radius > samples.size()) return 0;
+  // Least squares of a·sin + b·cos + c over the window.
+  const double step = 2 * std::numbers::pi * hz / rate;
+  double m[3][4] = {};
+  for (std::size_t i = at - radius; i < at + radius; ++i) {
+    const double basis[3] = {std::sin(step * i), std::cos(step * i), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c)
+        m[r][c] += basis[r] * basis[c];
+      m[r][3] += basis[r] * samples[i];
+    }
+  }
+  for (int p = 0; p < 3; ++p) {
+    for (int r = p + 1; r < 3; ++r) {
+      const double f = m[r][p] / m[p][p];
+      for (int c = p; c < 4; ++c)
+        m[r][c] -= f * m[p][c];
+    }
+  }
+  double x[3];
+  for (int r = 2; r >= 0; --r) {
+    double v = m[r][3];
+    for (int c = r + 1; c < 3; ++c)
+      v -= m[r][c] * x[c];
+    x[r] = v / m[r][r];
+  }
+  const double amplitude = std::hypot(x[0], x[1]);
+  if (amplitude <= 0) return 0;
+  double stray = 0;
+  for (std::size_t i = at - radius; i < at + radius; ++i) {
+    const double tone = x[0] * std::sin(step * i) + x[1] * std::cos(step * i) + x[2];
+    stray = std::max(stray, std::abs(samples[i] - tone));
+  }
+  return stray / amplitude;
 }
 
 }  // namespace quorbly::test_support

@@ -25,6 +25,11 @@ struct HeardSound {
   // The largest step from one sample to the next farther than `radius` from every join: what the
   // sound itself makes.
   float largest_step_away_from_joins(std::size_t radius) const;
+  // How far the sound strays from one steady tone of `hz` around `at` (`radius` samples either
+  // side): the largest difference from the tone that fits it best there, in parts of that tone's
+  // amplitude. A click, or a sample lost or doubled, shows at a join as a stray many times what
+  // the encoder leaves elsewhere.
+  double stray_from_tone(std::size_t at, std::size_t radius, double hz) const;
 };
 
 }  // namespace quorbly::test_support

@@ -11,19 +11,24 @@ namespace quorbly::test_support {
 // from them. Each answers the faults it found, in words; none when the seams are whole:
 // - the sound has no silent run longer than a millisecond, and no step from one sample to the
 //   next at a seam larger than the tone itself makes elsewhere;
-// - each file but the last ends its picture exactly where its sound ends, so the next file's first
-//   picture follows the last one by one frame, neither late (a gap) nor early (a repeat).
+// - around each seam the sound is the recorded tone of `tone_hz`, to the sample: no click, no
+//   sample lost or doubled;
+// - each file but the last (`last_too`: each file) ends its pictures exactly where its sound ends,
+//   to the sample, so the next file's first picture follows without a gap or a repeat.
 class SeamCheck {
  public:
-  static std::vector<std::string> chunks(const std::vector<std::filesystem::path>& files);
-  // The joined movie also lasts the parts' sum, to within one AAC frame.
+  static std::vector<std::string> chunks(const std::vector<std::filesystem::path>& files,
+                                         double tone_hz = 440, bool last_too = false);
+  // The joined movie also lasts the parts' sum, to within one AAC frame, and each part's pictures
+  // start where the sound before them ends.
   static std::vector<std::string> joined(const std::vector<std::filesystem::path>& parts,
-                                         const std::filesystem::path& movie);
-  // A whole recording: its files, their exports, and the movie the joiner makes of the exports
-  // (at `movie`).
+                                         const std::filesystem::path& movie, double tone_hz = 440);
+  // A whole recording: its files, their exports (which end picture and sound together, the last
+  // one too), and the movie the joiner makes of the exports (at `movie`).
   static std::vector<std::string> recording(const std::vector<std::filesystem::path>& files,
                                             const std::vector<std::filesystem::path>& exports,
-                                            const std::filesystem::path& movie);
+                                            const std::filesystem::path& movie,
+                                            double tone_hz = 440);
 };
 
 }  // namespace quorbly::test_support

@@ -32,6 +32,7 @@ struct SyntheticSources::Shared {
   std::set<std::string> refused;
   std::int64_t frames_made = 0;
   std::int64_t samples_made = 0;
+  bool screen_stalled = false;
 };
 
 namespace {
@@ -180,6 +181,7 @@ void SyntheticSources::deliver_until(double seconds) {
     shared_->now_us = std::max(shared_->now_us, next);
     const PixelRect area = shared_->area.value_or(PixelRect{0, 0, 64, 64});
     const std::int64_t number = picture_first ? shared_->frames_made++ : 0;
+    if (picture_first && shared_->screen_stalled) continue;
     const std::int64_t first_sample = picture_first ? 0 : shared_->samples_made;
     if (!picture_first) shared_->samples_made += kBlockSamples;
     lock.unlock();
@@ -205,6 +207,11 @@ std::optional<PixelRect> SyntheticSources::grabbed_area() const {
 void SyntheticSources::refuse_microphone(const std::string& unique_id) {
   std::lock_guard lock(shared_->mutex);
   shared_->refused.insert(unique_id);
+}
+
+void SyntheticSources::stall_screen(bool stalled) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->screen_stalled = stalled;
 }
 
 void SyntheticSources::break_screen(const std::string& error) {

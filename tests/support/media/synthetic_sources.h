@@ -55,6 +55,9 @@ class SyntheticSources final : public platform::media::CaptureSourceFactory {
   std::optional<platform::media::PixelRect> grabbed_area() const;
   // Microphones that cannot be opened.
   void refuse_microphone(const std::string& unique_id);
+  // While stalled, the screen delivers no pictures (a busy machine's grab falling behind); the
+  // sound goes on.
+  void stall_screen(bool stalled);
   // The picture source breaks: the session hears the error.
   void break_screen(const std::string& error);
 
