@@ -75,7 +75,7 @@ TEST(DoneReporterTest, AFailedReportHasTheHostLookedAtBeforeItIsSentAgain) {
 }
 
 // An outage during a back-off: the report goes as soon as the host is back, not when the delay
-// it was waiting out ends; a host that goes away again holds it until it is back.
+// it was waiting out ends.
 TEST(DoneReporterTest, AHostComingBackDuringTheDelaySendsTheReportAtOnce) {
   platform::core::TestEventLoop loop;
   auto web = std::make_shared<FakeRecordingClient>();
@@ -94,10 +94,10 @@ TEST(DoneReporterTest, AHostComingBackDuringTheDelaySendsTheReportAtOnce) {
     loop.run_until_idle();
   };
   change(false);
-  loop.advance(std::chrono::minutes(5));
+  loop.advance(std::chrono::seconds(5));  // of the 10 s delay
   EXPECT_EQ(web->completed.size(), 2u) << "nothing is sent while the host is away";
   change(true);
-  EXPECT_EQ(web->completed.size(), 3u);
+  EXPECT_EQ(web->completed.size(), 3u) << "sent without waiting out the delay";
   EXPECT_EQ(outcome, DoneReportOutcome::acknowledged);
 }
 
