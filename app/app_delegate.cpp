@@ -11,6 +11,7 @@
 #include "app/models/user_session.h"
 #include "app/views/menubar.h"
 #include "app/views/popover_controller.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 #include "platform/core/system_sleep.h"
 #include "platform/core/user_defaults.h"
@@ -57,8 +58,7 @@ void AppDelegate::custom_observations() {
       })));
   observers_.push_back(platform::core::observe(
       ReturnToIdleView, bind_weak(self, [](AppDelegate& delegate, const Notification&) {
-        if (delegate.services_.auto_launch_config)
-          delegate.services_.auto_launch_config().display_dialog_if_needed();
+        delegate.ask_about_launch_at_login_later();
       })));
 
   // Any sign-out while the automatic sign-in waits for its answer (the Cancel of its screen)
@@ -72,6 +72,21 @@ void AppDelegate::custom_observations() {
     services_.system_sleep->on_will_sleep(
         bind_weak(self, [](AppDelegate& delegate) { delegate.will_go_to_sleep_now(); }));
   }
+}
+
+void AppDelegate::ask_about_launch_at_login_later() {
+  if (!services_.auto_launch_config) return;
+  // A failure that returns to the idle screen has its alert queued before the notice: the question
+  // is queued after it, and waits on a default-mode timer, which no alert that is up lets fire.
+  platform::core::DispatchQueue::main().async(
+      platform::core::bind_weak(weak_factory_.get_weak_ptr(), [](AppDelegate& delegate) {
+        delegate.launch_at_login_question_ = platform::core::Timer::schedule(
+            platform::core::Duration::zero(), false,
+            platform::core::bind_weak(
+                delegate.weak_factory_.get_weak_ptr(), [](AppDelegate& later) {
+                  later.services_.auto_launch_config().display_dialog_if_needed();
+                }));
+      }));
 }
 
 void AppDelegate::follow_recording_for_sleep() {

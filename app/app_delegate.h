@@ -8,6 +8,7 @@
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
 #include "platform/core/sequence_checker.h"
+#include "platform/core/timer.h"
 #include "platform/core/weak_ptr.h"
 
 namespace platform::core {
@@ -82,6 +83,9 @@ class AppDelegate : public ClickDelegate {
   void login_with_google_info(std::uint64_t attempt, const GoogleUserInfo& info);
   void login_with_email(std::uint64_t attempt);
   void follow_recording_for_sleep();
+  // The launch-at-login question of a return to the idle screen, once the alerts queued before it
+  // have been answered.
+  void ask_about_launch_at_login_later();
 
   Services services_;
   WebAPI* web_api_ = nullptr;
@@ -94,6 +98,7 @@ class AppDelegate : public ClickDelegate {
   bool auto_signin_pending_ = false;
   std::vector<platform::core::NotificationObserver> observers_;
   platform::core::Observation recording_observation_;
+  platform::core::Timer launch_at_login_question_;
   platform::core::SequenceChecker sequence_checker_;
   platform::core::WeakPtrFactory<AppDelegate> weak_factory_{this};
 };

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/app_services.h"
+#include "app/lib/legacy_captures_move.h"
 #include "app/lib/notifications.h"
 #include "app/lib/screen_cast_permission.h"
 #include "app/styles/stylesheets.h"
@@ -135,6 +136,8 @@ int main(int argc, char* argv[]) {
   });
   if (single_instance.claim() == platform::ui::SingleInstance::Role::handed_over)
     return EXIT_SUCCESS;
+  // Only the copy that runs moves them, before anything reads them.
+  quorbly::LegacyCapturesMove::run();
 
   platform::core::QtEventLoop main_loop;
   quorbly::register_stylesheets();

@@ -35,6 +35,7 @@ class UserSession;
 // address, and the watch of the service's host. Every request's callback runs on the main queue.
 class WebAPI : public ScreencastsClient, public RecordingClient {
  public:
+  using DoneCallback = ScreencastsClient::DoneCallback;  // the same type in both
   using UserCallback = std::function<void(bool success, std::shared_ptr<User> user)>;
   // The same, and on failure whether the credentials were turned down (`refused`: the service or
   // Google answered that they are not valid) rather than the request failing on the way (no

@@ -44,6 +44,8 @@ void InterfaceState::setup_state_machine() {
   machine.state("recording", [&](StateMachine::StateBuilder& s) {
     s.transition_on_notification(StopRecording, "stopping_recording");
     s.transition_on_notification(ReturnToIdleView, "idle");
+    // A recording cut short (a full disk) ends with its whole chunks, without a stop.
+    s.transition_on_notification(ScreencastReadyToShare, "share_screencast");
     s.on_entry(entry);
   });
   machine.state("stopping_recording", [&](StateMachine::StateBuilder& s) {

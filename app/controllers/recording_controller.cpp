@@ -6,6 +6,7 @@
 #include "app/lib/notifications.h"
 #include "app/lib/screen_area_selector.h"
 #include "app/models/screencast.h"
+#include "platform/core/log.h"
 
 namespace quorbly {
 
@@ -135,9 +136,25 @@ void RecordingController::start_capture(std::shared_ptr<Screencast> screencast) 
         if (success) {
           self.recording_time_exceeded_checker();
         } else {
-          self.recording_crashed(screencast, error.value_or(""));
+          self.capture_did_not_start(screencast, error.value_or(""));
         }
       }));
+}
+
+void RecordingController::capture_did_not_start(const std::shared_ptr<Screencast>& screencast,
+                                                const std::string& error) {
+  auto handler = video_chunks_handler();
+  recording_crashed(screencast, error);
+  // Nothing was recorded, so nothing is left behind: the folders and the journal go, then the
+  // screencast on the service. A kill in between leaves an empty screencast there at worst.
+  if (handler && handler->screencast() == screencast) handler->recording_never_started();
+  const std::string id = screencast->id();
+  web_service().delete_screencast(id, [id](bool success) {
+    if (!success) {
+      platform::core::system_log("Could not delete screencast " + id +
+                                 " of a recording that did not start");
+    }
+  });
 }
 
 void RecordingController::toggle_paused_resume() {
@@ -231,9 +248,11 @@ void RecordingController::cancel_ongoing_recording(std::shared_ptr<Screencast> s
   }
   auto recorder = retire_active_screen_recorder();
   if (recorder && recorder->is_recording()) recorder->cancel_recording();
+  // The alert is queued before the return to the idle screen is told, so that what the return
+  // asks (launch at login) comes after it.
+  if (message) show_alert("This is embarrassing...", *message, true);
   // From a capture or export thread the notice goes out on the main thread, unwaited for.
   platform::core::on_main_queue([] { platform::core::post(ReturnToIdleView); });
-  if (message) show_alert("This is embarrassing...", *message, true);
 }
 
 void RecordingController::recording_crashed(std::shared_ptr<Screencast> screencast,

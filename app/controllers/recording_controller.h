@@ -116,6 +116,9 @@ class RecordingController : public RecordingStateMachine,
   void screencast_created(std::uint64_t recording, bool success,
                           std::shared_ptr<Screencast> screencast);
   void start_capture(std::shared_ptr<Screencast> screencast);
+  // The failure road of a capture that could not start, leaving nothing behind.
+  void capture_did_not_start(const std::shared_ptr<Screencast>& screencast,
+                             const std::string& error);
   // Main thread: the stop decision for `recorder` was taken on the decision queue.
   void stop_decided(const std::shared_ptr<ScreenRecorder>& recorder, bool long_enough);
   // Main thread: the capture wrote the recording's last file.

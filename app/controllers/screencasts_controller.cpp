@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/lib/notifications.h"
+#include "app/lib/recording_journal.h"
 #include "app/models/screencast.h"
 #include "platform/core/log.h"
 
@@ -112,7 +113,13 @@ void ScreencastsController::delete_(const std::shared_ptr<Screencast>& screencas
   const std::string id = screencast->id();
   if (id.empty()) return;
   client_.delete_screencast(id, [id](bool success) {
-    if (!success) platform::core::system_log("Problem deleting screencast " + id);
+    if (!success) {
+      platform::core::system_log("Problem deleting screencast " + id);
+      return;
+    }
+    // What is left of it here (a recording that failed) would be finished again at the next
+    // start: it goes with it.
+    RecordingJournal::remove_local_files_of(id);
   });
 }
 

@@ -76,6 +76,16 @@ void UnfinishedRecordings::finish(const std::shared_ptr<RecordingJournal>& journ
     system_log("Nothing of the recording of screencast " + road.screencast_id +
                " can be read: its files are dropped");
     journal->remove_local_files();
+    // Nothing of it ever reached the service either (a run that ended while the recording was
+    // starting): the empty screencast goes too.
+    if (road.uploaded.empty()) {
+      if (auto web = collaborators_.web_service) {
+        const std::string id = road.screencast_id;
+        web->delete_screencast(id, [id](bool success) {
+          if (!success) system_log("Could not delete the empty screencast " + id);
+        });
+      }
+    }
     return;
   }
   system_log("Finishing the recording of screencast " + road.screencast_id + " (" +

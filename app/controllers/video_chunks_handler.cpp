@@ -1,14 +1,18 @@
 #include "app/controllers/video_chunks_handler.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "app/lib/done_reporter.h"
+#include "app/lib/screen_recorder.h"
 #include "app/models/screencast.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 
 namespace quorbly {
 
+namespace fs = std::filesystem;
 using platform::core::system_log;
 
 std::shared_ptr<VideoChunksHandler> VideoChunksHandler::make(
@@ -35,21 +39,17 @@ VideoChunksHandler::VideoChunksHandler(std::shared_ptr<Screencast> screencast,
 }
 
 void VideoChunksHandler::new_chunk(std::shared_ptr<VideoChunk> chunk) {
-  std::vector<std::string> no_longer_needed;
+  bool cut;
   {
     std::lock_guard lock(mutex_);
     video_chunks_.push_back(chunk);
     if (chunk->is_final_chunk()) total_chunks_ = chunk->chunk_number();
     highest_chunk_ = std::max(highest_chunk_, chunk->chunk_number());
-    // A later chunk is here: the kept ones can no longer be the last.
-    for (const auto& earlier : video_chunks_) {
-      if (earlier->chunk_number() < highest_chunk_ && kept_files_.erase(earlier->chunk_number())) {
-        no_longer_needed.push_back(earlier->compressed_file_path());
-      }
-    }
+    cut = cut_chunk_ == chunk->chunk_number();
   }
-  for (const auto& path : no_longer_needed)
-    delete_file_on_main_queue(path);
+  // A later chunk is here: the kept ones can no longer be the last. A cut chunk is not sure to be
+  // sent until it is compressed.
+  if (!cut) release_kept_files();
   if (journal_) {
     journal_->chunk_recorded(chunk->chunk_number(), chunk->is_final_chunk());
     if (chunk->is_compressed()) journal_->chunk_compressed(chunk->chunk_number());
@@ -64,6 +64,35 @@ void VideoChunksHandler::new_chunk(std::shared_ptr<VideoChunk> chunk) {
   }
 }
 
+bool VideoChunksHandler::take_cut_chunk(std::shared_ptr<VideoChunk> chunk) {
+  std::string error;
+  if (!exporter_->can_export(chunk->uncompressed_file_path(), error)) {
+    system_log("The chunk " + std::to_string(chunk->chunk_number()) +
+               " that writing stopped in cannot be read and is dropped: " + error);
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    cut_chunk_ = chunk->chunk_number();
+  }
+  new_chunk(std::move(chunk));
+  return true;
+}
+
+void VideoChunksHandler::release_kept_files() {
+  std::vector<std::string> no_longer_needed;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& earlier : video_chunks_) {
+      if (earlier->chunk_number() < highest_chunk_ && kept_files_.erase(earlier->chunk_number())) {
+        no_longer_needed.push_back(earlier->compressed_file_path());
+      }
+    }
+  }
+  for (const auto& path : no_longer_needed)
+    delete_file_on_main_queue(path);
+}
+
 void VideoChunksHandler::add_estimated_file_size(const VideoChunk& chunk) {
   std::lock_guard lock(mutex_);
   if (!last_chunk_size_) last_chunk_size_ = kFirstEstimate;
@@ -76,7 +105,19 @@ void VideoChunksHandler::add_estimated_file_size(const VideoChunk& chunk) {
 void VideoChunksHandler::video_chunk_encoded(VideoCompressor&,
                                              const std::shared_ptr<VideoChunk>& chunk) {
   if (journal_) journal_->chunk_compressed(chunk->chunk_number());
+  if (is_cut_chunk(*chunk)) {
+    {
+      std::lock_guard lock(mutex_);
+      cut_chunk_compressed_ = true;
+    }
+    release_kept_files();
+  }
   upload(chunk);
+}
+
+bool VideoChunksHandler::is_cut_chunk(const VideoChunk& chunk) const {
+  std::lock_guard lock(mutex_);
+  return cut_chunk_ == chunk.chunk_number();
 }
 
 void VideoChunksHandler::upload(const std::shared_ptr<VideoChunk>& chunk) {
@@ -133,8 +174,10 @@ void VideoChunksHandler::video_uploaded(VideoUploader&, const std::shared_ptr<Vi
     std::lock_guard lock(mutex_);
     went_as_final = sent_as_final_[number];
     if (chunk->is_final_chunk() && went_as_final) final_sends_pending_.erase(number);
-    // It may yet turn out to be the last one, if the recording is cut short before the next.
-    keep_file = !chunk->is_final_chunk() && number >= highest_chunk_;
+    // It may yet turn out to be the last one, if the recording is cut short before the next (or
+    // the chunk cut off when writing failed cannot be compressed).
+    const bool cut_unsure = cut_chunk_ && !cut_chunk_compressed_;
+    keep_file = !chunk->is_final_chunk() && number >= highest_chunk_ - (cut_unsure ? 1 : 0);
     if (keep_file) kept_files_.insert(number);
   }
   if (chunk->is_final_chunk() && !went_as_final) {
@@ -161,6 +204,8 @@ void VideoChunksHandler::recording_cut_short(int whole_chunks) {
   std::shared_ptr<VideoChunk> to_send_again;
   {
     std::lock_guard lock(mutex_);
+    // The cut chunk may have been dropped before the recording was known to end with it.
+    if (dropped_cut_chunk_ == whole_chunks) --whole_chunks;
     total_chunks_ = whole_chunks;
     // The last whole chunk goes as the final one; if it has gone already, it goes again.
     for (const auto& chunk : video_chunks_) {
@@ -183,6 +228,10 @@ void VideoChunksHandler::recording_cut_short(int whole_chunks) {
 
 void VideoChunksHandler::recording_discarded() {
   if (journal_) journal_->discard();
+}
+
+void VideoChunksHandler::recording_never_started() {
+  if (journal_) journal_->remove_local_files();
 }
 
 void VideoChunksHandler::done_reported(DoneReportOutcome outcome) {
@@ -227,6 +276,14 @@ bool VideoChunksHandler::completed_uploading() const {
 
 void VideoChunksHandler::video_chunk_encoding_failed(VideoCompressor&,
                                                      const std::shared_ptr<VideoChunk>& chunk) {
+  if (is_cut_chunk(*chunk)) {
+    if (no_room_to_compress(*chunk)) {
+      compress_again_later(chunk);
+    } else {
+      drop_cut_chunk(chunk);
+    }
+    return;
+  }
   system_log("Failed to process video " + chunk->to_s());
   screencast_->mark_crashed();
   report(&ChunkPipelineEvents::video_chunk_encoding_crashed);
@@ -237,6 +294,56 @@ void VideoChunksHandler::video_upload_failed(VideoUploader&,
   system_log("Failed to upload video " + chunk->to_s());
   screencast_->mark_crashed();
   report(&ChunkPipelineEvents::video_chunk_upload_failed);
+}
+
+bool VideoChunksHandler::no_room_to_compress(const VideoChunk& chunk) const {
+  std::error_code error;
+  const std::uintmax_t recorded = fs::file_size(chunk.uncompressed_file_path(), error);
+  if (error) return false;
+  const fs::space_info space = fs::space(chunk.uncompressed_file_path(), error);
+  // An export is smaller than its recording: with that much room it failed for another reason.
+  return !error && space.available < recorded;
+}
+
+void VideoChunksHandler::compress_again_later(const std::shared_ptr<VideoChunk>& chunk) {
+  int attempt;
+  {
+    std::lock_guard lock(mutex_);
+    attempt = ++cut_chunk_waits_for_room_;
+  }
+  const std::chrono::seconds delay = VideoUploader::upload_delay(attempt + 1);
+  system_log("No room on the disk to process " + chunk->to_s() + ": trying again after " +
+             std::to_string(delay.count()) + " seconds");
+  // A full disk delays the end of the recording, it does not lose it.
+  platform::core::on_main_queue([self = shared_from_this(), chunk, delay] {
+    platform::core::after(delay, [self, chunk] {
+      VideoCompressor::make(chunk, self->screencast_->compressed_chunks_folder(), self,
+                            self->exporter_)
+          ->encode();
+    });
+  });
+}
+
+void VideoChunksHandler::drop_cut_chunk(const std::shared_ptr<VideoChunk>& chunk) {
+  const int number = chunk->chunk_number();
+  system_log("Failed to process video " + chunk->to_s() +
+             ", cut off when writing failed: the recording ends with the chunk before it");
+  {
+    std::lock_guard lock(mutex_);
+    video_chunks_.erase(std::remove(video_chunks_.begin(), video_chunks_.end(), chunk),
+                        video_chunks_.end());
+    if (auto it = estimated_sizes_added_.find(number); it != estimated_sizes_added_.end()) {
+      const std::int64_t estimate = it->second;
+      screencast_->change_bytes_to_upload(
+          [estimate](auto& total) { total = total.value_or(0) - estimate; });
+      estimated_sizes_added_.erase(it);
+    }
+    highest_chunk_ = number - 1;
+    cut_chunk_.reset();
+    dropped_cut_chunk_ = number;
+  }
+  screencast_->set_duration((number - 1) * ScreenRecorder::rotates_every_seconds);
+  recording_cut_short(number);
 }
 
 void VideoChunksHandler::report(void (ChunkPipelineEvents::*event)(VideoChunksHandler&)) {

@@ -59,6 +59,10 @@ class VideoChunksHandler : public VideoChunkReceiver,
 
   // From the screen recorder, on the capture thread.
   void new_chunk(std::shared_ptr<VideoChunk> chunk) override;
+  // Readable as far as its last whole fragment: the final chunk. Should it fail to compress, it
+  // is compressed again later while the disk has no room for it; otherwise the recording ends with
+  // the whole chunks before it instead of crashing.
+  bool take_cut_chunk(std::shared_ptr<VideoChunk> chunk) override;
   // The recording is over: tells the web service it is done, again until the service has taken
   // it. The screencast counts as uploaded only once every chunk is up and the service has taken
   // the report; until then its row shows it still finishing. Main thread.
@@ -67,6 +71,8 @@ class VideoChunksHandler : public VideoChunkReceiver,
   void recording_cut_short(int whole_chunks);
   // The recording was thrown away before any chunk: nothing is to be taken up after a restart.
   void recording_discarded();
+  // The recording never started: no chunk was ever written, and its journal and folders go.
+  void recording_never_started();
   const std::shared_ptr<Screencast>& screencast() const { return screencast_; }
 
   // VideoCompressorDelegate
@@ -83,6 +89,14 @@ class VideoChunksHandler : public VideoChunkReceiver,
 
  private:
   void add_estimated_file_size(const VideoChunk& chunk);
+  // Deletes the compressed files kept for chunks below the highest one: they are not the last.
+  void release_kept_files();
+  bool is_cut_chunk(const VideoChunk& chunk) const;
+  // The disk holding the cut chunk has less room than the chunk itself: its export could not be
+  // written, and is tried again later, until there is room.
+  bool no_room_to_compress(const VideoChunk& chunk) const;
+  void compress_again_later(const std::shared_ptr<VideoChunk>& chunk);
+  void drop_cut_chunk(const std::shared_ptr<VideoChunk>& chunk);
   void upload(const std::shared_ptr<VideoChunk>& chunk);
   // Sends a chunk, noting whether it goes as the final one.
   void start_upload(const std::shared_ptr<VideoChunk>& chunk);
@@ -113,6 +127,10 @@ class VideoChunksHandler : public VideoChunkReceiver,
   // Uploaded chunks whose compressed files stay until a later chunk is handed over.
   std::set<int> kept_files_;
   int highest_chunk_ = 0;
+  std::optional<int> cut_chunk_;  // taken though writing stopped in it
+  bool cut_chunk_compressed_ = false;
+  int cut_chunk_waits_for_room_ = 0;
+  std::optional<int> dropped_cut_chunk_;  // the cut chunk, had it to be dropped
   bool done_acknowledged_ = false;
 };
 

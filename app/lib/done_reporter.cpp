@@ -58,7 +58,7 @@ void DoneReporter::report_again(int next) {
   if (!reachability->is_reachable()) {
     system_log("Lost connection with server while reporting screencast " + id +
                " done. Will wait for connection to get back up");
-    report_when_reachable_again(next);
+    wait_then_report(next, std::nullopt);
     return;
   }
   // The same growing delays as a chunk upload, without a last attempt: a recording whose chunks
@@ -66,21 +66,39 @@ void DoneReporter::report_again(int next) {
   const std::chrono::seconds delay = VideoUploader::upload_delay(next);
   system_log("Will report screencast " + id + " done again after " + std::to_string(delay.count()) +
              " seconds");
-  platform::core::after(delay, [self = shared_from_this(), next] { self->report(next); });
+  wait_then_report(next, delay);
 }
 
-void DoneReporter::report_when_reachable_again(int attempt) {
+void DoneReporter::wait_then_report(int attempt, std::optional<std::chrono::seconds> delay) {
   auto reachability = reachability_.lock();
   if (!reachability) return;
-  // The observer is held by this reporter; the reporter is kept alive while it waits.
+  // The observer and the timer are held by this reporter; the reporter is kept alive while it
+  // waits.
   kept_alive_while_waiting_ = shared_from_this();
+  if (delay) {
+    backoff_timer_ = platform::core::Timer::schedule(
+        *delay, false, [this, attempt] { stop_waiting_and_report(attempt); });
+  }
+  // A host that comes back is told at once, whatever delay was left: the report waits for the
+  // service, never for its own back-off. A host that goes away stops the delay until it is back.
   reachability_observer_ =
       platform::core::observe(reachability->reachability_changed_notification(),
                               [this, attempt](const platform::core::Notification&) {
-                                auto self = std::move(kept_alive_while_waiting_);
-                                reachability_observer_.reset();
-                                report(attempt);
+                                auto watched = reachability_.lock();
+                                if (!watched) return;
+                                if (watched->is_reachable()) {
+                                  stop_waiting_and_report(attempt);
+                                } else {
+                                  backoff_timer_.invalidate();
+                                }
                               });
+}
+
+void DoneReporter::stop_waiting_and_report(int attempt) {
+  auto self = std::move(kept_alive_while_waiting_);
+  backoff_timer_.invalidate();
+  reachability_observer_.reset();
+  if (self) report(attempt);
 }
 
 }  // namespace quorbly

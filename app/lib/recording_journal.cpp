@@ -185,6 +185,9 @@ bool RecordingJournal::is_finished() const {
 template <class Change>
 void RecordingJournal::change(Change&& change) {
   std::lock_guard lock(mutex_);
+  std::error_code error;
+  // Removed by someone else (the screencast was deleted): it stays removed.
+  if (saved_ && !fs::exists(path_for(road_.screencast_id), error) && !error) removed_ = true;
   if (removed_) return;
   change(road_);
   save_locked();
@@ -197,7 +200,9 @@ void RecordingJournal::save_locked() {
   const std::string text = to_json(road_).dump() + "\n";
   if (std::string error = platform::core::replace_private_file(file, text); !error.empty()) {
     system_log("Cannot keep the journal of screencast " + road_.screencast_id + ": " + error);
+    return;
   }
+  saved_ = true;
 }
 
 void RecordingJournal::chunk_recorded(int number, bool final_chunk) {
@@ -226,8 +231,13 @@ void RecordingJournal::remove_local_files() {
   std::lock_guard lock(mutex_);
   if (removed_) return;
   removed_ = true;
+  remove_local_files_of(road_.screencast_id);
+}
+
+void RecordingJournal::remove_local_files_of(const std::string& screencast_id) {
+  if (!Screencast::is_safe_id(screencast_id)) return;
   Screencast folders;
-  folders.set_id(road_.screencast_id);
+  folders.set_id(screencast_id);
   std::error_code error;
   fs::remove_all(folders.local_folder(), error);
   if (error) {
@@ -235,7 +245,7 @@ void RecordingJournal::remove_local_files() {
                error.message());
     return;
   }
-  fs::remove(path_for(road_.screencast_id), error);
+  fs::remove(path_for(screencast_id), error);
 }
 
 void RecordingJournal::discard() {

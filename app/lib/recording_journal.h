@@ -44,6 +44,9 @@ class RecordingJournal {
   static std::vector<std::shared_ptr<RecordingJournal>> unfinished_of(const std::string& user_id);
   // The journal file of a screencast: "<captures folder><id>.journal".
   static std::filesystem::path path_for(const std::string& screencast_id);
+  // The screencast was deleted: its capture folder and its journal go, whoever else holds the
+  // journal (its later changes are dropped, so it never comes back).
+  static void remove_local_files_of(const std::string& screencast_id);
   // Names this run of the application in the journals it writes.
   static const std::string& this_run();
 
@@ -73,6 +76,7 @@ class RecordingJournal {
   mutable std::mutex mutex_;
   Road road_;
   bool removed_ = false;
+  bool saved_ = false;  // written at least once: a file gone since then was removed on purpose
 };
 
 }  // namespace quorbly

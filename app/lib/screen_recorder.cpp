@@ -298,12 +298,13 @@ void ScreenRecorder::did_start_recording(const std::filesystem::path& file) {
   }
 }
 
-void ScreenRecorder::will_finish_recording(const std::filesystem::path&, const std::string& error) {
+void ScreenRecorder::will_finish_recording(const std::filesystem::path& file,
+                                           const std::string& error) {
   system_log("Will finish recording because of error " + error);
-  report_crash(error);
+  report_crash(file, error);
 }
 
-void ScreenRecorder::report_crash(const std::string& error) {
+void ScreenRecorder::report_crash(const std::filesystem::path& file, const std::string& error) {
   int whole_chunks;
   {
     std::lock_guard lock(mutex_);
@@ -312,22 +313,34 @@ void ScreenRecorder::report_crash(const std::string& error) {
     whole_chunks = chunks_handed_over_;
     cut_short_ = whole_chunks > 0;
   }
-  if (whole_chunks > 0) {
-    if (screencast_) screencast_->set_duration(whole_chunks * rotates_every_seconds);
-    delegate_.recording_cut_short(screencast_, whole_chunks, cut_short_failure(error));
-  } else {
+  if (whole_chunks == 0) {
     delegate_.recording_crashed(screencast_, crash_failure(error));
+    return;
   }
+  // The file is closed by now: what it holds up to its last whole fragment is kept, as after a
+  // kill, and ends the recording.
+  auto cut = std::make_shared<VideoChunk>(
+      Attributes{{"screencast_id", screencast_ ? screencast_->id() : std::string()},
+                 {"uncompressed_file_path", file.string()},
+                 {"chunk_number", chunk_number_of(file)},
+                 {"final_chunk", true}});
+  const bool kept = chunk_number_of(file) == whole_chunks + 1 && video_chunks_handler_ &&
+                    video_chunks_handler_->take_cut_chunk(cut);
+  if (kept) {
+    std::lock_guard lock(mutex_);
+    kept_cut_file_ = file;
+    ++chunks_handed_over_;
+  }
+  if (screencast_) {
+    screencast_->set_duration(kept ? std::floor(recorded_duration_in_seconds())
+                                   : whole_chunks * rotates_every_seconds);
+  }
+  delegate_.recording_cut_short(screencast_, kept ? whole_chunks + 1 : whole_chunks,
+                                cut_short_failure(error));
 }
 
 void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
                                           const std::optional<std::string>& error) {
-  if (error) {
-    // A file that failed is never handed over, and on a full disk the space it holds is what the
-    // whole chunks before it need to be exported: it goes at once.
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  }
   const int number = chunk_number_of(file);
   std::shared_ptr<VideoChunk> chunk;
   bool write_error = false;
@@ -356,7 +369,13 @@ void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
     last = error.has_value() || (stop_flag_ && last_chunk_number_ == number);
   }
   // A write error reaches the user once, also when it was not announced before the file ended.
-  if (write_error) report_crash(error.value_or(""));
+  if (write_error) report_crash(file, error.value_or(""));
+  if (error && !is_kept_cut_file(file)) {
+    // A file that failed and cannot be kept is never handed over, and on a full disk the space it
+    // holds is what the whole chunks before it need to be exported: it goes at once.
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
   bool cut_short;
   {
     std::lock_guard lock(mutex_);
@@ -380,6 +399,11 @@ void ScreenRecorder::did_finish_recording(const std::filesystem::path& file,
   }
   if (auto s = session(); s && s->is_running()) s->stop_running();
   release();
+}
+
+bool ScreenRecorder::is_kept_cut_file(const std::filesystem::path& file) const {
+  std::lock_guard lock(mutex_);
+  return kept_cut_file_ && *kept_cut_file_ == file;
 }
 
 void ScreenRecorder::did_pause_recording(const std::filesystem::path&) {

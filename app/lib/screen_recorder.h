@@ -105,9 +105,11 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   std::optional<std::string> add_microphone(platform::media::CaptureSession& session);
   // The inputs are ready (or could not be made so): starts chunk 1 and answers the start.
   void inputs_prepared(const platform::media::Status& status, const StartCallback& callback);
-  // Reports a write error to the delegate, once per recording: the recording is cut short where
-  // whole chunks were handed over, else it crashed.
-  void report_crash(const std::string& error);
+  // Reports a write error in `file` to the delegate, once per recording: the recording is cut
+  // short where whole chunks were handed over (with what `file` holds, when the chunk handler can
+  // take it), else it crashed.
+  void report_crash(const std::filesystem::path& file, const std::string& error);
+  bool is_kept_cut_file(const std::filesystem::path& file) const;
   // The recording is over: the recorder lives on only while others hold it.
   void release();
   std::shared_ptr<platform::media::CaptureSession> session() const;
@@ -132,6 +134,8 @@ class ScreenRecorder final : public platform::media::FileOutputDelegate,
   int chunks_handed_over_ = 0;
   // A write error came after whole chunks: they are the recording, which the controller ends.
   bool cut_short_ = false;
+  // The file writing failed in, handed over as the final chunk as far as it can be read.
+  std::optional<std::filesystem::path> kept_cut_file_;
   // A stopped recording keeps its recorder until its last file is finished: the controller lets
   // go of it as soon as it has asked for the stop, and the completion still has to come. (A
   // recorder dropped without a stop, or cancelled, abandons its recording.)

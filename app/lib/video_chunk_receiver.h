@@ -12,6 +12,10 @@ class VideoChunkReceiver {
  public:
   virtual ~VideoChunkReceiver() = default;
   virtual void new_chunk(std::shared_ptr<VideoChunk> chunk) = 0;
+  // Writing failed in the middle of this chunk's file (a full disk): takes it as the recording's
+  // final chunk, as far as it can be read, as after a kill, and answers true; answers false, taking
+  // nothing, when the file holds no whole picture.
+  virtual bool take_cut_chunk(std::shared_ptr<VideoChunk> chunk) = 0;
 };
 
 }  // namespace quorbly

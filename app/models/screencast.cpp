@@ -170,7 +170,27 @@ std::optional<Screencast::Time> Screencast::parse_created_at(const nlohmann::jso
          std::chrono::seconds(second);
 }
 
+std::string Screencast::data_folder() {
+  std::string data;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    data = xdg;
+  } else {
+    data = home_folder();
+    if (data.empty()) return {};
+    if (data.back() != '/') data += '/';
+    data += ".local/share";
+  }
+  while (data.size() > 1 && data.back() == '/')
+    data.pop_back();
+  return data + "/quorbly/";
+}
+
 std::string Screencast::captures_folder() {
+  const std::string data = data_folder();
+  return data.empty() ? data : data + "captures/";
+}
+
+std::string Screencast::legacy_captures_folder() {
   auto home = home_folder();
   if (home.empty()) return {};
   if (home.back() == '/') home.pop_back();

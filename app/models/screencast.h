@@ -37,9 +37,14 @@ class Screencast final : public Record {
   static bool is_safe_id(std::string_view id);
   // The strict form "yyyy-MM-dd'T'HH:mm:ss'Z'" in UTC; anything else gives no time.
   static std::optional<Time> parse_created_at(const nlohmann::json& value);
-  // The folder all capture folders live in ("<home>/Library/Application
-  // Support/Quorbly/Captures/").
+  // The application's own data: "$XDG_DATA_HOME/quorbly/" ("~/.local/share/quorbly/" when the
+  // variable is unset or not an absolute path).
+  static std::string data_folder();
+  // The folder all capture folders live in: "captures/" in the data folder.
   static std::string captures_folder();
+  // Where earlier versions kept them ("~/Library/Application Support/Quorbly/Captures/"), moved
+  // to captures_folder() at launch.
+  static std::string legacy_captures_folder();
 
   std::string id() const { return id_.get(); }
   std::optional<double> duration() const { return duration_.get(); }

@@ -270,9 +270,7 @@ class QuorblyEndToEndTest : public ::testing::Test {
     click(spot::sign_in_button);
   }
 
-  fs::path captures() const {
-    return home_ / "Library" / "Application Support" / "Quorbly" / "Captures";
-  }
+  fs::path captures() const { return home_ / ".local" / "share" / "quorbly" / "captures"; }
   // The chunk files of the recordings under way or kept.
   std::vector<fs::path> capture_files(const std::string& extension) const {
     std::vector<fs::path> found;
@@ -877,11 +875,12 @@ TEST_F(QuorblyEndToEndTest, ServiceAwayAcrossStopStillEndsDoneAndWhole) {
 // The disk fills up while a chunk is written: a tmpfs over the captures folder, filled by the
 // test once a chunk is on the service, leaving room for the exports of whole chunks still on their
 // way, so that the running chunk runs out of room within seconds whatever pace the exports keep.
-// The person is told why the recording stopped, and the chunks before the one that failed become a
-// done screencast on the service, with no local file left. When the exports keep pace, every whole
-// chunk is on the service before the failure, none of them as the final one: the last goes again,
-// marked final, so that the service knows it is whole.
-TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
+// The person is told why the recording stopped and makes room on the disk, and the recording
+// becomes a done screencast on the service with no local file left: every whole chunk, and the
+// chunk that was being written as far as it was written (as after a kill; its export waits for
+// room). The popover then offers it on the share screen, not the recording screen of a recording
+// that is over.
+TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndTheShareScreenWithEverythingRecorded) {
   small_disk_ = std::make_unique<ScopedTmpfs>(captures(), kSmallDiskBytes);
   if (!small_disk_->mounted()) {
     GTEST_SKIP() << "no small disk for the captures (mounting a tmpfs needs root or "
@@ -913,12 +912,26 @@ TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
   screenshot("disk_full_alert");
   const std::string id = id_of(only_screencast());
   ASSERT_FALSE(id.empty());
+  // The person makes room on the disk: the chunk that was cut off can now be processed.
+  std::error_code ignored;
+  fs::remove(captures() / ".ballast", ignored);
   ASSERT_TRUE(wait_until_uploaded(id, 180s)) << read_text_file(app_log());
-  // Numbered from 1 to the final one (checked above), each a whole chunk.
-  for (const auto& chunk : stored_screencast(id).value("chunks", nlohmann::json::array())) {
+  // Numbered from 1 to the final one (checked above): every chunk begun, the last one cut.
+  const std::string output = read_text_file(app_log());
+  const auto chunks = stored_screencast(id).value("chunks", nlohmann::json::array());
+  EXPECT_EQ(static_cast<int>(chunks.size()), occurrences(output, "\"Started recording to "))
+      << "the chunk being written when the disk filled is kept\n"
+      << output;
+  for (const auto& chunk : chunks) {
     const auto info = platform::media::MediaProbe::probe(chunk["path"].get<std::string>());
     ASSERT_TRUE(info.ok()) << info.error;
-    EXPECT_NEAR(info.value->duration, 20.0, 1.0) << "chunk " << chunk["chunk_number"];
+    if (chunk["chunk_number"].get<int>() == static_cast<int>(chunks.size())) {
+      std::cout << "the cut chunk holds " << info.value->duration << " s\n";
+      EXPECT_GT(info.value->duration, 0.0);
+      EXPECT_LE(info.value->duration, 21.0);
+    } else {
+      EXPECT_NEAR(info.value->duration, 20.0, 1.0) << "chunk " << chunk["chunk_number"];
+    }
   }
   ASSERT_TRUE(wait_until_local_files_gone(id, 60s)) << "local files left\n"
                                                     << read_text_file(app_log());
@@ -926,6 +939,20 @@ TEST_F(QuorblyEndToEndTest, FullDiskEndsInTheAlertAndChunksBeforeItAreDone) {
   ASSERT_TRUE(desktop_->key("Return"));
   ASSERT_TRUE(desktop_->wait_for([] { return !desktop_->alert().has_value(); }, 10s));
   EXPECT_TRUE(app_.running());
+  // The popover comes back after the alert, or is opened from the tray: the share screen of the
+  // screencast (or the list, should it have gone back by itself), never the recording screen.
+  if (!desktop_->wait_for([] { return desktop_->popover().has_value(); }, 10s)) {
+    ASSERT_NO_FATAL_FAILURE(open_popover());
+  }
+  ASSERT_TRUE(desktop_->wait_for(
+      [] {
+        auto shown = desktop_->popover();
+        return shown &&
+               (shown->frame.height() == kShareHeight || shown->frame.height() == kIdleHeight);
+      },
+      20s))
+      << "the popover stays on the recording screen";
+  screenshot("after_full_disk");
 }
 
 // The login keyring locked, with gnome's unlock prompt on the desktop: the sign-in does not wait

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -201,6 +202,30 @@ bool DevServer::pause(std::chrono::milliseconds duration) {
   return !changed_.wait_for(lock, duration, [this] { return stopped_for_good_; });
 }
 
+int DevServer::most_held_by_delays() const {
+  const int workers = std::max(1, options_.workers);
+  return workers - std::clamp(workers / 4, 1, 8);
+}
+
+bool DevServer::hold_for_delay(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  if (held_by_delays_ >= most_held_by_delays()) return false;
+  ++held_by_delays_;
+  const std::uint64_t generation = delays_released_;
+  changed_.wait_for(lock, duration,
+                    [&] { return stopped_for_good_ || delays_released_ != generation; });
+  --held_by_delays_;
+  return true;
+}
+
+void DevServer::release_delays() {
+  {
+    std::lock_guard lock(mutex_);
+    ++delays_released_;
+  }
+  changed_.notify_all();
+}
+
 void DevServer::refuse_for(std::chrono::milliseconds duration) {
   std::thread previous;
   {
@@ -310,7 +335,11 @@ std::unique_ptr<DevHttpServer> DevServer::make_server() {
     // the route, after the body has been read (so the connection stays in step).
     if (request.path.rfind("/__dev/", 0) != 0) {
       if (auto delay = faults_.take(request.method, request.path, FaultPlan::Stage::before_body)) {
-        pause(delay->duration);
+        if (!hold_for_delay(delay->duration)) {
+          reply_error(response, 503, "Every worker the delays may hold is held");
+          DevHttpServer::close_after_reply();
+          return httplib::Server::HandlerResponse::Handled;
+        }
       }
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -673,6 +702,7 @@ void DevServer::add_faults(const httplib::Request& request, httplib::Response& r
 void DevServer::clear_faults(const httplib::Request&, httplib::Response& response,
                              const Captures&) {
   faults_.clear();
+  release_delays();
   reply(response, 200, {{"ok", true}});
 }
 

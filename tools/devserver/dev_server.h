@@ -44,6 +44,8 @@ struct DevServerOptions {
   // now and then is let go after it.
   std::chrono::milliseconds request_budget{30000};
   // Connections served at one time, each on a thread of its own; more wait until one is free.
+  // Delay faults never hold the last quarter of them (at most 8), so that the development routes
+  // are always served.
   int workers = 256;
   // The longest body of a chunk upload (a chunk is a few megabytes), and of any other request.
   // A longer one is refused with 413 before it is read.
@@ -160,6 +162,12 @@ class DevServer {
   bool apply_fault(const httplib::Request& request, httplib::Response& response);
   void finish(const httplib::Request& request, const httplib::Response& response);
   bool pause(std::chrono::milliseconds duration);  // false when the server stopped meanwhile
+  // A delay fault holds its worker, but never the last few: the development routes (clearing the
+  // faults among them) always find one free. False, at once, when no more may be held. Clearing
+  // the faults lets every held request go on.
+  bool hold_for_delay(std::chrono::milliseconds duration);
+  int most_held_by_delays() const;
+  void release_delays();
   bool listen(std::string* error);
   void upload_started();
   void upload_ended();
@@ -178,6 +186,8 @@ class DevServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   bool stopped_for_good_ = false;
+  int held_by_delays_ = 0;             // guarded by mutex_
+  std::uint64_t delays_released_ = 0;  // guarded by mutex_; grows at each clearing of the faults
   std::thread refusal_;
   std::atomic<int> uploads_in_flight_{0};
   std::atomic<int> most_uploads_in_flight_{0};

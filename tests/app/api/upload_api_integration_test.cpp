@@ -289,6 +289,13 @@ class UploadAPIOddServerTest : public UploadAPITest {
                response.set_content(std::string(length, 't'), "text/plain");
              }
            });
+    // Any other screencast: its address as it arrived, before the server decoded it.
+    s.Post(R"(/api/screencasts/.*)",
+           [this](const httplib::Request& request, httplib::Response& response) {
+             std::lock_guard lock(targets_mutex_);
+             targets_.push_back(request.target);
+             response.status = 404;
+           });
     ASSERT_GT(odd_.start(), 0);
     auto settings = settings_;
     settings.development_base_address = "http://127.0.0.1:" + std::to_string(odd_.port());
@@ -300,9 +307,35 @@ class UploadAPIOddServerTest : public UploadAPITest {
     UploadAPITest::TearDown();
   }
 
+  std::vector<std::string> targets() {
+    std::lock_guard lock(targets_mutex_);
+    return targets_;
+  }
+
   LocalServer odd_;
   DrippingReply drip_{R"({"stored":true})"};
+  std::mutex targets_mutex_;
+  std::vector<std::string> targets_;
 };
+
+// A screencast id is one path segment of the chunk's address whatever it holds: percent-encoded,
+// it can neither step up the path nor end it.
+TEST_F(UploadAPIOddServerTest, TheScreencastIdIsOnePercentEncodedPathSegment) {
+  auto file = chunk("plain", 1, false, 10);
+  auto odd = std::make_shared<VideoChunk>(
+      json{{"screencast_id", "a/../b c#d?e"}, {"chunk_number", 1}, {"final_chunk", false}});
+  odd->set_compressed_file_path(file->compressed_file_path());
+  bool done = false;
+  uploading_queue_.async([&] {
+    uploads_->upload_video_chunk(odd, nullptr, [&](bool ok) {
+      EXPECT_FALSE(ok);
+      done = true;
+    });
+  });
+  ASSERT_TRUE(wait_for(done));
+  EXPECT_EQ(targets(),
+            std::vector<std::string>{"/api/screencasts/a%2F..%2Fb%20c%23d%3Fe/video_chunks.json"});
+}
 
 // A server that holds an upload with a dripping answer does not hold its slot: the upload is
 // given up within its limits and fails like any other, so the chunk's uploader tries again.

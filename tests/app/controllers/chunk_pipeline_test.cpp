@@ -361,6 +361,60 @@ TEST_F(PipelineTest, TheLastWholeChunkOfARecordingCutShortReachesTheServiceAsThe
   }
 }
 
+// Writing failed in chunk 2 (a full disk) after chunk 1 went up, not as the final one. Chunk 2 is
+// kept as far as it can be read and ends the recording, as after a kill; when it holds nothing
+// readable, or cannot be compressed though the disk has room, the recording ends with chunk 1,
+// sent again as the final one. Never a crash.
+TEST_F(PipelineTest, AChunkCutOffByAWriteErrorEndsTheRecordingWhenItCanBeCompressed) {
+  const struct {
+    const char* what;
+    bool readable;
+    int export_failures;
+    const char* last_upload;
+    std::int64_t bytes_to_upload;  // chunk 1 has 100, a compressed chunk 2 has 1000
+  } cases[] = {
+      {"readable", true, 0, "2 final", 1100},
+      {"no whole picture", false, 0, "1 final", 100},
+      {"cannot be compressed", true, 100, "1 final", 100},
+  };
+  for (const auto& c : cases) {
+    // Each case in a folder of its own.
+    screencast = std::make_shared<Screencast>(Attributes{{"id", std::string("cut") + c.what[0]}});
+    fs::create_directories(screencast->chunks_folder());
+    exporter = std::make_shared<FakeExporter>();
+    exporter->failures_per_chunk = c.export_failures;
+    uploads = std::make_shared<FakeUploadClient>();
+    PipelineEvents events;
+    auto handler =
+        VideoChunksHandler::make(screencast, events.weak_factory.get_weak_ptr(), exporter, uploads);
+    handler->new_chunk(compressed_chunk(1, 100));
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 1; })) << c.what;
+    uploads->finish(0, true);
+    ASSERT_TRUE(loop.run_until([&] { return uploads->at(0).chunk->is_uploaded(); })) << c.what;
+
+    auto cut = recorded_chunk(2, true);
+    if (!c.readable) exporter->unreadable.insert(cut->uncompressed_file_path());
+    const bool taken = handler->take_cut_chunk(cut);
+    EXPECT_EQ(taken, c.readable) << c.what;
+    // As the controller goes on, with the chunks the recorder says the recording has.
+    handler->recording_cut_short(taken ? 2 : 1);
+    handler->recording_done(web);
+    ASSERT_TRUE(loop.run_until([&] { return uploads->count() == 2; })) << c.what;
+    const auto last = uploads->at(1);
+    EXPECT_EQ(std::to_string(last.chunk->chunk_number()) + (last.final_chunk ? " final" : ""),
+              c.last_upload)
+        << c.what;
+    uploads->finish(1, true);
+    EXPECT_TRUE(loop.run_until([&] { return screencast->is_uploaded(); })) << c.what;
+    loop.run_until_idle();
+    EXPECT_EQ(uploads->count(), 2u) << c.what;
+    EXPECT_FALSE(screencast->is_crashed()) << c.what;
+    EXPECT_EQ(events.encoding_crashes + events.upload_failures, 0) << c.what;
+    EXPECT_EQ(screencast->bytes_to_upload(), c.bytes_to_upload) << c.what;
+    uploads->clear();
+  }
+}
+
 // The done report goes again until the service has taken it, with the uploads' growing delays
 // while the host is reachable and at the next reachability change while it is not; the
 // screencast shows it is still finishing until then.

@@ -81,6 +81,12 @@ class FakeRecordingClient final : public RecordingClient {
     });
   }
   std::string production_hostname() const override { return "quorbly.test"; }
+  void delete_screencast(const std::string& id, DoneCallback callback) override {
+    deleted.push_back(id);
+    platform::core::DispatchQueue::main().async([callback] {
+      if (callback) callback(true);
+    });
+  }
 
   // Answers the latest create request; the new screencast on success.
   std::shared_ptr<Screencast> answer(bool success) {
@@ -98,6 +104,7 @@ class FakeRecordingClient final : public RecordingClient {
   std::vector<ScreencastCallback> creates;
   std::vector<std::shared_ptr<Screencast>> screencasts;
   std::vector<std::string> completed;
+  std::vector<std::string> deleted;
   std::vector<DoneReportOutcome> done_answers;
   std::function<void(const Screencast&)> on_completed;
   int made = 0;

@@ -74,5 +74,32 @@ TEST(DoneReporterTest, AFailedReportHasTheHostLookedAtBeforeItIsSentAgain) {
   }
 }
 
+// An outage during a back-off: the report goes as soon as the host is back, not when the delay
+// it was waiting out ends.
+TEST(DoneReporterTest, AHostComingBackDuringTheDelaySendsTheReportAtOnce) {
+  platform::core::TestEventLoop loop;
+  auto web = std::make_shared<FakeRecordingClient>();
+  web->done_answers = {DoneReportOutcome::failed, DoneReportOutcome::failed};
+  auto host = std::make_shared<WatchedHost>();
+  std::optional<DoneReportOutcome> outcome;
+  auto screencast = Screencast::from_json({{"id", "rec1"}});
+  DoneReporter::make(screencast, web, host, [&](DoneReportOutcome o) { outcome = o; })->report();
+  loop.run_until_idle();
+  ASSERT_EQ(web->completed.size(), 2u) << "the second attempt goes at once, the third waits";
+
+  auto change = [&](bool reachable) {
+    host->reachable = reachable;
+    host->found_when_checked = reachable;
+    platform::core::post(WatchedHost::kChanged);
+    loop.run_until_idle();
+  };
+  change(false);
+  loop.advance(std::chrono::seconds(5));  // of the 10 s delay
+  EXPECT_EQ(web->completed.size(), 2u) << "nothing is sent while the host is away";
+  change(true);
+  EXPECT_EQ(web->completed.size(), 3u) << "sent without waiting out the delay";
+  EXPECT_EQ(outcome, DoneReportOutcome::acknowledged);
+}
+
 }  // namespace
 }  // namespace quorbly::test_support

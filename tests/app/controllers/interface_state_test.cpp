@@ -49,6 +49,7 @@ const std::map<std::pair<std::string, std::string>, std::string> kTransitions = 
     {{"starting_recording", ReturnToIdleView}, "idle"},
     {{"recording", StopRecording}, "stopping_recording"},
     {{"recording", ReturnToIdleView}, "idle"},
+    {{"recording", ScreencastReadyToShare}, "share_screencast"},
     {{"stopping_recording", ScreencastReadyToShare}, "share_screencast"},
     {{"stopping_recording", ReturnToIdleView}, "idle"},
     {{"share_screencast", ReturnToIdleView}, "idle"},

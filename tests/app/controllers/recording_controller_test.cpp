@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/controllers/interface_state.h"
 #include "app/controllers/screencasts_controller.h"
 #include "app/lib/notifications.h"
+#include "app/lib/recording_journal.h"
 #include "app/lib/video_uploader.h"
 #include "app/models/screencast.h"
 #include "platform/core/notification_center.h"
@@ -311,6 +313,10 @@ TEST_F(RecordingControllerTest, ACaptureThatCannotStartCrashesTheNewScreencast) 
   EXPECT_TRUE(screencast->is_crashed());
   EXPECT_TRUE(list.screencasts().empty());
   EXPECT_EQ(fakes.activities->ended, 1);
+  // Nothing was recorded, and nothing is left behind: no folder, no journal, no screencast.
+  EXPECT_FALSE(std::filesystem::exists(screencast->local_folder()));
+  EXPECT_FALSE(std::filesystem::exists(RecordingJournal::path_for(screencast->id())));
+  EXPECT_EQ(web->deleted, std::vector<std::string>{screencast->id()});
 }
 
 TEST_F(RecordingControllerTest, AWriteErrorWhileRecordingCrashesTheScreencastWithOneAlert) {
@@ -329,26 +335,58 @@ TEST_F(RecordingControllerTest, AWriteErrorWhileRecordingCrashesTheScreencastWit
   EXPECT_TRUE(list.screencasts().empty());
 }
 
+// A full disk in chunk 2, after chunk 1 was whole: the recording ends there, with chunk 2 as far
+// as it was written when it can be read (as after a kill), else with chunk 1; it is offered on the
+// share screen, from the recording screen where no stop came first.
 TEST_F(RecordingControllerTest, AWriteErrorAfterWholeChunksFinishesTheShorterRecording) {
-  auto& session = start();
-  session.deliver_pictures(650);  // chunk 1 is whole, chunk 2 has begun
-  session.fail_writing("No space left on device");
-  loop.run_until_idle();
-  ASSERT_TRUE(shared) << "offered for sharing";
-  EXPECT_FALSE(shared->is_crashed());
-  EXPECT_EQ(shared->duration(), 20.0);
-  EXPECT_EQ(list.screencasts().size(), 1u);
-  EXPECT_EQ(web->completed, std::vector<std::string>{shared->id()});
-  ASSERT_EQ(fakes.alerts->count(), 1u);
-  EXPECT_EQ(fakes.alerts->at(0).first, "Your recording stopped");
-  EXPECT_NE(fakes.alerts->at(0).second.find("No space left on device"), std::string::npos);
-  EXPECT_EQ(controller->recording_state(), "not_recording");
-  EXPECT_EQ(fakes.activities->ended, 1);
+  const struct {
+    const char* what;
+    bool cut_chunk_readable;
+    double duration;
+    std::vector<std::string> uploads;
+  } cases[] = {
+      {"the cut chunk is kept", true, 21.0, {"1", "2 final"}},
+      {"the cut chunk holds no picture", false, 20.0, {"1 final"}},
+  };
+  for (const auto& c : cases) {
+    shared.reset();
+    const size_t alerts_before = fakes.alerts->count();
+    const size_t uploads_before = fakes.uploads->count();
+    InterfaceState interface_state;
+    for (const char* step : {UserLoggedIn, ChooseInput})
+      platform::core::post(step);
+    auto& session = start();
+    if (!c.cut_chunk_readable) {
+      fakes.exporter->unreadable.insert(web->screencasts.back()->chunks_folder() + "2.mov");
+    }
+    session.deliver_pictures(650);  // chunk 1 is whole, chunk 2 has begun
+    loop.run_until_idle();
+    ASSERT_EQ(interface_state.state(), "recording") << c.what;
+    session.fail_writing("No space left on device");
+    loop.run_until_idle();
+    ASSERT_TRUE(shared) << "offered for sharing: " << c.what;
+    EXPECT_EQ(interface_state.state(), "share_screencast") << c.what;
+    EXPECT_FALSE(shared->is_crashed()) << c.what;
+    EXPECT_EQ(shared->duration(), c.duration) << c.what;
+    EXPECT_EQ(list.screencasts().front(), shared) << c.what;
+    EXPECT_EQ(web->completed.back(), shared->id()) << c.what;
+    ASSERT_EQ(fakes.alerts->count(), alerts_before + 1) << c.what;
+    EXPECT_EQ(fakes.alerts->at(alerts_before).first, "Your recording stopped") << c.what;
+    EXPECT_NE(fakes.alerts->at(alerts_before).second.find("No space left on device"),
+              std::string::npos);
+    EXPECT_EQ(controller->recording_state(), "not_recording") << c.what;
 
-  ASSERT_TRUE(loop.run_until([&] { return fakes.uploads->count() == 1; }));
-  fakes.uploads->finish(0, true);
-  EXPECT_TRUE(loop.run_until([&] { return shared->is_uploaded(); }))
-      << "its one whole chunk is the whole screencast";
+    std::vector<std::string> sent;
+    for (size_t i = uploads_before; i < uploads_before + c.uploads.size(); ++i) {
+      ASSERT_TRUE(loop.run_until([&] { return fakes.uploads->count() > i; })) << c.what;
+      const auto upload = fakes.uploads->at(i);
+      sent.push_back(std::to_string(upload.chunk->chunk_number()) +
+                     (upload.final_chunk ? " final" : ""));
+      fakes.uploads->finish(i, true);
+    }
+    EXPECT_EQ(sent, c.uploads) << c.what;
+    EXPECT_TRUE(loop.run_until([&] { return shared->is_uploaded(); })) << c.what;
+  }
 }
 
 TEST_F(RecordingControllerTest, AStartCancelledBeforeTheWebServiceAnswersStartsNoCapture) {

@@ -18,6 +18,7 @@
 #include "app/controllers/video_chunks_handler.h"
 #include "app/lib/recording_journal.h"
 #include "app/models/screencast.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/json_text.h"
 #include "tests/app/controllers/controller_fakes.h"
 #include "tests/app/controllers/pipeline_fakes.h"
@@ -194,6 +195,12 @@ TEST_P(CrashPointTest, TheNextRunFinishesTheRecordingFromWhereItStood) {
 
   EXPECT_EQ(sent(), point.expected_uploads);
   EXPECT_EQ(web->completed.size(), point.expects_done_report ? 1u : 0u);
+  // A recording of which nothing can be read and nothing reached the service (a run that ended
+  // while it was starting) leaves no empty screencast there either.
+  const bool nothing_anywhere =
+      !point.expects_done_report && point.road.value("uploaded", json::array()).empty();
+  EXPECT_EQ(web->deleted,
+            nothing_anywhere ? std::vector<std::string>{kId} : std::vector<std::string>{});
 
   // Taken up once in a run: a second sign-in sends nothing again.
   const size_t uploads_before = uploads->count();
@@ -241,6 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {2},
                    {1},
+                   {"1 final"},
+                   true},
+        // Chunk 2 is gone: the recording ends with chunk 1, and chunk 3 is dropped with it.
+        CrashPoint{"ChunkTwoMissingTheChunksAfterItAreDropped",
+                   {{"recorded", {1, 2, 3}}},
+                   {1, 3},
+                   {},
+                   {},
                    {"1 final"},
                    true},
         CrashPoint{"CutShortAfterEveryChunkWasUpNotYetSentAgain",
@@ -332,6 +347,74 @@ TEST_F(UnfinishedRecordingsTest, OnlyThisUsersRecordingsOfEarlierRunsAreTakenUp)
   EXPECT_TRUE(fs::exists(RecordingJournal::path_for("44")));
   EXPECT_TRUE(fs::exists(RecordingJournal::path_for("46")));
   EXPECT_TRUE(fs::exists(fs::path(Screencast::captures_folder()) / "47.journal"));
+}
+
+// A journal speaks only for the screencast its file is named after: one that names another
+// screencast is left alone, and neither sends nor deletes that screencast's files.
+TEST_F(UnfinishedRecordingsTest, AJournalNamingAnotherScreencastIsNotFollowed) {
+  for (const bool recorded : {true, false}) {
+    uploads->clear();
+    fs::remove_all(Screencast::captures_folder());
+    write_journal({{"recorded", {1}}, {"final_chunk", 1}});
+    fs::rename(RecordingJournal::path_for(kId), RecordingJournal::path_for("43"));
+    // The capture folder of the screencast it names, being recorded by this run.
+    fs::create_directories(folders.local_folder());
+    if (recorded) write_compressed(1);
+
+    UnfinishedRecordings unfinished(collaborators());
+    unfinished.take_up();
+    finish_everything();
+    EXPECT_EQ(uploads->count(), 0u) << recorded;
+    EXPECT_TRUE(web->completed.empty()) << recorded;
+    EXPECT_TRUE(fs::exists(folders.local_folder())) << "another capture folder was deleted";
+    EXPECT_TRUE(fs::exists(RecordingJournal::path_for("43")));
+  }
+}
+
+// The service as the list sees it: every deletion succeeds.
+class DeletingScreencastsClient final : public ScreencastsClient {
+ public:
+  void get_screencasts(ListCallback) override {}
+  void delete_screencast(const std::string& id, DoneCallback callback) override {
+    deleted.push_back(id);
+    platform::core::DispatchQueue::main().async([callback] { callback(true); });
+  }
+  void get_thumb_url_for_screencast(const Screencast&, ThumbnailCallback) override {}
+  std::vector<std::string> deleted;
+};
+
+// A recording that could not be finished after a kill ("Video processing failed") is deleted from
+// the list: its files and its journal go with it, so that the next start neither processes nor
+// reports anything of it.
+TEST_F(UnfinishedRecordingsTest, ADeletedCrashedRecordingLeavesNothingToTakeUp) {
+  write_journal({{"recorded", {1}}});
+  write_recorded(1);
+  exporter->failures_per_chunk = 100;
+  DeletingScreencastsClient service;
+  ScreencastsController list(service);
+  auto listed = Screencast::from_json({{"id", kId}});
+  list.add_screencasts({listed});
+  {
+    UnfinishedRecordings unfinished(collaborators(&list));
+    unfinished.take_up();
+    ASSERT_TRUE(loop.run_until([&] { return listed->is_crashed(); }));
+    loop.run_until_idle();
+    ASSERT_TRUE(files_left());
+    list.delete_(listed);
+    loop.run_until_idle();
+    EXPECT_EQ(service.deleted, std::vector<std::string>{kId});
+    EXPECT_FALSE(files_left());
+  }
+
+  const int exports = exporter->exports;
+  const size_t reports = web->completed.size();
+  UnfinishedRecordings next_start(collaborators());
+  next_start.take_up();
+  finish_everything();
+  EXPECT_EQ(exporter->exports, exports);
+  EXPECT_EQ(web->completed.size(), reports);
+  EXPECT_EQ(uploads->count(), 0u);
+  EXPECT_FALSE(files_left());
 }
 
 TEST_F(UnfinishedRecordingsTest, AFailedUploadKeepsTheFilesForTheNextRun) {

@@ -11,12 +11,13 @@ namespace {
 
 class LaunchAtLoginAndUpdatesTest : public LaunchTest {
  protected:
-  void launch_with_both() {
+  // The question is asked through `alerts`, or the test's own.
+  void launch_with_both(platform::core::AlertPresenter* alerts = nullptr) {
     auto s = services();
-    s.auto_launch_config = [this]() -> AutoLaunchConfig& {
+    s.auto_launch_config = [this, alerts]() -> AutoLaunchConfig& {
       if (!config_) {
         config_ = std::make_unique<AutoLaunchConfig>(
-            *defaults_, alerts_,
+            *defaults_, alerts ? *alerts : alerts_,
             AutoLaunchConfig::LoginItem{[](bool) { return std::optional<std::string>(); }, {}});
       }
       return *config_;
@@ -66,6 +67,22 @@ TEST_F(LaunchAtLoginAndUpdatesTest, OnlyReturningToIdleAsksAboutLaunchingAtLogin
   ASSERT_EQ(alerts_.shown.size(), 1u);
   EXPECT_EQ(alerts_.shown[0].message, "Launch Quorbly on login?");
   EXPECT_FALSE(config_->launches_on_login());
+}
+
+// A recording that fails to start returns to the idle screen: its alert comes first, and the
+// question that the return asks only after it.
+TEST_F(LaunchAtLoginAndUpdatesTest, AFailedStartShowsItsAlertBeforeTheLaunchAtLoginQuestion) {
+  auto& alerts = screens_->alerts();
+  launch_with_both(&alerts);
+  sign_in();
+  loop_.run_until_idle();
+  std::static_pointer_cast<FakeCaptureBackend>(capture_backend_)->screen_input_error = "no screen";
+  platform::core::post(ChooseInput);
+  recording_->start_recording();
+  ASSERT_TRUE(loop_.run_until([&] { return alerts.shown.size() == 2; }));
+  EXPECT_EQ(alerts.shown[0].message, "This is embarrassing...");
+  EXPECT_EQ(alerts.shown[1].message, "Launch Quorbly on login?");
+  EXPECT_EQ(state(), "idle");
 }
 
 }  // namespace

@@ -52,6 +52,17 @@ class RecorderEvents final : public ScreenRecorderDelegate, public VideoChunkRec
     chunks_.push_back(std::move(chunk));
   }
 
+  bool take_cut_chunk(std::shared_ptr<VideoChunk> chunk) override {
+    if (!keeps_cut_chunks) return false;
+    note("cut chunk " + std::to_string(chunk->chunk_number()) +
+         (chunk->is_final_chunk() ? " final" : ""));
+    std::lock_guard lock(mutex_);
+    chunks_.push_back(std::move(chunk));
+    return true;
+  }
+  // Whether the chunk handler finds a picture in the file writing stopped in.
+  bool keeps_cut_chunks = false;
+
   std::vector<std::string> events() const {
     std::lock_guard lock(mutex_);
     return events_;

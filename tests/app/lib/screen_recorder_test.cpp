@@ -82,10 +82,8 @@ TEST_F(ScreenRecorderTest, StartsTheWholeScreenWithTheDefaultMicrophoneIntoChunk
                           "trace Configured compression settings", "trace fake settings",
                           "trace Session configured with inputs and outputs. Attempting to start "
                           "recording now."));
-  EXPECT_EQ(session->current_file(),
-            home_ / "Library/Application Support/Quorbly/Captures/42/chunks/1.mov");
-  EXPECT_TRUE(std::filesystem::is_directory(
-      home_ / "Library/Application Support/Quorbly/Captures/42/chunks"));
+  EXPECT_EQ(session->current_file(), home_ / ".local/share/quorbly/captures/42/chunks/1.mov");
+  EXPECT_TRUE(std::filesystem::is_directory(home_ / ".local/share/quorbly/captures/42/chunks"));
   EXPECT_TRUE(recorder->is_recording());
   EXPECT_EQ(recorder->recorded_duration_in_seconds(), 0.0);
 }
@@ -280,32 +278,53 @@ TEST_F(ScreenRecorderTest, AWriteErrorTakesTheCrashRoadOnceWithItsText) {
 }
 
 // With whole chunks written before the failure, they are the recording: the user is told why it
-// stopped, and the interface is left to the controller, which ends it as a shorter recording.
-// The file that failed goes at once: on a full disk its space is what the whole chunks need.
-TEST_F(ScreenRecorderTest, AWriteErrorAfterWholeChunksCutsTheRecordingShort) {
+// stopped, and the interface is left to the controller, which ends it as a shorter recording. The
+// file that failed holds pictures up to its last whole fragment: where the chunk handler can read
+// them they are kept, as after a kill, and that chunk is the final one; otherwise the file goes at
+// once (on a full disk its space is what the whole chunks need).
+class WriteErrorAfterWholeChunksTest : public ScreenRecorderTest,
+                                       public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WriteErrorAfterWholeChunksTest, CutsTheRecordingShortKeepingWhatCanBeRead) {
+  const bool readable = GetParam();
   ASSERT_TRUE(start().first);
   events->on_crash = [&] { recorder->cancel_recording(); };
+  events->keeps_cut_chunks = readable;
   session->deliver_pictures(601);  // chunk 2 has begun
-  session->deliver_pictures(30);
+  session->deliver_pictures(300);
   for (int number : {1, 2}) {
     std::filesystem::create_directories(recorder->file_for_chunk(number).parent_path());
     std::ofstream(recorder->file_for_chunk(number)) << "chunk " << number;
   }
   session->fail_writing("No space left on device");
   EXPECT_TRUE(std::filesystem::exists(recorder->file_for_chunk(1)));
-  EXPECT_FALSE(std::filesystem::exists(recorder->file_for_chunk(2)));
+  EXPECT_EQ(std::filesystem::exists(recorder->file_for_chunk(2)), readable);
   const auto all = recorder_events();
-  EXPECT_EQ(std::count(all.begin(), all.end(), "cut short 42 after 1"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(),
+                       std::string("cut short 42 after ") + (readable ? "2" : "1")),
+            1);
   EXPECT_THAT(all, Not(Contains(HasSubstr("crashed"))));
   EXPECT_THAT(all, Not(Contains("ReturnToIdleView")));
   EXPECT_THAT(events->crash_messages(),
               ElementsAre("Your recording stopped because it could not be written to disk (No "
                           "space left on device). What was recorded before that is kept and can "
                           "be shared."));
-  ASSERT_EQ(events->chunks().size(), 1u) << "the file that failed is never handed over";
-  EXPECT_EQ(screencast->duration(), 20.0);
+  const auto chunks = events->chunks();
+  ASSERT_EQ(chunks.size(), readable ? 2u : 1u);
+  if (readable) {
+    EXPECT_EQ(chunks[1]->uncompressed_file_path(), recorder->file_for_chunk(2).string());
+    EXPECT_TRUE(chunks[1]->is_final_chunk());
+    EXPECT_GT(screencast->duration().value_or(0), 29.0);
+  } else {
+    EXPECT_EQ(screencast->duration(), 20.0);
+  }
   EXPECT_FALSE(session->is_running());
 }
+
+INSTANTIATE_TEST_SUITE_P(CutChunk, WriteErrorAfterWholeChunksTest, ::testing::Bool(),
+                         [](const auto& readable) {
+                           return std::string(readable.param ? "Readable" : "Unreadable");
+                         });
 
 // The desktop ending the screen's stream is no write error, and the user is told what it was.
 TEST_F(ScreenRecorderTest, TheDesktopStoppingTheShareCutsTheRecordingShortSayingSo) {

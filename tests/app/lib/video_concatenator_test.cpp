@@ -140,7 +140,7 @@ TEST_F(VideoConcatenatorTest, ReadyChunksAreJoinedAtOnceIntoTheScreencastsFile) 
   EXPECT_EQ(loop_.now(), started) << "no wait";
   EXPECT_EQ(count(log_.traces(), kNotReady), 0);
   EXPECT_EQ(count(log_.logs(), kFailed), 0);
-  EXPECT_EQ(output(), home_ / "Library/Application Support/Quorbly/Captures/cast7/cast7_full.mp4");
+  EXPECT_EQ(output(), home_ / ".local/share/quorbly/captures/cast7/cast7_full.mp4");
   auto info = MediaProbe::probe(output());
   ASSERT_TRUE(info) << info.error;
   ASSERT_TRUE(info->video && info->audio);

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/models/file_url.h"
 #include "app/models/screencast.h"
+#include "tests/support/core/scoped_environment.h"
 
 namespace quorbly {
 namespace {
@@ -116,14 +119,30 @@ TEST(Screencast, WriterRefusesUnsafeIdAndKeepsTheOldOne) {
   EXPECT_EQ(screencast.id(), "7");
 }
 
-TEST(Screencast, CaptureFoldersFromId) {
-  auto screencast = Screencast::from_json(json{{"id", 42}});
-  const std::string base = home() + "/Library/Application Support/Quorbly/Captures/42/";
-  EXPECT_EQ(screencast->local_folder(), base);
-  EXPECT_EQ(screencast->chunks_folder(), base + "chunks/");
-  EXPECT_EQ(screencast->compressed_chunks_folder(), base + "chunks/compressed/");
-  EXPECT_EQ(screencast->concatenated_video_url(),
-            "file://" + home() + "/Library/Application%20Support/Quorbly/Captures/42/42_full.mp4");
+// Recordings are the user's data: under $XDG_DATA_HOME when it is an absolute path, else under
+// ~/.local/share.
+TEST(Screencast, CaptureFoldersFromIdInTheDataFolder) {
+  const struct {
+    std::optional<std::string> data_home;
+    std::string data;
+  } cases[] = {
+      {std::nullopt, home() + "/.local/share/quorbly/"},
+      {"", home() + "/.local/share/quorbly/"},
+      {"relative/data", home() + "/.local/share/quorbly/"},
+      {"/srv/a b/data/", "/srv/a b/data/quorbly/"},
+  };
+  for (const auto& c : cases) {
+    test_support::ScopedEnvironment data_home("XDG_DATA_HOME", c.data_home);
+    auto screencast = Screencast::from_json(json{{"id", 42}});
+    const std::string base = c.data + "captures/42/";
+    EXPECT_EQ(Screencast::data_folder(), c.data);
+    EXPECT_EQ(screencast->local_folder(), base);
+    EXPECT_EQ(screencast->chunks_folder(), base + "chunks/");
+    EXPECT_EQ(screencast->compressed_chunks_folder(), base + "chunks/compressed/");
+    EXPECT_EQ(screencast->concatenated_video_url(), file_url(base + "42_full.mp4"));
+  }
+  EXPECT_EQ(Screencast::legacy_captures_folder(),
+            home() + "/Library/Application Support/Quorbly/Captures/");
 }
 
 TEST(Screencast, NoIdGivesNoFolders) {

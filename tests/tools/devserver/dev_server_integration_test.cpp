@@ -445,6 +445,47 @@ TEST_F(DevServerTest, InjectedFaults) {
   EXPECT_EQ(send("GET", "/api/screencasts", "", token).status, 200);
 }
 
+// A delay on every request cannot take every worker: the ones it may not hold answer 503 at
+// once, the development routes still find a worker, and clearing the faults lets the held
+// requests go on.
+TEST_F(DevServerTest, DelaysNeverHoldEveryWorker) {
+  auto small = options();
+  small.workers = 8;
+  restart(small);
+  Fault delay;
+  delay.kind = Fault::Kind::delay;
+  delay.path = "/api/*";
+  delay.count = -1;
+  delay.duration = std::chrono::minutes(5);
+  server_->faults().add(delay);
+
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < small.workers; ++i) {
+    held.push_back(std::make_unique<RawConnection>(server_->port()));
+    ASSERT_TRUE(held.back()->connected());
+    ASSERT_TRUE(held.back()->send("GET /api/screencasts HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                  std::to_string(server_->port()) + "\r\n\r\n"));
+  }
+  int busy = 0;
+  for (auto& connection : held) {
+    const std::string reply = connection->reply(std::chrono::milliseconds(300));
+    if (status_line(reply).starts_with("HTTP/1.1 503")) ++busy;
+  }
+  EXPECT_EQ(busy, 2) << "a quarter of the workers is never held";
+
+  HttpRequest clear;
+  clear.method = "DELETE";
+  clear.url = server_->base_url() + "/__dev/faults";
+  clear.timeouts.total = std::chrono::seconds(10);
+  EXPECT_EQ(NetworkThread::shared().perform_blocking(clear).status, 200);
+  int answered = 0;
+  for (auto& connection : held) {
+    if (status_line(connection->reply(std::chrono::seconds(10))).starts_with("HTTP/1.1 401"))
+      ++answered;
+  }
+  EXPECT_EQ(answered, small.workers - 2) << "the held requests go on once the faults are cleared";
+}
+
 TEST_F(DevServerTest, FaultsAndTheJournalOverHttp) {
   HttpRequest control;
   control.method = "POST";
