@@ -27,7 +27,12 @@ AppServices::AppServices(Desktop desktop)
     : desktop_(std::move(desktop)),
       chunk_exporter_(std::make_shared<MediaChunkExporter>(desktop_.media)),
       chunk_upload_client_(std::make_shared<UploadApiClient>(session_)),
-      delegate_(std::make_unique<AppDelegate>(delegate_services())) {}
+      delegate_(std::make_unique<AppDelegate>(delegate_services())) {
+  input_preference_.set_microphone_watcher(
+      [backend = desktop_.capture_backend](std::function<void()> changed) {
+        return backend->watch_audio_devices(std::move(changed));
+      });
+}
 
 AppServices::~AppServices() {
   // Those that use others go first: the screens use the delegate's list, the status item watches
@@ -63,8 +68,17 @@ AppDelegate::Services AppServices::delegate_services() {
   services.auto_launch_config = [this]() -> AutoLaunchConfig& { return auto_launch_config(); };
   services.app_updater = [this]() -> AppUpdater& {
     app_updater_ = std::make_unique<AppUpdater>(
-        AppUpdater::Sources{[this] { return interface_state_->state(); },
-                            [this] { return web_api_->is_reachable(); }},
+        AppUpdater::Sources{
+            [this] { return interface_state_->state(); },
+            [this] { return web_api_->is_reachable(); },
+            [this] { return popover_controller_ && popover_controller_->is_in_use(); },
+            [this](std::function<void()> done) {
+              if (popover_controller_) {
+                popover_controller_->after_next_close(std::move(done));
+              } else {
+                done();
+              }
+            }},
         AppUpdater::feed_check(), *desktop_.alerts, *desktop_.url_opener);
     return *app_updater_;
   };
@@ -108,7 +122,8 @@ PopoverController& AppServices::make_popover_controller() {
   idle.terminate = &ApplicationTerminator::terminate;
   idle.url_opener = desktop_.url_opener.get();
   idle.user_defaults = desktop_.user_defaults.get();
-  idle.help_host = Config::settings().production_hostname;
+  // The development configuration's pages are the development server's.
+  idle.service_address = web_api_->base_address();
   idle.rows.load_image = VideoThumbnailView::cached_images(image_cache_);
   idle.rows.open_as_logged_in = [this](const std::string& address) {
     website_opener_->open_as_logged_in(address);

@@ -60,19 +60,15 @@ void AppUpdater::checked(bool user_initiated, const UpdateCheckResult& result) {
   const std::string& name = platform::core::BundleInfo::name();
   const std::string& current = platform::core::BundleInfo::version();
   switch (result.outcome) {
-    case UpdateCheckResult::Outcome::newer_version: {
+    case UpdateCheckResult::Outcome::newer_version:
       platform::core::system_log("Found update!");
-      platform::core::Alert alert{"A new version of " + name + " is available!",
-                                  name + " " + result.feed.version +
-                                      " is now available (you have " + current +
-                                      "). Would you like to open its download page?",
-                                  platform::core::AlertStyle::informational,
-                                  {"Open Download Page", "Later"}};
-      // A background check's alert comes unasked: it never takes keys typed into a screen.
-      alert.takes_keyboard = user_initiated;
-      if (alerts_.run_modal(alert) == 0) browser_.open(result.feed.download_url);
+      if (user_initiated) {
+        waiting_offer_.reset();  // this answer tells the same
+        offer(result.feed, true);
+      } else {
+        offer_when_popover_closed(result.feed);
+      }
       return;
-    }
     case UpdateCheckResult::Outcome::up_to_date:
       platform::core::system_log("No newer versions available for update");
       if (user_initiated) {
@@ -93,6 +89,39 @@ void AppUpdater::checked(bool user_initiated, const UpdateCheckResult& result) {
       }
       return;
   }
+}
+
+void AppUpdater::offer_when_popover_closed(const platform::net::UpdateFeed& feed) {
+  const bool in_use = sources_.popover_in_use && sources_.popover_in_use();
+  if (!in_use || !sources_.after_popover_closes) {
+    waiting_offer_.reset();
+    offer(feed, false);
+    return;
+  }
+  // One wait at a time; a later check's find replaces the one waiting.
+  const bool already_waiting = waiting_offer_.has_value();
+  waiting_offer_ = feed;
+  if (already_waiting) return;
+  sources_.after_popover_closes(bind_weak(weak_factory_.get_weak_ptr(), [](AppUpdater& updater) {
+    if (!updater.waiting_offer_) return;
+    const platform::net::UpdateFeed waiting = *updater.waiting_offer_;
+    updater.waiting_offer_.reset();
+    // Open again (or only stepped aside for another alert): it waits for the next close.
+    updater.offer_when_popover_closed(waiting);
+  }));
+}
+
+void AppUpdater::offer(const platform::net::UpdateFeed& feed, bool user_initiated) {
+  const std::string& name = platform::core::BundleInfo::name();
+  const std::string& current = platform::core::BundleInfo::version();
+  platform::core::Alert alert{"A new version of " + name + " is available!",
+                              name + " " + feed.version + " is now available (you have " + current +
+                                  "). Would you like to open its download page?",
+                              platform::core::AlertStyle::informational,
+                              {"Open Download Page", "Later"}};
+  // A background check's alert comes unasked: it never takes keys typed into a screen.
+  alert.takes_keyboard = user_initiated;
+  if (alerts_.run_modal(alert) == 0) browser_.open(feed.download_url);
 }
 
 }  // namespace quorbly

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/core/alert_presenter.h"
@@ -17,12 +18,18 @@ namespace quorbly {
 // two hours, never while a recording is being started, running or being finished, and only while
 // the web service's host is reachable. A skipped check waits for the next timer. When a newer
 // version exists it says so and offers to open its download page; nothing is downloaded or run.
-// The settings menu's check runs at once and also reports when the version is the newest.
+// The settings menu's check runs at once and also reports when the version is the newest. The
+// offer of a background check comes unasked: while the popover is open (the user may be typing
+// in it) it waits until the popover has closed.
 class AppUpdater {
  public:
   struct Sources {
     std::function<std::string()> interface_state;  // the interface state's symbol
     std::function<bool()> reachable;               // whether the service's host is reachable
+    // Whether the popover is open, or only stepped aside for an alert; none: never.
+    std::function<bool()> popover_in_use;
+    // Calls the function back once, after the popover has next closed.
+    std::function<void(std::function<void()>)> after_popover_closes;
   };
   // Fetches the feed; the completion comes on the main queue.
   using Check = std::function<void(platform::net::UpdateChecker::Completion completion)>;
@@ -47,6 +54,9 @@ class AppUpdater {
 
  private:
   void checked(bool user_initiated, const platform::net::UpdateCheckResult& result);
+  void offer(const platform::net::UpdateFeed& feed, bool user_initiated);
+  // The background check's offer, once the popover is not in use.
+  void offer_when_popover_closed(const platform::net::UpdateFeed& feed);
 
   Sources sources_;
   Check check_;
@@ -54,6 +64,8 @@ class AppUpdater {
   platform::core::AlertPresenter& alerts_;
   platform::core::UrlOpener& browser_;
   bool checking_ = false;
+  // The newest version found by a background check, waiting for the popover to close.
+  std::optional<platform::net::UpdateFeed> waiting_offer_;
   platform::core::Timer first_check_;
   platform::core::Timer periodic_check_;
   platform::core::SequenceChecker sequence_checker_;

@@ -56,6 +56,11 @@ InputPreference::InputPreference(platform::core::UserDefaults& defaults,
                                  MicrophoneLister microphones, WebcamLister webcams)
     : defaults_(defaults), microphones_(std::move(microphones)), webcams_(std::move(webcams)) {}
 
+std::unique_ptr<platform::media::AudioDeviceWatch> InputPreference::watch_microphones(
+    std::function<void()> changed) const {
+  return watcher_ ? watcher_(std::move(changed)) : nullptr;
+}
+
 InputPreference::Sources InputPreference::audio_sources() const {
   Sources sources;
   // Microphones are told apart by their unique ids: two with one name keep an entry each.

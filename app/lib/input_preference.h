@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,10 @@ class InputPreference {
   };
   using MicrophoneLister = std::function<std::vector<platform::media::AudioDevice>()>;
   using WebcamLister = std::function<std::vector<VideoDevice>()>;
+  // Follows the microphones: the function given is called (on any thread) whenever they may have
+  // changed, while the returned watch lives.
+  using MicrophoneWatcher = std::function<std::unique_ptr<platform::media::AudioDeviceWatch>(
+      std::function<void()> changed)>;
 
   // The microphones `microphones` lists and the computer's webcams; the choice is kept in
   // `defaults`, which outlives it.
@@ -34,6 +39,12 @@ class InputPreference {
   // Tests list their own webcams too.
   InputPreference(platform::core::UserDefaults& defaults, MicrophoneLister microphones,
                   WebcamLister webcams);
+
+  // Where the microphones' changes are heard; without one they are not followed.
+  void set_microphone_watcher(MicrophoneWatcher watcher) { watcher_ = std::move(watcher); }
+  // A watch of the microphones calling `changed` on any thread, or none.
+  std::unique_ptr<platform::media::AudioDeviceWatch> watch_microphones(
+      std::function<void()> changed) const;
 
   // The settings the choice is kept in, where the chosen area is kept beside it.
   platform::core::UserDefaults& defaults() const { return defaults_; }
@@ -60,6 +71,7 @@ class InputPreference {
   platform::core::UserDefaults& defaults_;
   MicrophoneLister microphones_;
   WebcamLister webcams_;
+  MicrophoneWatcher watcher_;
 };
 
 }  // namespace quorbly

@@ -147,6 +147,11 @@ std::optional<std::string> UserSession::authenticated(std::shared_ptr<const User
   const bool google_account = google_auth != nullptr;
   ++changes_;
   hold(std::move(user), std::move(google_auth));
+  {
+    // Someone is signed in now: a keychain that could not be read at launch is old news.
+    std::lock_guard lock(mutex_);
+    keychain_was_unreadable_ = false;
+  }
   save_to_keychain(std::move(stored));
   if (!google_account) {
     platform::net::Keychain::in_turn<platform::net::KeychainResult>(

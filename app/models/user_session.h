@@ -53,7 +53,8 @@ class UserSession {
   // launch. A sign-in or sign-out that comes before the keychain answers wins: the loaded session
   // is then dropped and `done` is not called.
   void load_from_keychain(std::function<void(UserSession&)> done);
-  // Whether the last load could not read the keychain (it may answer at the next launch).
+  // Whether the last load could not read the keychain (it may answer at the next launch), until
+  // someone signs in.
   bool keychain_was_unreadable() const;
 
   // Takes a newly signed-in user (and the Google authentication of a Google account) at once and

@@ -27,6 +27,15 @@ StyleKeys inline_button(const char* title, double font_size, Frame frame) {
           {"bezelStyle", BezelStyle::inline_bezel}};
 }
 
+// A failure's text, red and centred, in the gap above its pane's button.
+StyleKeys error_text(Frame frame) {
+  return {{"extends", "label"},
+          {"frame", std::move(frame)},
+          {"font", Font::named("Helvetica", 12)},
+          {"alignment", TextAlignment::center},
+          {"textColor", Color::hsb(0.0, 0.8, 0.75, 1.0)}};
+}
+
 StyleKeys square_button(const char* title, Frame frame) {
   return {{"frame", std::move(frame)},
           {"title", title},
@@ -61,6 +70,7 @@ void define_logged_out_view_stylesheet() {
             {{"frame", Frame{{0, 230}, {267, 11}}}, {"image", Image::named("or_separator")}});
     input_field_styles(s, "email", 170, "Email");
     input_field_styles(s, "password", 110, "Password");
+    s.style("login_error", error_text(Frame{{0, 20}, {"100%", 30}}));
     s.style("login_btn", square_button("Sign In", Frame{{0, 50}, {"100%", 35}}));
     s.style("display_register_btn",
             inline_button("Create New Account", 17, Frame{{0, 0}, {"100%", 20}}));
@@ -69,6 +79,7 @@ void define_logged_out_view_stylesheet() {
     input_field_styles(s, "register_name", 300, "Name");
     input_field_styles(s, "register_email", 240, "Email");
     input_field_styles(s, "register_password", 180, "Password");
+    s.style("register_error", error_text(Frame{{0, 150}, {"100%", 30}}));
     s.style("register_btn", square_button("Create New Account", Frame{{0, 115}, {"100%", 35}}));
     s.style("cancel_register", inline_button("Cancel", 13, Frame{{0, 60}, {"100%", 30}}));
 

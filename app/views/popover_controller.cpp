@@ -1,6 +1,7 @@
 #include "app/views/popover_controller.h"
 
 #include <cassert>
+#include <utility>
 
 #include "app/controllers/recording_controller.h"
 #include "app/lib/notifications.h"
@@ -59,7 +60,8 @@ void PopoverController::display() {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   if (!content_ || content_outdated_) update_view_controller();
   Menubar* menubar = sources_.menubar ? sources_.menubar() : nullptr;
-  popover().show_relative_to(menubar ? menubar->status_item().geometry() : QRect());
+  popover().show_relative_to(menubar ? menubar->status_item().geometry() : QRect(),
+                             menubar && menubar->status_item().is_on_panel());
 }
 
 void PopoverController::close() {
@@ -73,15 +75,38 @@ void PopoverController::popover_did_show() {
 
 void PopoverController::popover_did_close() {
   displaying_ = false;
+  // From the main loop: a popover stepping aside says so only once it has closed.
+  for (auto& done : std::exchange(after_close_, {}))
+    platform::core::EventLoop::main().post(std::move(done));
+}
+
+void PopoverController::after_next_close(std::function<void()> done) {
+  after_close_.push_back(std::move(done));
 }
 
 void PopoverController::update_view_controller() {
   QUORBLY_CHECK_SEQUENCE(sequence_checker_);
   ViewController* controller = view_controller_for_state();
+  const bool new_screen = controller != content_;
   popover().set_content(controller->view());
   content_ = controller;
   content_outdated_ = false;
+  if (controller == idle_.get()) bind_settings_keys();
+  // A screen just put in takes the keyboard where it wants it; one that stays keeps the focus
+  // where the user left it.
+  if (QWidget* first = controller->initial_first_responder(); first && new_screen)
+    first->setFocus(Qt::OtherFocusReason);
   if (auto* waiting = dynamic_cast<WaitingViewController*>(controller)) waiting->reload_message();
+}
+
+void PopoverController::bind_settings_keys() {
+  if (settings_keys_bound_) return;
+  auto* idle = dynamic_cast<IdleViewController*>(idle_.get());
+  if (!idle || !idle->settings_button() || !idle->settings_button()->menu()) return;
+  // The settings menu's key equivalents (Ctrl+Q) work on every screen of the popover, not only
+  // while the idle screen's button is on it.
+  idle->settings_button()->menu()->bind_key_equivalents_to(&popover());
+  settings_keys_bound_ = true;
 }
 
 ViewController* PopoverController::view_controller_for_state() {
@@ -180,10 +205,32 @@ void PopoverController::interface_state_changed() {
     if (state == "idle") popover().resize(content_->view()->size());
   } else {
     content_outdated_ = true;
+    if (state == "idle" && internet_connection() && !idle_) prepare_idle_screen_soon();
   }
   if (state == "recording") close();
   if (!displaying_ && state == "share_screencast") display();
   drop_cached_screens();
+}
+
+void PopoverController::prepare_idle_screen_soon() {
+  if (idle_preparation_scheduled_) return;
+  idle_preparation_scheduled_ = true;
+  // After what the main loop has in hand (the rest of the launch, the sign-in's notices).
+  platform::core::EventLoop::main().post(platform::core::bind_weak(
+      weak_factory_.get_weak_ptr(),
+      [](PopoverController& controller) { controller.prepare_idle_screen(); }));
+}
+
+void PopoverController::prepare_idle_screen() {
+  QUORBLY_CHECK_SEQUENCE(sequence_checker_);
+  idle_preparation_scheduled_ = false;
+  // Only while it is still the screen the next click shows.
+  if (shows_screens() || current_state() != "idle" || !internet_connection()) return;
+  update_view_controller();
+  popover().resize(content_->view()->size());
+  // The first picture of a screen loads fonts, images and styles: drawn once now, off the
+  // screen, so that the click only shows what is ready.
+  (void)popover().grab();
 }
 
 bool PopoverController::shows_screens() const {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/views/popover_dimensions.h"
 #include "app/views/popover_views/auto_signin_view_controller.h"
@@ -51,7 +52,8 @@ using Share = ShareViewController;
 // when a screencast is ready to share, and goes back to the idle screen by itself 10 seconds
 // after a screencast became ready to share when the sharing screen was left closed and untouched.
 // A screen is built when the popover shows it: a state entered while the popover is closed builds
-// nothing (a closed popover lays out no text, loads no images) until the popover opens.
+// nothing (a closed popover lays out no text, loads no images) until the popover opens, except
+// the idle screen, which is made ready for the first click once the main loop is free.
 class PopoverController {
  public:
   static constexpr std::chrono::seconds kReturnToIdleDelay{10};
@@ -90,6 +92,10 @@ class PopoverController {
   void display();
   void close();
   bool displaying() const { return displaying_; }
+  // Open, or only stepped aside while an alert is up.
+  bool is_in_use() const { return shows_screens(); }
+  // Calls `done` once, from the main loop, after the popover has next closed (or stepped aside).
+  void after_next_close(std::function<void()> done);
 
   void update_view_controller();
   platform::ui::ViewController* view_controller_for_state();
@@ -131,6 +137,12 @@ class PopoverController {
   // Whether the popover is on screen, or only stepped aside for a moment.
   bool shows_screens() const;
   void drop_cached_screens();
+  void bind_settings_keys();
+  // The idle screen is built (with the window around it and its first picture) while the popover
+  // is closed, once the main loop has done what it had in hand, so that the first click only
+  // shows it. The other screens are built when shown.
+  void prepare_idle_screen_soon();
+  void prepare_idle_screen();
   void popover_did_show();
   void popover_did_close();
   platform::ui::ViewController* cached(Cache& cache, const std::function<Cache()>& make);
@@ -143,6 +155,9 @@ class PopoverController {
   platform::ui::ViewController* content_ = nullptr;
   // The state changed while the popover was closed: its screen is built when it opens.
   bool content_outdated_ = false;
+  bool settings_keys_bound_ = false;
+  bool idle_preparation_scheduled_ = false;
+  std::vector<std::function<void()>> after_close_;
 
   Cache no_connection_;
   Cache auto_signin_;

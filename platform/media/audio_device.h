@@ -12,6 +12,12 @@ struct AudioDevice {
   bool operator==(const AudioDevice&) const = default;
 };
 
+// Follows the microphones while it lives (see CaptureBackend::watch_audio_devices).
+class AudioDeviceWatch {
+ public:
+  virtual ~AudioDeviceWatch() = default;
+};
+
 // A camera: a Video4Linux capture device.
 struct VideoDevice {
   std::string unique_id;       // the device's path

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ class CaptureBackend {
   // The cameras in the system's order (none where there are none).
   virtual Result<std::vector<VideoDevice>> video_devices() = 0;
   virtual std::unique_ptr<CaptureSession> make_session() = 0;
+  // Calls `changed` (on a thread of its own) whenever the microphones may have changed, for as
+  // long as the returned watch lives; none where they cannot be followed.
+  virtual std::unique_ptr<AudioDeviceWatch> watch_audio_devices(std::function<void()> changed) {
+    (void)changed;
+    return nullptr;
+  }
 
   // The server's default microphone, or none.
   std::optional<AudioDevice> default_audio_device();

@@ -1,5 +1,6 @@
 #include "platform/media/ffmpeg_capture_backend.h"
 
+#include "platform/media/pulse_audio_device_watch.h"
 #include "platform/media/pulse_audio_devices.h"
 #include "platform/media/v4l2_devices.h"
 
@@ -32,6 +33,11 @@ Result<std::vector<VideoDevice>> FfmpegCaptureBackend::video_devices() {
 
 std::unique_ptr<CaptureSession> FfmpegCaptureBackend::make_session() {
   return std::make_unique<FfmpegCaptureSession>(factory_, session_options_);
+}
+
+std::unique_ptr<AudioDeviceWatch> FfmpegCaptureBackend::watch_audio_devices(
+    std::function<void()> changed) {
+  return std::make_unique<PulseAudioDeviceWatch>(pulse_server_, std::move(changed));
 }
 
 }  // namespace platform::media

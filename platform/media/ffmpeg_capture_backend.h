@@ -23,6 +23,7 @@ class FfmpegCaptureBackend final : public CaptureBackend {
   Result<std::vector<AudioDevice>> audio_devices() override;
   Result<std::vector<VideoDevice>> video_devices() override;
   std::unique_ptr<CaptureSession> make_session() override;
+  std::unique_ptr<AudioDeviceWatch> watch_audio_devices(std::function<void()> changed) override;
 
  private:
   std::shared_ptr<CaptureSourceFactory> factory_;

@@ -17,6 +17,9 @@ class DeferredCaptureBackend final : public CaptureBackend {
   Result<std::vector<AudioDevice>> audio_devices() override { return backend()->audio_devices(); }
   Result<std::vector<VideoDevice>> video_devices() override { return backend()->video_devices(); }
   std::unique_ptr<CaptureSession> make_session() override { return backend()->make_session(); }
+  std::unique_ptr<AudioDeviceWatch> watch_audio_devices(std::function<void()> changed) override {
+    return backend()->watch_audio_devices(std::move(changed));
+  }
 
  private:
   std::shared_ptr<CaptureBackend> backend() {

@@ -63,15 +63,34 @@ void PopoverWindow::set_content(QWidget* view) {
   edge_->raise();
 }
 
-QRect PopoverWindow::placement_for(const QRect& anchor) const {
-  return placement(anchor, QCursor::pos(), content_ ? content_->size() : size());
+QRect PopoverWindow::placement_for(const QRect& anchor, bool on_panel) const {
+  return placement(anchor, on_panel, QCursor::pos(), content_ ? content_->size() : size());
 }
 
-QRect PopoverWindow::placement(const QRect& anchor, QPoint pointer, QSize size) const {
-  const QPoint reference = anchor.isEmpty() ? pointer : anchor.center();
+QRect PopoverWindow::with_its_panel(const QRect& anchor, const QRect& screen, const QRect& area) {
+  QRect widened = anchor;
+  const int centre = anchor.center().y();
+  // The popover keeps to the work area, which leaves the panels out where the desktop says where
+  // they are (struts). Where it does not (an X server under a Wayland compositor keeps no work
+  // area), the anchor is taken for the middle of its panel's thickness, as tray icons sit
+  // centred on their panel: the panel ends as far from it as the screen's edge is.
+  if (area.top() == screen.top() && centre - screen.top() < kPanelReach) {
+    widened.setBottom(std::max(anchor.bottom(), screen.top() + 2 * (centre - screen.top())));
+  } else if (area.bottom() == screen.bottom() && screen.bottom() - centre < kPanelReach) {
+    widened.setTop(std::min(anchor.top(), screen.bottom() - 2 * (screen.bottom() - centre)));
+  }
+  return widened;
+}
+
+QRect PopoverWindow::placement(const QRect& given_anchor, bool on_panel, QPoint pointer,
+                               QSize size) const {
+  const QPoint reference = given_anchor.isEmpty() ? pointer : given_anchor.center();
   QScreen* screen = QGuiApplication::screenAt(reference);
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
+  const QRect anchor = on_panel && !given_anchor.isEmpty() && screen
+                           ? with_its_panel(given_anchor, screen->geometry(), area)
+                           : given_anchor;
 
   QRect placed(QPoint(0, 0), size);
   if (anchor.isEmpty()) {
@@ -88,14 +107,15 @@ QRect PopoverWindow::placement(const QRect& anchor, QPoint pointer, QSize size) 
   return placed;
 }
 
-void PopoverWindow::show_relative_to(const QRect& anchor) {
+void PopoverWindow::show_relative_to(const QRect& anchor, bool on_panel) {
   anchor_ = anchor;
+  anchor_on_panel_ = on_panel;
   pointer_ = QCursor::pos();
   show_at_anchor();
 }
 
 void PopoverWindow::show_at_anchor() {
-  setGeometry(placement(anchor_, pointer_, content_ ? content_->size() : size()));
+  setGeometry(placement(anchor_, anchor_on_panel_, pointer_, content_ ? content_->size() : size()));
   show();
   raise();
   activateWindow();
@@ -211,7 +231,7 @@ void PopoverWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   edge_->setGeometry(rect());
   if (!isVisible()) return;
-  const QPoint place = placement(anchor_, pointer_, size()).topLeft();
+  const QPoint place = placement(anchor_, anchor_on_panel_, pointer_, size()).topLeft();
   if (place != pos()) move(place);
 }
 

@@ -25,12 +25,20 @@ class PopoverWindow final : public QWidget {
   void set_content(QWidget* view);
   QWidget* content() const { return content_; }
 
-  // Shows the popup under `anchor` (global coordinates), centred on it and kept on the anchor's
-  // screen; above it when there is no room below. An empty anchor puts it at the pointer. While
-  // it stays open, a change of size places it again for the same anchor.
-  void show_relative_to(const QRect& anchor);
+  // Shows the popup under `anchor` (global coordinates), centred on it and kept on the work area
+  // of the anchor's screen (beside the panels, not on them); above it when there is no room
+  // below. An empty anchor puts it at the pointer. `on_panel`: the anchor is on a panel (a tray's
+  // icon, a host's click), which the popup keeps off also where the work area does not know it
+  // (with_its_panel). While it stays open, a change of size places it again for the same anchor.
+  void show_relative_to(const QRect& anchor, bool on_panel = false);
   // Where the popup goes for that anchor.
-  QRect placement_for(const QRect& anchor) const;
+  QRect placement_for(const QRect& anchor, bool on_panel = false) const;
+  // The anchor with the part of its panel beside the popover: on a screen whose work area
+  // (`area`) does not leave a panel out at the anchor's edge, the panel is taken to reach as far
+  // beyond the anchor's middle as the screen's edge lies before it.
+  static QRect with_its_panel(const QRect& anchor, const QRect& screen, const QRect& area);
+  // How near the screen's top or bottom edge a tray's anchor may be taken to lie on a panel.
+  static constexpr int kPanelReach = 64;
 
   // While an outside prompt (the keychain's unlock dialog) may be waiting for the user, popovers
   // hold no pointer or keyboard grab, so that the prompt can take them.
@@ -59,11 +67,12 @@ class PopoverWindow final : public QWidget {
  private:
   class Edge;
 
-  QRect placement(const QRect& anchor, QPoint pointer, QSize size) const;
+  QRect placement(const QRect& anchor, bool on_panel, QPoint pointer, QSize size) const;
   void show_at_anchor();
   void hold_grab(bool hold);
 
   QRect anchor_;
+  bool anchor_on_panel_ = false;
   QPoint pointer_;
   QPointer<QWidget> content_;
   std::unique_ptr<Edge> edge_;

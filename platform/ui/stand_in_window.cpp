@@ -1,6 +1,7 @@
 #include "platform/ui/stand_in_window.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +17,8 @@ namespace platform::ui {
 namespace {
 constexpr int kMargin = 8;  // around the picture and the name
 constexpr auto kStoreDelay = std::chrono::milliseconds(500);
+// What a title bar takes besides its title: the window's icon and its buttons.
+constexpr int kTitleBarFurniture = 110;
 }  // namespace
 
 StandInWindow::StandInWindow(std::function<void()> on_click, core::UserDefaults* defaults)
@@ -63,7 +66,13 @@ std::optional<QPoint> StandInWindow::remembered_origin() const {
 void StandInWindow::fit_contents() {
   const QSize icon = icon_.isNull() ? QSize(22, 22) : icon_.deviceIndependentSize().toSize();
   const int text = fontMetrics().horizontalAdvance(windowTitle());
-  setFixedSize(kMargin + icon.width() + kMargin + text + 2 * kMargin,
+  // The window manager's title bar shows the name as well, often in bold: the window is wide
+  // enough for the whole name there, not only in its own picture.
+  QFont title_font = font();
+  title_font.setBold(true);
+  const int title_bar =
+      QFontMetrics(title_font).horizontalAdvance(windowTitle()) * 5 / 4 + kTitleBarFurniture;
+  setFixedSize(std::max(kMargin + icon.width() + kMargin + text + 2 * kMargin, title_bar),
                std::max(icon.height(), fontMetrics().height()) + 2 * kMargin);
 }
 

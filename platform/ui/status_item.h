@@ -52,6 +52,8 @@ class StatusItem {
   // StatusNotifierItem host, the point of its last click.
   QRect geometry() const;
   Place place() const { return place_; }
+  // Whether the item sits on a panel (a tray or a host's), not in a window of its own.
+  bool is_on_panel() const { return place_ == Place::status_notifier || place_ == Place::tray; }
   // In a tray of either kind.
   bool in_tray() const { return place_ == Place::status_notifier || place_ == Place::tray; }
   // The stand-in window, or null while a tray shows the item.

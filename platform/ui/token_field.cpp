@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -13,6 +14,7 @@ namespace platform::ui {
 namespace {
 
 constexpr int kPadding = 3;
+constexpr int kWheelNotchPixels = 40;  // how far a notch of the wheel moves the tokens
 constexpr int kGap = 3;
 
 std::string trimmed(const std::u32string& text) {
@@ -61,6 +63,9 @@ TokenField::TokenField(QWidget* parent) : QWidget(parent), editor_(new QLineEdit
 
 TokenField::~TokenField() {
   delegate_ = nullptr;
+  // The editor, when it has the keyboard, ends its editing as it goes with the field's children:
+  // by then there is no field left to take the text.
+  QObject::disconnect(editor_, nullptr, this, nullptr);
 }
 
 void TokenField::set_tokenizing_characters(const std::u32string& characters) {
@@ -217,13 +222,19 @@ void TokenField::layout_tokens() {
     rects_[i] = place(std::min(w, right - kPadding));
   }
   if (one_line) {
-    const int overflow = std::max(0, editor_rect.right() + 1 - right);
+    int last = editor_rect.right();
+    for (const QRect& where : rects_)
+      last = std::max(last, where.right());
+    overflow_ = std::max(0, last + 1 - right);
     const QRect& shown = selected_ >= 0 ? rects_[selected_] : editor_rect;
     // Scrolled as little as it takes to bring it in, so the line does not jump about.
-    if (shown.right() + 1 - scroll_ > right) scroll_ = shown.right() + 1 - right;
-    if (shown.left() - scroll_ < kPadding) scroll_ = shown.left() - kPadding;
-    scroll_ = std::clamp(scroll_, 0, overflow);
+    if (!keep_scroll_) {
+      if (shown.right() + 1 - scroll_ > right) scroll_ = shown.right() + 1 - right;
+      if (shown.left() - scroll_ < kPadding) scroll_ = shown.left() - kPadding;
+    }
+    scroll_ = std::clamp(scroll_, 0, overflow_);
   } else {
+    overflow_ = 0;
     scroll_ = 0;
   }
   for (QRect& where : rects_)
@@ -234,6 +245,29 @@ void TokenField::layout_tokens() {
   QPalette palette = editor_->palette();
   palette.setColor(QPalette::PlaceholderText, empty ? QColor(150, 150, 150) : Qt::transparent);
   editor_->setPalette(palette);
+}
+
+void TokenField::wheelEvent(QWheelEvent* event) {
+  if (overflow_ == 0) {
+    event->ignore();  // nothing to scroll here: the view around the field may scroll
+    return;
+  }
+  // A notch (120) moves a good token's width; a touchpad gives pixels, which are used as they are.
+  const QPoint pixels = event->pixelDelta();
+  const QPoint angle = event->angleDelta();
+  int step = 0;
+  if (!pixels.isNull()) {
+    step = pixels.x() != 0 ? pixels.x() : pixels.y();
+  } else {
+    step = (angle.x() != 0 ? angle.x() : angle.y()) * kWheelNotchPixels / 120;
+  }
+  event->accept();
+  // Up or left shows the tokens before.
+  scroll_ = std::clamp(scroll_ - step, 0, overflow_);
+  keep_scroll_ = true;
+  layout_tokens();
+  keep_scroll_ = false;
+  update();
 }
 
 void TokenField::select_token(int index) {

@@ -35,6 +35,7 @@ class TokenFieldDelegate {
 // editor, stays in sight. A click selects a token; from the editor's start Left selects the token
 // before it and Home the first one, Left and Right then move through the tokens, and Right past
 // the last one or End goes back to the editor; Backspace or Delete removes the selected token.
+// The mouse wheel scrolls a one-line field's tokens along its line.
 // A double click on a token gives its editing text back for editing in its place; Backspace in an
 // empty editor removes the token before it.
 class TokenField : public QWidget {
@@ -78,6 +79,7 @@ class TokenField : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -98,7 +100,9 @@ class TokenField : public QWidget {
   std::vector<QRect> rects_;
   int edit_index_ = 0;  // where the editor stands among the tokens
   int selected_ = -1;
-  int scroll_ = 0;  // how far a one-line field's tokens are moved left to show what is selected
+  int scroll_ = 0;    // how far a one-line field's tokens are moved left to show what is selected
+  int overflow_ = 0;  // how far they can be moved: what a one-line field cannot show at once
+  bool keep_scroll_ = false;  // the wheel moved them: the next layout leaves them there
   QLineEdit* editor_;
   ViewAction changed_;
 };

@@ -41,6 +41,9 @@ class ViewController : public QObject, public StylesheetHolder {
 
   std::string stylesheet_name() const override { return stylesheet_; }
 
+  // The control that takes the keyboard when a window starts showing this screen, or none.
+  virtual QWidget* initial_first_responder() const { return nullptr; }
+
  protected:
   // The default: builds the root view with the style `root` from `layout()`.
   virtual void load_view();

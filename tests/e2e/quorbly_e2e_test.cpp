@@ -1063,6 +1063,33 @@ TEST_F(QuorblyEndToEndTest, ASecondStartOpensTheRunningCopyAndEnds) {
 
 // Ctrl+Q, shown on Quit in the settings menu, quits with the menu open and with the popover
 // focused and the menu closed.
+// After Stop the share screen opens with the keyboard in its recipients field: what is typed
+// at once goes there (and is sent). Ctrl+Q quits from that screen too, where the settings
+// button that holds the shortcut is not shown.
+TEST_F(QuorblyEndToEndTest, TheShareScreenTakesTypingAtOnceAndControlQQuitsFromIt) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  const auto began = start_recording();
+  ASSERT_FALSE(HasFailure()) << "the recording did not start";
+  ASSERT_NO_FATAL_FAILURE(stop_recording_at(began + 5s));
+  ASSERT_TRUE(wait_for_share_screen()) << read_text_file(app_log());
+  ASSERT_TRUE(desktop_->type("bob@example.com"));
+  ASSERT_TRUE(desktop_->key("Return"));
+  screenshot("share_screen_typed_without_a_click");
+  click(spot::send_button);
+  ASSERT_TRUE(desktop_->wait_for(
+      [&] {
+        const auto sent = outbox();
+        return !sent.empty() &&
+               read_text_file(sent.front()).find("bob@example.com") != std::string::npos;
+      },
+      30s))
+      << "nothing was sent to bob: the typing did not reach the recipients";
+  screenshot("share_screen_sent_before_control_q");
+  ASSERT_TRUE(desktop_->key("ctrl+q"));
+  EXPECT_EQ(app_.wait(10s), 0) << "Ctrl+Q on the share screen did not quit";
+}
+
 TEST_F(QuorblyEndToEndTest, ControlQQuitsFromTheSettingsMenuAndThePopover) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(sign_in_with_email());

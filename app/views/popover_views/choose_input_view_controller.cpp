@@ -6,6 +6,7 @@
 #include "app/lib/notifications.h"
 #include "app/views/area_selection_panel.h"
 #include "app/views/draw_mouse_box_view.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/text_field.h"
@@ -49,13 +50,14 @@ void ChooseInputViewController::layout() {
   ViewBuilder::subview<ImageView>("audio_input_img");
   audio_input_ = ViewBuilder::subview<PopUpButton>("audio_input_popup");
   audio_input_->on_action({self, &ChooseInputViewController::audio_input_selected});
-  audio_sources_ = input_preference_.audio_sources();
-  for (const auto& [name, value] : audio_sources_)
-    audio_input_->add_item(name);
-  // The stored microphone is found by its id: two microphones may share a name.
-  if (auto index = input_preference_.audio_preference_index()) {
-    audio_input_->select_item_at(int(*index));
-  }
+  reload_audio_sources();
+  // A sound server that starts after the screen was opened, a microphone plugged in or out:
+  // the list follows while the screen lives.
+  microphone_watch_ = input_preference_.watch_microphones([self] {
+    platform::core::on_main_queue([self] {
+      if (ChooseInputViewController* screen = self.get()) screen->reload_audio_sources();
+    });
+  });
   ViewBuilder::subview<ImageView>("webcam_input_label");
   webcam_input_ = ViewBuilder::subview<PopUpButton>("webcam_input_popup");
   webcam_input_->add_item("Webcam coming soon");
@@ -65,6 +67,16 @@ void ChooseInputViewController::layout() {
   select_area_btn_->on_action({self, &ChooseInputViewController::select_area});
   start_recording_btn_ = ViewBuilder::subview<Button>("start_recording");
   start_recording_btn_->on_action({self, &ChooseInputViewController::start_recording});
+}
+
+void ChooseInputViewController::reload_audio_sources() {
+  audio_sources_ = input_preference_.audio_sources();
+  audio_input_->remove_all_items();
+  for (const auto& [name, value] : audio_sources_)
+    audio_input_->add_item(name);
+  // The stored microphone is found by its id: two microphones may share a name.
+  const auto index = input_preference_.audio_preference_index();
+  audio_input_->select_item_at(index ? int(*index) : 0);
 }
 
 void ChooseInputViewController::audio_input_selected() {

@@ -55,6 +55,8 @@ class ChooseInputViewController : public platform::ui::ViewController, public La
   void layout() override;
 
  private:
+  // Lists the microphones again and shows the stored choice (else the first) chosen.
+  void reload_audio_sources();
   void area_selected(std::optional<double> width, std::optional<double> height,
                      const std::optional<std::string>& error);
 
@@ -70,6 +72,7 @@ class ChooseInputViewController : public platform::ui::ViewController, public La
   platform::ui::Button* select_area_btn_ = nullptr;
   platform::ui::Button* start_recording_btn_ = nullptr;
   std::unique_ptr<ScreenAreaSelector> sas_;
+  std::unique_ptr<platform::media::AudioDeviceWatch> microphone_watch_;
   platform::core::WeakPtrFactory<ChooseInputViewController> weak_factory_{this};
 };
 

@@ -261,7 +261,7 @@ void IdleViewController::toggle_auto_copy_to_clipboard() {
 }
 
 void IdleViewController::open_service_page(const char* path) {
-  services_.url_opener->open("https://" + services_.help_host + path);
+  services_.url_opener->open(services_.service_address + path);
 }
 
 void IdleViewController::help() {

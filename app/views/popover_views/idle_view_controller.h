@@ -45,7 +45,7 @@ class IdleViewController : public platform::ui::ViewController, public Layout {
     std::function<void()> terminate;
     platform::core::UrlOpener* url_opener = nullptr;        // required
     platform::core::UserDefaults* user_defaults = nullptr;  // required: the user's settings
-    std::string help_host;                                  // the web service's host name
+    std::string service_address;  // the web service's scheme, host and port: Help and Feedback
     ScreencastRowView::Services rows;
   };
 

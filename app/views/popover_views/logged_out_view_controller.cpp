@@ -170,6 +170,7 @@ void LoggedOutViewController::layout() {
     email_field_ = input_field<TextField>("email");
     password_field_ =
         input_field<SecureTextField>("password", {weak, &LoggedOutViewController::login});
+    login_error_ = ViewBuilder::subview<TextField>("login_error");
     login_btn_ = ViewBuilder::subview<Button>("login_btn");
     login_btn_->on_action({weak, &LoggedOutViewController::login});
     display_register_btn_ = ViewBuilder::subview<Button>("display_register_btn");
@@ -180,6 +181,7 @@ void LoggedOutViewController::layout() {
     register_email_field_ = input_field<TextField>("register_email");
     register_password_field_ = input_field<SecureTextField>(
         "register_password", {weak, &LoggedOutViewController::register_account});
+    register_error_ = ViewBuilder::subview<TextField>("register_error");
     register_btn_ = ViewBuilder::subview<Button>("register_btn");
     register_btn_->on_action({weak, &LoggedOutViewController::register_account});
     Button* cancel = ViewBuilder::subview<Button>("cancel_register");
@@ -189,6 +191,30 @@ void LoggedOutViewController::layout() {
   quit_btn_->on_action({weak, [](LoggedOutViewController& screen) {
                           if (screen.terminate_) screen.terminate_();
                         }});
+  // The keychain may answer (or be given up on) while the screen is shown.
+  logged_out_observer_ = platform::core::observe(
+      UserLoggedOut,
+      bind_weak(weak, [](LoggedOutViewController& screen, const platform::core::Notification&) {
+        screen.show_keychain_notice_if_needed();
+      }));
+  show_keychain_notice_if_needed();
+}
+
+void LoggedOutViewController::show_keychain_notice_if_needed() {
+  if (!session_.keychain_was_unreadable() || is_signing_in()) return;
+  login_error_->set_string_value(kKeychainUnreadableText);
+}
+
+const char* LoggedOutViewController::input_error_text(InputError error) {
+  switch (error) {
+    case InputError::EmailInvalid:
+      return kEmailInvalidText;
+    case InputError::PasswordInvalid:
+      return kPasswordTooShortText;
+    case InputError::NameInvalid:
+      return kNameTooShortText;
+  }
+  return kEmailInvalidText;
 }
 
 void LoggedOutViewController::login() {
@@ -196,34 +222,37 @@ void LoggedOutViewController::login() {
   if (!login_btn_->isEnabled()) return;
   login_btn_->set_title(kSigningIn);
   login_btn_->setEnabled(false);
+  login_error_->set_string_value("");
   // The password kept with the user is the one sent.
   const std::string email = email_field_->string_value();
   const std::string password = password_field_->string_value();
-  if (validate_login_input(email, password)) {
-    email_and_pass_login_failed();
+  if (auto error = validate_login_input(email, password)) {
+    email_and_pass_login_failed(input_error_text(*error));
     return;
   }
   // While the answer is awaited the link under the button gives the attempt up.
   const unsigned attempt = ++login_attempt_;
   display_register_btn_->set_title(kCancel);
-  api_.login_with_email_and_pass(email, password,
-                                 [weak = weak_factory_.get_weak_ptr(), password, attempt](
-                                     bool success, std::shared_ptr<User> user) {
-                                   LoggedOutViewController* self = weak.get();
-                                   if (!self || attempt != self->login_attempt_) return;
-                                   if (success && user) {
-                                     user->set_password(password);
-                                     if (self->user_was_signed_in(std::move(user))) return;
-                                   }
-                                   self->email_and_pass_login_failed();
-                                 });
+  api_.login_with_email_and_pass(
+      email, password,
+      WebAPI::UserOutcomeCallback([weak = weak_factory_.get_weak_ptr(), password, attempt](
+                                      bool success, std::shared_ptr<User> user, bool refused) {
+        LoggedOutViewController* self = weak.get();
+        if (!self || attempt != self->login_attempt_) return;
+        if (success && user) {
+          user->set_password(password);
+          if (self->user_was_signed_in(std::move(user))) return;
+        }
+        self->email_and_pass_login_failed(refused ? kWrongPasswordText : kServiceFailedText);
+      }));
 }
 
-void LoggedOutViewController::email_and_pass_login_failed() {
+void LoggedOutViewController::email_and_pass_login_failed(const std::string& error) {
   ++login_attempt_;
   login_btn_->set_title(kSignIn);
   login_btn_->setEnabled(true);
   display_register_btn_->set_title(kCreateNewAccount);
+  login_error_->set_string_value(error);
 }
 
 bool LoggedOutViewController::is_signing_in() const {
@@ -255,12 +284,16 @@ void LoggedOutViewController::register_account() {
   const std::string name = register_name_field_->string_value();
   const std::string email = register_email_field_->string_value();
   const std::string password = register_password_field_->string_value();
-  if (validate_name(name) || validate_email(email) || validate_password(password)) {
-    register_failed();
+  std::optional<InputError> error = validate_name(name);
+  if (!error) error = validate_email(email);
+  if (!error) error = validate_password(password);
+  if (error) {
+    register_failed(input_error_text(*error));
     return;
   }
   register_btn_->setEnabled(false);
   register_btn_->set_title(kRegistering);
+  register_error_->set_string_value("");
   api_.regsiter_with_email_and_pass(
       name, email, password,
       [weak = weak_factory_.get_weak_ptr(), password](bool success, std::shared_ptr<User> user,
@@ -270,21 +303,25 @@ void LoggedOutViewController::register_account() {
         if (success && user) {
           user->set_password(password);
           if (self->user_was_signed_in(std::move(user))) return;
-          self->register_failed();
+          self->register_failed(kServiceFailedText);
           return;
         }
-        self->register_failed(registration_failure_text(errors));
+        auto reasons = registration_failure_text(errors);
+        // The service's own reasons go in the alert; the screen only points at it.
+        self->register_failed(reasons ? "" : kServiceFailedText, reasons);
       });
 }
 
-void LoggedOutViewController::register_failed(const std::optional<std::string>& text) {
+void LoggedOutViewController::register_failed(const std::string& error,
+                                              const std::optional<std::string>& reasons) {
   register_btn_->set_title(kCreateNewAccount);
   register_btn_->setEnabled(true);
-  if (!text) return;
-  platform::core::system_log(*text);
+  register_error_->set_string_value(error);
+  if (!reasons) return;
+  platform::core::system_log(*reasons);
   // Modal: the screen may be gone when it returns, so nothing of it is used afterwards.
   alerts_.run_modal(platform::core::Alert{
-      "Failed to create user", *text, platform::core::AlertStyle::warning, {}});
+      "Failed to create user", *reasons, platform::core::AlertStyle::warning, {}});
 }
 
 void LoggedOutViewController::google_login() {

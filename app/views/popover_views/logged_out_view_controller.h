@@ -10,6 +10,7 @@
 #include "app/models/user_session.h"
 #include "app/views/application_terminator.h"
 #include "platform/core/alert_presenter.h"
+#include "platform/core/notification_center.h"
 #include "platform/core/url_opener.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/net/oauth2_sign_in.h"
@@ -79,6 +80,22 @@ class LoggedOutViewController : public platform::ui::ViewController {
   platform::ui::TextField* register_password_field() const { return register_password_field_; }
   platform::ui::Button* register_btn() const { return register_btn_; }
   platform::ui::Button* quit_btn() const { return quit_btn_; }
+  // What went wrong with the last sign-in or registration, in red under its fields (empty when
+  // nothing did).
+  platform::ui::TextField* login_error() const { return login_error_; }
+  platform::ui::TextField* register_error() const { return register_error_; }
+
+  // The texts a failure shows on the screen.
+  static constexpr const char* kEmailInvalidText = "Please enter a valid email address.";
+  static constexpr const char* kPasswordTooShortText =
+      "The password must have at least 5 characters.";
+  static constexpr const char* kNameTooShortText = "Please enter a name of at least 2 characters.";
+  static constexpr const char* kWrongPasswordText =
+      "The email or password is not right. Please try again.";
+  static constexpr const char* kServiceFailedText =
+      "Could not reach the Quorbly service. Please try again.";
+  static constexpr const char* kKeychainUnreadableText =
+      "The keyring stayed locked, so your saved sign-in could not be read. Please sign in.";
 
  protected:
   void layout() override;
@@ -91,8 +108,15 @@ class LoggedOutViewController : public platform::ui::ViewController {
 
   std::optional<InputError> validate_login_input(const std::string& email,
                                                  const std::string& password) const;
-  void email_and_pass_login_failed();
-  void register_failed(const std::optional<std::string>& text = std::nullopt);
+  // Restores the sign-in button and shows `error` (none clears the text).
+  void email_and_pass_login_failed(const std::string& error = "");
+  // Restores the registration button, shows `error` on the screen and, when the service gave its
+  // reasons, shows them in an alert.
+  void register_failed(const std::string& error,
+                       const std::optional<std::string>& reasons = std::nullopt);
+  static const char* input_error_text(InputError error);
+  // The launch could not read the stored session: say so while the form is untouched.
+  void show_keychain_notice_if_needed();
   void window_controller_finished(unsigned attempt,
                                   const platform::net::OAuth2SignInResult& result);
   void continue_google_login_procedure(std::shared_ptr<GoogleAuth> google_auth);
@@ -121,6 +145,9 @@ class LoggedOutViewController : public platform::ui::ViewController {
   platform::ui::TextField* register_password_field_ = nullptr;
   platform::ui::Button* register_btn_ = nullptr;
   platform::ui::Button* quit_btn_ = nullptr;
+  platform::ui::TextField* login_error_ = nullptr;
+  platform::ui::TextField* register_error_ = nullptr;
+  platform::core::NotificationObserver logged_out_observer_;
 
   // The latest Google sign-in, kept while the browser has it; a new one replaces (and ends) it.
   std::shared_ptr<platform::net::OAuth2SignIn> login_window_controller_;

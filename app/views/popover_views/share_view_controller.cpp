@@ -301,4 +301,8 @@ std::vector<std::any> ShareViewController::should_add_objects(std::vector<std::a
   return accepted;
 }
 
+QWidget* ShareViewController::initial_first_responder() const {
+  return recipients_;
+}
+
 }  // namespace quorbly

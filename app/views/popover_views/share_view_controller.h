@@ -71,6 +71,8 @@ class ShareViewController : public platform::ui::ViewController,
   TabContainerView* email_share_tab_view() const { return email_share_tab_view_; }
   TabContainerView* sending_email_tab_view() const { return sending_email_tab_view_; }
   platform::ui::TokenField* recipients() const { return recipients_; }
+  // The recipients: the screen opens to be typed into.
+  QWidget* initial_first_responder() const override;
   platform::ui::TextField* subject() const { return subject_; }
   platform::ui::TextView* message_text_field() const { return message_text_field_; }
   platform::ui::Button* send_button() const { return send_button_; }

@@ -25,7 +25,7 @@ class LaunchAtLoginAndUpdatesTest : public LaunchTest {
     s.app_updater = [this]() -> AppUpdater& {
       made_.push_back("AppUpdater");
       updater_ = std::make_unique<AppUpdater>(
-          AppUpdater::Sources{[this] { return state(); }, [] { return true; }},
+          AppUpdater::Sources{[this] { return state(); }, [] { return true; }, {}, {}},
           [this](platform::net::UpdateChecker::Completion) { ++checks_; }, alerts_, browser_);
       return *updater_;
     };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/lib/app_updater.h"
@@ -26,7 +28,9 @@ class AppUpdaterTest : public ::testing::Test {
 
   std::unique_ptr<AppUpdater> make() {
     return std::make_unique<AppUpdater>(
-        AppUpdater::Sources{[this] { return state; }, [this] { return reachable; }},
+        AppUpdater::Sources{
+            [this] { return state; }, [this] { return reachable; }, [this] { return popover_open; },
+            [this](std::function<void()> done) { after_close.push_back(std::move(done)); }},
         [this](UpdateChecker::Completion completion) {
           checks.push_back(loop.now());
           platform::core::DispatchQueue::main().async(
@@ -48,6 +52,15 @@ class AppUpdaterTest : public ::testing::Test {
   platform::core::TimePoint start = loop.now();
   std::string state = "idle";
   bool reachable = true;
+  bool popover_open = false;
+  std::vector<std::function<void()>> after_close;
+  // The popover closes: those waiting for it hear so.
+  void close_popover() {
+    popover_open = false;
+    for (auto& done : std::exchange(after_close, {}))
+      done();
+    loop.run_until_idle();
+  }
   UpdateCheckResult result = UpdateChecker::judge(R"({"version": "0.0.1",
       "download_url": "https://quorbly.localhost/download"})",
                                                   "1.0.0");
@@ -132,6 +145,43 @@ TEST_F(AppUpdaterTest, ANewerVersionIsOfferedWithItsDownloadPage) {
   EXPECT_EQ(alerts.shown.size(), 2u);
   EXPECT_TRUE(alerts.shown[1].takes_keyboard);  // asked for from the menu
   EXPECT_EQ(browser.opened().size(), 1u);
+}
+
+// The user may be typing in the open popover: the offer nobody asked for waits until it has
+// closed, and comes once however many checks found the version meanwhile.
+TEST_F(AppUpdaterTest, ABackgroundOfferWaitsUntilThePopoverHasClosed) {
+  result = UpdateChecker::judge(
+      R"({"version": "9.1", "download_url": "https://quorbly.localhost/download"})", "1.0.0");
+  alerts.answer = 1;  // "Later"
+  popover_open = true;
+  auto updater = make();
+  loop.advance_seconds(180);
+  EXPECT_EQ(checks.size(), 1u);
+  EXPECT_TRUE(alerts.shown.empty());
+  loop.advance_seconds(AppUpdater::update_interval_seconds());
+  EXPECT_EQ(checks.size(), 2u);
+  EXPECT_TRUE(alerts.shown.empty());
+  EXPECT_EQ(after_close.size(), 1u);
+
+  // Stepped aside for another alert and back: still in use, so it waits again.
+  for (auto& done : std::exchange(after_close, {}))
+    done();
+  loop.run_until_idle();
+  EXPECT_TRUE(alerts.shown.empty());
+
+  close_popover();
+  ASSERT_EQ(alerts.shown.size(), 1u);
+  EXPECT_EQ(alerts.shown[0].message, "A new version of Quorbly is available!");
+  EXPECT_FALSE(alerts.shown[0].takes_keyboard);
+  close_popover();
+  EXPECT_EQ(alerts.shown.size(), 1u);
+
+  // Asked for from the menu, with the popover open: at once.
+  popover_open = true;
+  updater->check_now();
+  loop.run_until_idle();
+  ASSERT_EQ(alerts.shown.size(), 2u);
+  EXPECT_TRUE(alerts.shown[1].takes_keyboard);
 }
 
 TEST_F(AppUpdaterTest, TheMenuCheckRunsAtOnceAndAlsoReportsUpToDate) {

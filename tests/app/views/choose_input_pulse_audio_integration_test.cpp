@@ -2,7 +2,9 @@
 // description.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "app/styles/stylesheets.h"
 #include "app/views/popover_views/choose_input_view_controller.h"
 #include "platform/core/user_defaults.h"
+#include "platform/media/pulse_audio_device_watch.h"
 #include "platform/media/pulse_audio_devices.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/test_event_loop.h"
@@ -90,6 +93,66 @@ TEST_F(ChooseInputPulseAudioTest, TwoMicrophonesOfOneNameStayApartAcrossARestart
   EXPECT_EQ(preference_.audio_preference_unique_id(), "no_audio");
   EXPECT_FALSE(preference_.uses_audio());
   EXPECT_EQ(screen()->audio_input()->title_of_selected_item(), "No audio");
+}
+
+// The screen is opened before the sound server has started: it lists "No audio" alone, and
+// follows the server's microphones as they come up, come and go, without being opened again.
+TEST_F(ChooseInputPulseAudioTest, TheListFollowsASoundServerThatStartsLaterAndItsDevices) {
+  // Where the server will be: nothing answers there yet.
+  const auto folder = quorbly::test_support::make_temp_dir("later-pulse");
+  const std::string later = "unix:" + (folder / "native").string();
+  InputPreference preference{*defaults_,
+                             [&later] {
+                               auto devices = platform::media::PulseAudioDevices::list(later);
+                               return devices ? *devices
+                                              : std::vector<platform::media::AudioDevice>{};
+                             },
+                             [] { return std::vector<InputPreference::VideoDevice>{}; }};
+  preference.set_microphone_watcher([&later](std::function<void()> changed) {
+    return std::make_unique<platform::media::PulseAudioDeviceWatch>(later, std::move(changed),
+                                                                    std::chrono::milliseconds(100));
+  });
+  ChooseInputViewController screen(
+      preference, [] {}, nullptr,
+      [] {
+        return platform::ui::Size{1920, 1080};
+      },
+      nullptr);
+  screen.view();
+  EXPECT_EQ(screen.audio_input()->item_titles(), std::vector<std::string>{"No audio"});
+
+  // The server comes up there.
+  const auto socket = pulse_.server().substr(std::string("unix:").size());
+  std::filesystem::create_symlink(socket, folder / "native");
+  const auto titles_become = [&](const std::vector<std::string>& titles) {
+    return quorbly::test_support::wait_until([&] {
+      loop_.run_until_idle();
+      return screen.audio_input()->item_titles() == titles;
+    });
+  };
+  ASSERT_TRUE(titles_become({PulseAudioServer::kMicrophoneName,
+                             PulseAudioServer::kSecondMicrophoneName, "Twin", "Twin", "No audio"}))
+      << "the list did not follow the server that came up";
+  EXPECT_EQ(screen.audio_input()->index_of_selected_item(), 0);
+
+  // One more microphone, then one fewer.
+  const auto pactl = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(),
+                     {quorbly::test_support::find_program("pactl"), "-s", pulse_.server()});
+    ChildProcess process(arguments);
+    EXPECT_TRUE(quorbly::test_support::wait_until([&] { return !process.running(); }));
+  };
+  pactl({"load-module", "module-sine-source", "source_name=usb_mic",
+         "source_properties=device.description=USB"});
+  ASSERT_TRUE(
+      titles_become({PulseAudioServer::kMicrophoneName, PulseAudioServer::kSecondMicrophoneName,
+                     "Twin", "Twin", "USB", "No audio"}));
+  screen.audio_input()->select_item_at(4);
+  screen.audio_input_selected();
+  // Every tone source goes (the chosen one among them): the one left is shown chosen.
+  pactl({"unload-module", "module-sine-source"});
+  ASSERT_TRUE(titles_become({PulseAudioServer::kMicrophoneName, "No audio"}));
+  EXPECT_EQ(screen.audio_input()->index_of_selected_item(), 0);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class IdleScreenX11Test : public test_support::X11ScreenTest<test_support::WithM
     services_.user_email = [] { return std::string("ann@quorbly.localhost"); };
     services_.url_opener = &browser_;
     services_.user_defaults = defaults_.get();
-    services_.help_host = "quorbly.localhost";
+    services_.service_address = "https://quorbly.localhost";
     services_.rows.load_image = [](const std::string&) {
       QImage image(300, 188, QImage::Format_RGB32);
       image.fill(QColor("steelblue"));

@@ -75,7 +75,7 @@ class IdleViewControllerTest : public platform::ui::test_support::UiTest {
     services_.terminate = [this] { ++terminations_; };
     services_.url_opener = &browser_;
     services_.user_defaults = defaults_.get();
-    services_.help_host = "quorbly.localhost";
+    services_.service_address = "https://quorbly.localhost";
     services_.rows.load_image = [](const std::string& address) {
       QImage image(300, 188, QImage::Format_RGB32);
       image.fill(QColor(QString::fromStdString(address.substr(address.rfind('/') + 1))));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTest>
 
 #include <optional>
 
@@ -113,7 +114,10 @@ TEST_P(ScreenTableTest, InstallsTheScreenOfTheStateAndReachability) {
     SCOPED_TRACE("closed");
     notice(c.state, c.reachable);
     if (!controller_->displaying()) {  // a screencast ready to share opens the popover itself
-      EXPECT_EQ(controller_->content_view_controller(), nullptr);
+      // Only the idle screen is made ready ahead of the click.
+      if (shown_screen() != "idle") {
+        EXPECT_EQ(controller_->content_view_controller(), nullptr);
+      }
       controller_->display();
     }
     EXPECT_EQ(shown_screen(), c.screen);
@@ -170,6 +174,67 @@ TEST_F(PopoverControllerTest, ShareScreencastOpensThePopoverOnEveryNotice) {
   EXPECT_EQ(shown_screen(), "no_connection");
 }
 
+// Ctrl+Q, the settings menu's Quit, works on every screen of the popover once the idle screen has
+// been shown, the sharing screen included, where the settings button is not; and the sharing
+// screen, put in after Stop, takes the keys in its recipients field.
+TEST_F(PopoverControllerTest, TheSharingScreenTakesTheKeysAndControlQQuitsFromIt) {
+  int quits = 0;
+  auto services = screens_->services();
+  services.idle.terminate = [&quits] { ++quits; };
+  controller_ = std::make_unique<PopoverController>(
+      PopoverController::Sources{[this] { return state_; }, [this] { return reachable_; },
+                                 [] { return nullptr; }},
+      services);
+  notice("idle");
+  controller_->display();
+  notice("choose_input");
+  notice("starting_recording");
+  notice("recording");
+  controller_->display();
+  notice("stopping_recording");
+  ready_to_share(std::make_shared<Screencast>());
+  ASSERT_EQ(shown_screen(), "share_screencast");
+  auto* share = dynamic_cast<ShareViewController*>(controller_->content_view_controller());
+  ASSERT_TRUE(share);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_TRUE(focused);
+  EXPECT_TRUE(focused == share->recipients() || share->recipients()->isAncestorOf(focused))
+      << focused->metaObject()->className();
+
+  // A second notice for the same screen leaves the keyboard where the user put it.
+  share->subject()->line_edit()->setFocus();
+  notice("share_screencast");
+  EXPECT_EQ(QApplication::focusWidget(), share->subject()->line_edit());
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 1);
+}
+
+// What waits for the popover to close (an update's offer) hears of the next close, once.
+TEST_F(PopoverControllerTest, WhatWaitsForTheCloseHearsOfItOnce) {
+  int heard = 0;
+  controller_->display();
+  EXPECT_TRUE(controller_->is_in_use());
+  controller_->after_next_close([&heard] { ++heard; });
+  loop_.run_until_idle();
+  EXPECT_EQ(heard, 0);
+  controller_->close();
+  EXPECT_FALSE(controller_->is_in_use());
+  loop_.run_until_idle();
+  EXPECT_EQ(heard, 1);
+  controller_->display();
+  controller_->close();
+  loop_.run_until_idle();
+  EXPECT_EQ(heard, 1);
+
+  // Stepped aside for an alert, it is still in use.
+  controller_->display();
+  controller_->popover().step_aside();
+  EXPECT_TRUE(controller_->is_in_use());
+  controller_->popover().come_back();
+  controller_->close();
+}
+
 TEST_F(PopoverControllerTest, IdleTakesTheSizeOfItsScreen) {
   notice("idle");
   controller_->display();
@@ -177,7 +242,8 @@ TEST_F(PopoverControllerTest, IdleTakesTheSizeOfItsScreen) {
 }
 
 // At launch the popover is closed: the states it goes through build no screen, not even the
-// popover's window, until a click opens it.
+// popover's window, until a click opens it; only the idle screen is made ready for that click,
+// once the main loop has nothing else in hand.
 TEST_F(PopoverControllerTest, AStateEnteredWhileClosedBuildsNothingUntilShown) {
   const auto popover_windows = [] {
     int count = 0;
@@ -186,15 +252,26 @@ TEST_F(PopoverControllerTest, AStateEnteredWhileClosedBuildsNothingUntilShown) {
     return count;
   };
   notice("auto_signin");
-  notice("idle");
   notice("idle", false);
-  notice("idle");
+  EXPECT_EQ(controller_->content_view_controller(), nullptr);
+  EXPECT_EQ(popover_windows(), 0);
+  notice("logged_out");
+  // Ahead of the click: entered, and left before the main loop came to it.
+  state_ = "idle";
+  platform::core::post(IntefaceStateChanged);
+  state_ = "choose_input";
+  platform::core::post(IntefaceStateChanged);
+  loop_.run_until_idle();
   EXPECT_EQ(controller_->content_view_controller(), nullptr);
   EXPECT_EQ(popover_windows(), 0);
 
-  controller_->display();
+  notice("idle");
   EXPECT_EQ(shown_screen(), "idle");
+  EXPECT_EQ(popover_windows(), 1);
+  EXPECT_FALSE(controller_->displaying());
   QPointer<ViewController> idle = controller_->content_view_controller();
+  controller_->display();
+  EXPECT_EQ(controller_->content_view_controller(), idle);
   controller_->close();
   notice("choose_input");
   EXPECT_EQ(controller_->content_view_controller(), idle);  // still the one it holds

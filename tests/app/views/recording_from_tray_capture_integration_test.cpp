@@ -138,7 +138,7 @@ class RecordingFromTrayTest : public ::testing::Test {
     AppServices::Desktop desktop;
     desktop.user_defaults = defaults_;
     desktop.alerts = alerts_;
-    desktop.url_opener = std::make_shared<platform::core::MemoryUrlOpener>();
+    desktop.url_opener = url_opener_;
     desktop.pasteboard = std::make_shared<platform::core::MemoryPasteboard>();
     desktop.activities = std::make_shared<test_support::CountedActivities>();
     desktop.sounds = std::make_shared<test_support::RecordingSounds>();
@@ -241,6 +241,8 @@ class RecordingFromTrayTest : public ::testing::Test {
   ChildProcess trayer_;
   std::unique_ptr<devserver::DevServer> server_;
   std::shared_ptr<CountingAlerts> alerts_ = std::make_shared<CountingAlerts>();
+  std::shared_ptr<platform::core::UrlOpener> url_opener_ =
+      std::make_shared<platform::core::MemoryUrlOpener>();
   std::shared_ptr<platform::core::UserDefaults> defaults_;
   NoSleep sleep_;
   std::unique_ptr<AppServices> services_;
@@ -336,6 +338,33 @@ TEST_F(RecordingFromTrayTest, AFullScreenRecordingFromTheTrayIsUploaded) {
   EXPECT_EQ(services_->delegate().menubar()->status_item_view().image(), "menu_icon");
   EXPECT_EQ(alerts_->shown, 0) << alerts_->last;
   EXPECT_FALSE(server_->store().chunks(shared_->id()).empty());
+
+  // The share screen, opened by itself after Stop, takes what is typed at once in its
+  // recipients field.
+  ASSERT_TRUE(wait_for([&] { return popover().displaying() && shown<ShareViewController>(); }));
+  auto* share = shown<ShareViewController>();
+  pause(300);
+  xdotool({"type", "--delay", "15", "bob@example.com"});
+  EXPECT_TRUE(wait_for([&] { return share->recipients()->pending_text() == "bob@example.com"; }))
+      << "typed: \"" << share->recipients()->pending_text() << "\"";
+  screenshot("tray_share_screen_typed_at_once");
+}
+
+// Help and Feedback open the pages of the service the application talks to: the development
+// server's in the development configuration.
+TEST_F(RecordingFromTrayTest, HelpAndFeedbackOpenTheConfiguredServicesPages) {
+  click_at(tray_item().center());
+  ASSERT_TRUE(wait_for([&] { return popover().displaying(); }));
+  auto* idle = shown<IdleViewController>();
+  ASSERT_NE(idle, nullptr);
+  platform::ui::Menu* menu = idle->settings_button()->menu();
+  for (int i = 0; i < menu->number_of_items(); ++i) {
+    QAction* item = menu->item_at(i);
+    if (item->text() == " Help" || item->text() == " Feedback") item->trigger();
+  }
+  auto& browser = dynamic_cast<platform::core::MemoryUrlOpener&>(*url_opener_);
+  EXPECT_EQ(browser.opened(), (std::vector<std::string>{server_->base_url() + "/help",
+                                                        server_->base_url() + "/feedback"}));
 }
 
 }  // namespace

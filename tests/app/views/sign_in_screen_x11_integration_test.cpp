@@ -45,6 +45,23 @@ class SignInScreenX11Test : public test_support::X11ScreenTest<test_support::Web
     X11ScreenTest::TearDown();
   }
 
+  std::unique_ptr<LoggedOutViewController> make_screen() {
+    return std::make_unique<LoggedOutViewController>(
+        *api_, session_, alerts_,
+        LoggedOutViewController::google_sign_in(
+            browser_, std::make_shared<platform::net::LinkedLoopbackModule>()));
+  }
+  // The screen in a window, its address and password fields clicked and typed into.
+  void show_and_type(LoggedOutViewController& screen, const std::string& email,
+                     const std::string& password) {
+    ASSERT_TRUE(show_window(screen.view()));
+    click(screen.email_field());
+    xdotool({"type", "--delay", "15", email});
+    click(screen.password_field());
+    xdotool({"type", "--delay", "15", password});
+    ASSERT_TRUE(pump_until([&] { return screen.password_field()->string_value() == password; }));
+  }
+
   test_support::RecordingAlerts alerts_;
   platform::core::MemoryUrlOpener browser_;
   platform::core::NotificationObserver observer_;
@@ -57,18 +74,10 @@ TEST_F(SignInScreenX11Test, TypedAddressAndPasswordSignIn) {
     SCOPED_TRACE(with_return ? "Return" : "click");
     session_.logout_and_delete_session();
     signed_in_ = 0;
-    LoggedOutViewController screen(
-        *api_, session_, alerts_,
-        LoggedOutViewController::google_sign_in(
-            browser_, std::make_shared<platform::net::LinkedLoopbackModule>()));
+    auto made = make_screen();
+    LoggedOutViewController& screen = *made;
     QWidget* window = screen.view();
-    ASSERT_TRUE(show_window(window));
-
-    click(screen.email_field());
-    xdotool({"type", "--delay", "15", "ann@example.com"});
-    click(screen.password_field());
-    xdotool({"type", "--delay", "15", "secret1"});
-    ASSERT_TRUE(pump_until([&] { return screen.password_field()->string_value() == "secret1"; }));
+    ASSERT_NO_FATAL_FAILURE(show_and_type(screen, "ann@example.com", "secret1"));
     EXPECT_EQ(screen.email_field()->string_value(), "ann@example.com");
     const QString shown = screen.password_field()->line_edit()->displayText();
     EXPECT_EQ(shown.size(), 7);
@@ -92,6 +101,26 @@ TEST_F(SignInScreenX11Test, TypedAddressAndPasswordSignIn) {
     EXPECT_EQ(screen.login_btn()->title(), "Signing you in...");
     window->hide();
   }
+}
+
+// A wrong password, typed and sent with Return: the screen says so under the fields.
+TEST_F(SignInScreenX11Test, WrongPasswordIsToldOnTheScreen) {
+  server_->store().create_user("Ann", "ann@example.com", "secret1");
+  auto made = make_screen();
+  LoggedOutViewController& screen = *made;
+  QWidget* window = screen.view();
+  ASSERT_NO_FATAL_FAILURE(show_and_type(screen, "ann@example.com", "wrong-one"));
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(pump_until([&] {
+    return screen.login_error()->string_value() == LoggedOutViewController::kWrongPasswordText;
+  }));
+  EXPECT_TRUE(screen.login_error()->isVisible());
+  EXPECT_TRUE(screen.login_btn()->isEnabled());
+  EXPECT_TRUE(alerts_.shown.empty());
+  EXPECT_EQ(signed_in_, 0);
+  std::cout << "screenshot: "
+            << ScreenHarness::save_png(window, "sign_in_screen_x11_wrong_password") << "\n";
+  window->hide();
 }
 
 }  // namespace

@@ -256,17 +256,35 @@ TEST_F(SignInScreensTest, WrongPasswordRestoresTheButton) {
   EXPECT_FALSE(session_.is_logged_in());
   EXPECT_FALSE(stored_user());
   EXPECT_TRUE(alerts_.shown.empty());
+  // The screen says why, without an alert.
+  EXPECT_EQ(s.login_error()->string_value(), LoggedOutViewController::kWrongPasswordText);
+  EXPECT_FALSE(s.login_error()->isHidden());
+  std::cout << "screenshot: "
+            << platform::ui::test_support::ScreenHarness::save_png(s.view(),
+                                                                   "sign_in_screen_wrong_password")
+            << "\n";
+  // The next attempt starts without it; a service that fails says so instead.
+  devserver::Fault fault;
+  fault.path = "/api/sessions/authenticate";
+  server_->faults().add(fault);
+  s.login_btn()->perform_click();
+  EXPECT_EQ(s.login_error()->string_value(), "");
+  ASSERT_TRUE(loop_.run_until([&] { return s.login_btn()->isEnabled(); }));
+  EXPECT_EQ(s.login_error()->string_value(), LoggedOutViewController::kServiceFailedText);
+  EXPECT_TRUE(alerts_.shown.empty());
 }
 
 TEST_F(SignInScreensTest, InputThatFailsTheChecksIsNotSent) {
   struct Case {
     const char* email;
     const char* password;
+    const char* error;
   };
-  const Case cases[] = {{"ann@example.com", "1234"},
-                        {"ann+x@example.com", "secret1"},
-                        {"ann@example.com\njunk", "secret1"},
-                        {"", ""}};
+  const Case cases[] = {
+      {"ann@example.com", "1234", LoggedOutViewController::kPasswordTooShortText},
+      {"ann+x@example.com", "secret1", LoggedOutViewController::kEmailInvalidText},
+      {"ann@example.com\njunk", "secret1", LoggedOutViewController::kEmailInvalidText},
+      {"", "", LoggedOutViewController::kEmailInvalidText}};
   auto& s = screen();
   for (const Case& c : cases) {
     s.email_field()->set_string_value(c.email);
@@ -274,7 +292,9 @@ TEST_F(SignInScreensTest, InputThatFailsTheChecksIsNotSent) {
     s.login_btn()->perform_click();
     EXPECT_EQ(s.login_btn()->title(), "Sign In") << c.email;
     EXPECT_TRUE(s.login_btn()->isEnabled()) << c.email;
+    EXPECT_EQ(s.login_error()->string_value(), c.error) << c.email;
   }
+  EXPECT_TRUE(alerts_.shown.empty());
   loop_.run_until_idle();
   EXPECT_EQ(requests_to("/api/sessions/authenticate"), 0);
   EXPECT_TRUE(posted_.empty());
@@ -389,6 +409,7 @@ TEST_F(SignInScreensTest, RefusedRegistrationShowsTheServicesReasonsInOneAlert) 
   EXPECT_TRUE(logged(reasons));
   EXPECT_EQ(s.register_btn()->title(), "Create New Account");
   EXPECT_TRUE(s.register_btn()->isEnabled());
+  EXPECT_EQ(s.register_error()->string_value(), "");
   ASSERT_TRUE(wait_for_a_later_reply());
   EXPECT_EQ(requests_to("/api/sessions/create_user"), 1);
   EXPECT_EQ(alerts_.shown.size(), 1u);
@@ -407,20 +428,30 @@ TEST_F(SignInScreensTest, RegistrationThatFailsWithoutReasonsShowsNoAlert) {
   EXPECT_EQ(s.register_btn()->title(), "Create New Account");
   EXPECT_TRUE(alerts_.shown.empty());
   EXPECT_TRUE(posted_.empty());
+  EXPECT_EQ(s.register_error()->string_value(), LoggedOutViewController::kServiceFailedText);
 }
 
 TEST_F(SignInScreensTest, RegistrationInputThatFailsTheChecksIsNotSent) {
   auto& s = screen();
   s.display_register();
-  const char* const rows[][3] = {{"B", "bo@example.com", "secret22"},
-                                 {"Bo", "bo@example", "secret22"},
-                                 {"Bo", "bo@example.com", "1234"}};
+  const char* const rows[][4] = {
+      {"B", "bo@example.com", "secret22", LoggedOutViewController::kNameTooShortText},
+      {"", "bo@example.com", "secret22", LoggedOutViewController::kNameTooShortText},
+      {"Bo", "bo@example", "secret22", LoggedOutViewController::kEmailInvalidText},
+      {"Bo", "", "secret22", LoggedOutViewController::kEmailInvalidText},
+      {"Bo", "bo@example.com", "12", LoggedOutViewController::kPasswordTooShortText},
+      {"Bo", "bo@example.com", "1234", LoggedOutViewController::kPasswordTooShortText}};
   for (const auto& row : rows) {
     fill_registration(row[0], row[1], row[2]);
     s.register_btn()->perform_click();
     EXPECT_EQ(s.register_btn()->title(), "Create New Account") << row[0] << row[1] << row[2];
     EXPECT_TRUE(s.register_btn()->isEnabled());
+    EXPECT_EQ(s.register_error()->string_value(), row[3]) << row[0] << row[1] << row[2];
   }
+  std::cout << "screenshot: "
+            << platform::ui::test_support::ScreenHarness::save_png(s.view(),
+                                                                   "sign_in_screen_short_password")
+            << "\n";
   loop_.run_until_idle();
   EXPECT_EQ(requests_to("/api/sessions/create_user"), 0);
   EXPECT_TRUE(alerts_.shown.empty());
@@ -442,6 +473,41 @@ TEST_F(SignInScreensTest, SwitchingPanesKeepsWhatWasTyped) {
   EXPECT_EQ(s.email_field()->string_value(), "ann@example.com");
   EXPECT_EQ(s.password_field()->string_value(), "secret1");
   EXPECT_EQ(s.login_btn()->title(), "Sign In");
+}
+
+// The keyring's unlock prompt at launch was dismissed: the empty form says why.
+TEST_F(SignInScreensTest, AKeychainThatCouldNotBeReadAtLaunchIsExplained) {
+  auto& keychain =
+      dynamic_cast<platform::net::MemoryKeychain&>(platform::net::Keychain::standard());
+  for (bool shown_first : {true, false}) {
+    SCOPED_TRACE(shown_first ? "screen shown while the keychain waits" : "screen shown after");
+    keychain.fail_reads("The prompt was dismissed");
+    keychain.hold_work();
+    if (shown_first) {
+      auto& s = screen();
+      EXPECT_EQ(s.login_error()->string_value(), "");
+    }
+    bool loaded = false;
+    session_.load_from_keychain([&](UserSession&) { loaded = true; });
+    keychain.release_work();
+    ASSERT_TRUE(loop_.run_until([&] { return loaded; }));
+    auto& s = shown_first ? *screen_ : screen();
+    EXPECT_EQ(s.login_error()->string_value(), LoggedOutViewController::kKeychainUnreadableText);
+    std::cout << "screenshot: "
+              << platform::ui::test_support::ScreenHarness::save_png(
+                     s.view(), "sign_in_screen_keychain_unreadable")
+              << "\n";
+    keychain.fail_reads(std::nullopt);
+  }
+
+  // Once someone has signed in, a later sign-out shows a plain form.
+  server_->store().create_user("Ann", "ann@example.com", "secret1");
+  auto& s = screen();
+  fill_sign_in("ann@example.com", "secret1");
+  s.login_btn()->perform_click();
+  ASSERT_TRUE(wait_for_post(UserLoggedIn));
+  session_.logout_and_delete_session();
+  EXPECT_EQ(screen().login_error()->string_value(), "");
 }
 
 TEST_F(SignInScreensTest, QuitEndsTheRunAtOnce) {

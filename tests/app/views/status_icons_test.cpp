@@ -87,6 +87,25 @@ TEST_P(StatusIconsTest, IconStandsOutOnDarkAndLightPanels) {
   }
 }
 
+// While recording, the icon must be told from the resting one at a glance, also on a dark panel:
+// a good part of it looks clearly different, not only a small dot.
+TEST_F(UiTest, TheRecordingIconSetsItselfApartFromTheRestingOne) {
+  const QPixmap resting = Images::named("menu_icon");
+  const QPixmap recording = Images::named("menu_icon_recording");
+  ASSERT_EQ(resting.size(), recording.size());
+  for (const Panel& panel : kPanels) {
+    SCOPED_TRACE(panel.name);
+    const QImage a = render(resting, panel.colour, 1.0);
+    const QImage b = render(recording, panel.colour, 1.0);
+    int different = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x)
+        different += contrast(a.pixelColor(x, y), b.pixelColor(x, y)) >= 3.0;
+    }
+    EXPECT_GE(different, a.width() * a.height() / 3);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Icons, StatusIconsTest,
                          ::testing::Values("menu_icon", "menu_icon_recording"));
 

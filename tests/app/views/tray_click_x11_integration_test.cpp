@@ -72,6 +72,10 @@ struct Desktop {
   bool session_bus = false;           // a private session bus
   bool status_notifier_host = false;  // a StatusNotifierWatcher with a host on that bus
   bool window_manager = false;        // openbox
+  // The X11 tray's panel at the bottom instead of the top, and reserving its edge of the screen
+  // (a strut), which the window manager leaves out of the work area.
+  bool tray_at_bottom = false;
+  bool tray_reserves_edge = false;
   int scale = 1;  // a dense screen: 1024 x 768 points of `scale` x `scale` pixels
 };
 
@@ -99,7 +103,7 @@ class TrayTest : public ::testing::Test {
       ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no status-notifier host
     }
     if (desktop.status_notifier_host) start_status_notifier_host();
-    if (desktop.x11_tray) start_trayer();
+    if (desktop.x11_tray) start_trayer(desktop.tray_at_bottom, desktop.tray_reserves_edge);
     static int argc = 1;
     static char name[] = "app_tray_tests";
     static char* argv[] = {name, nullptr};
@@ -133,12 +137,14 @@ class TrayTest : public ::testing::Test {
   }
 
   // Asked of the X server: the application must not look for a tray before the item does.
-  void start_trayer() {
+  void start_trayer(bool at_bottom = false, bool reserves_edge = false) {
     const std::string trayer = quorbly::test_support::find_program("trayer");
     ASSERT_FALSE(trayer.empty()) << "trayer is not installed";
-    trayer_ = ChildProcess({trayer, "--edge", "top", "--align", "right", "--widthtype", "request",
-                            "--height", "32", "--SetDockType", "true", "--expand", "true"},
-                           {{"DISPLAY", xvfb_->display()}});
+    trayer_ = ChildProcess(
+        {trayer, "--edge", at_bottom ? "bottom" : "top", "--align", "right", "--widthtype",
+         "request", "--height", std::to_string(kTrayHeight), "--SetDockType", "true",
+         "--SetPartialStrut", reserves_edge ? "true" : "false", "--expand", "true"},
+        {{"DISPLAY", xvfb_->display()}});
     ASSERT_TRUE(quorbly::test_support::wait_until([&] {
       return quorbly::test_support::has_x11_tray(xvfb_->display());
     })) << "trayer did not take the tray";
@@ -160,6 +166,8 @@ class TrayTest : public ::testing::Test {
     bus_.stop();
     Config::restore_build_settings();
   }
+
+  static constexpr int kTrayHeight = 32;
 
   StatusItem& item() { return menubar_->status_item(); }
 
@@ -325,6 +333,11 @@ TEST_F(TrayTest, TheStandInIsAManagedWindowThatCoversNoOtherWindowsControls) {
   }));
   const auto state = quorbly::test_support::X11WindowState::of(xvfb_->display(), stand_in->winId());
   EXPECT_EQ(state.title, "Quorbly");
+  // Wide enough for the whole name in the window manager's title bar beside its buttons (fit to
+  // its own picture alone, the bar showed "Quo").
+  EXPECT_GE(stand_in->frameGeometry().width(), 150);
+  settle();
+  screenshot("tray_stand_in_title");
   EXPECT_FALSE(state.has_state("_NET_WM_STATE_ABOVE"));
   EXPECT_FALSE(state.has_state("_NET_WM_STATE_SKIP_TASKBAR"));
   EXPECT_FALSE(state.has_state("_NET_WM_STATE_STAYS_ON_TOP"));
@@ -461,10 +474,12 @@ TEST_F(TrayTest, AStatusNotifierHostShowsTheItemAndPlacesThePopoverWhereItWasCli
     const QRect shown = popover_->popover().frameGeometry();
     EXPECT_EQ(shown.size(), popover_->content_view_controller()->view()->size());
     EXPECT_EQ(shown.left(), click.at.x() - shown.width() / 2);
+    // No panel is known here (no work area): the click is taken for the middle of its panel,
+    // and the popover goes beyond the panel's far side.
     if (std::string(click.panel) == "top") {
-      EXPECT_EQ(shown.top(), click.at.y() + 1);
+      EXPECT_EQ(shown.top(), 2 * click.at.y() + 1);
     } else {
-      EXPECT_EQ(shown.bottom(), click.at.y() - 1);
+      EXPECT_EQ(shown.bottom(), 767 - 2 * (767 - click.at.y()) - 1);
     }
     settle();
     screenshot(std::string("tray_status_notifier_popover_") + click.panel);
@@ -483,7 +498,52 @@ TEST_F(TrayTest, TheHostsClickPositionIsInTheScreensPixels) {
   ASSERT_TRUE(wait_for([&] { return popover_shown(); }));
   const QRect shown = popover_->popover().frameGeometry();
   EXPECT_EQ(shown.left(), 700 - shown.width() / 2);
-  EXPECT_EQ(shown.top(), 13);
+  EXPECT_EQ(shown.top(), 25);  // beyond a panel taken to be twice as thick as the click is low
+}
+
+// A panel that reserves its edge of the screen (a strut): the window manager leaves it out of
+// the work area, and the popover goes beside it, not on it: under an X11 tray's icon on a bottom
+// panel, and under a host's click on a panel at the top.
+TEST_F(TrayTest, ThePopoverKeepsOffAPanelThatReservesItsEdge) {
+  start({.x11_tray = true,
+         .window_manager = true,
+         .tray_at_bottom = true,
+         .tray_reserves_edge = true});
+  ASSERT_TRUE(wait_for([&] { return item().place() == StatusItem::Place::tray; }));
+  ASSERT_TRUE(wait_for([] {
+    return QGuiApplication::primaryScreen()->availableGeometry().bottom() == 767 - kTrayHeight;
+  })) << "the window manager left the panel in the work area";
+  const QRect icon = item_geometry();
+  ASSERT_FALSE(icon.isEmpty());
+  click_at(icon.center());
+  ASSERT_TRUE(wait_for([&] { return popover_shown(); }));
+  const QRect shown = popover_->popover().frameGeometry();
+  EXPECT_EQ(shown.bottom(), 767 - kTrayHeight);
+  EXPECT_LT(shown.bottom(), icon.top());
+  settle();
+  screenshot("tray_popover_above_a_bottom_panel");
+  popover_->close();
+  ASSERT_TRUE(wait_for([&] { return !popover_->displaying(); }));
+}
+
+TEST_F(TrayTest, ThePopoverKeepsOffAHostsPanelThatReservesItsEdge) {
+  // trayer stands for the host's panel: its strut is what the window manager sees.
+  start({.x11_tray = true,
+         .status_notifier_host = true,
+         .window_manager = true,
+         .tray_reserves_edge = true});
+  ASSERT_TRUE(wait_for([&] { return item().place() == StatusItem::Place::status_notifier; }));
+  ASSERT_TRUE(wait_for([] {
+    return QGuiApplication::primaryScreen()->availableGeometry().top() == kTrayHeight;
+  })) << "the window manager left the panel in the work area";
+  // A click low on the panel: taken for its middle, it would put the popover under y = 56.
+  host_->activate(QPoint(700, 28));
+  ASSERT_TRUE(wait_for([&] { return popover_shown(); }));
+  EXPECT_EQ(popover_->popover().frameGeometry().top(), kTrayHeight);
+  settle();
+  screenshot("tray_status_notifier_popover_under_a_reserved_top_panel");
+  host_->activate(QPoint(700, 28));
+  ASSERT_TRUE(wait_for([&] { return !popover_->displaying(); }));
 }
 
 // The icon's picture (recording, unreachable at 40 %) reaches the host through NewIcon.

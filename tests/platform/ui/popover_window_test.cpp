@@ -62,6 +62,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, PopoverWindowResizeTest,
                                                       }}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Where the popover takes its anchor's panel to end: from the work area where it leaves the panel
+// out, else as far beyond the anchor's middle as the screen's edge lies before it.
+TEST(PopoverWindowPanel, TheAnchorIsWidenedOverItsPanelWhereTheWorkAreaSaysNothing) {
+  const QRect screen(0, 0, 1024, 768);
+  struct Case {
+    const char* what;
+    QRect anchor;
+    QRect area;
+    QRect widened;
+  };
+  const Case cases[] = {
+      // A host's click at y = 16 on a 30-pixel bar at the top (waybar): under the bar.
+      {"click on a top bar", QRect(700, 16, 1, 1), screen, QRect(700, 16, 1, 17)},
+      {"click on a bottom bar", QRect(300, 752, 1, 1), screen, QRect(300, 737, 1, 16)},
+      // An icon that fills its panel's thickness keeps its own rectangle.
+      {"icon as thick as its panel", QRect(900, 0, 24, 24), screen, QRect(900, 0, 24, 24)},
+      {"icon centred on a thicker panel", QRect(900, 4, 24, 24), screen, QRect(900, 4, 24, 27)},
+      // The work area knows the panel: the popover is kept to it instead.
+      {"top panel known", QRect(700, 16, 1, 1), QRect(0, 32, 1024, 736), QRect(700, 16, 1, 1)},
+      {"bottom panel known", QRect(300, 752, 1, 1), QRect(0, 0, 1024, 736), QRect(300, 752, 1, 1)},
+      // Far from an edge (a window of its own in the middle): as it is.
+      {"mid-screen", QRect(500, 300, 100, 40), screen, QRect(500, 300, 100, 40)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PopoverWindow::with_its_panel(c.anchor, screen, c.area), c.widened) << c.what;
+  }
+}
+
 // A white screen in the popup on a white desktop: its edge is a line darker than both, one pixel
 // wide, over the screen's own border; clicks there still reach the screen.
 TEST(PopoverWindowEdge, ALinePixelWideFramesTheScreenAndLetsClicksThrough) {

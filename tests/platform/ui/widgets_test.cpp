@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <any>
 #include <memory>
@@ -137,6 +139,39 @@ TEST_F(WidgetsTest, TokenFieldOneLineHighScrollsSoTheEditorAndTheLatestTokensAre
       EXPECT_GE(field.token_rect(0).x(), 0);
     }
   }
+}
+
+// The wheel scrolls a one-line field's tokens along the line, both ways, and no further than
+// its ends; a field high enough to show every token leaves the wheel to what is around it.
+TEST_F(WidgetsTest, TokenFieldScrollsWithTheMouseWheel) {
+  auto wheel = [](TokenField& field, int notches) {
+    QWheelEvent event(QPointF(20, 10), field.mapToGlobal(QPointF(20, 10)), QPoint(),
+                      QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(&field, &event);
+    return event.isAccepted();
+  };
+  TokenField field;
+  field.resize(250, 27);
+  QTest::keyClicks(field.editor(), "first, second, third, fourth, fifth, sixth, seventh,");
+  ASSERT_EQ(field.number_of_tokens(), 7);
+  const int first_at = field.token_rect(0).x();
+  ASSERT_LT(first_at, 0);
+  EXPECT_TRUE(wheel(field, 1));
+  EXPECT_GT(field.token_rect(0).x(), first_at) << "up shows the tokens before";
+  for (int i = 0; i < 20; ++i)
+    wheel(field, 1);
+  EXPECT_GE(field.token_rect(0).x(), 0) << "the first one in sight";
+  EXPECT_LE(field.token_rect(0).x(), 4) << "and no further";
+  for (int i = 0; i < 20; ++i)
+    wheel(field, -1);
+  const QRect inside = field.rect().adjusted(2, 2, -2, -2);
+  EXPECT_TRUE(inside.contains(field.editor()->geometry())) << "down comes back to the editor";
+
+  TokenField tall;
+  tall.resize(250, 80);
+  QTest::keyClicks(tall.editor(), "first, second,");
+  EXPECT_FALSE(wheel(tall, 1));
 }
 
 TEST_F(WidgetsTest, TokenFieldEditsATokenInPlaceAndRemovesWithBackspace) {
