@@ -129,6 +129,8 @@ std::vector<ExpectedView> logged_out_view_table() {
       ExpectedView("password_field_container", "View", {0, 110, 270, 60}),
       field_label("password_label", "Password"),
       ExpectedView("password_field", "SecureTextField", {0, 0, 270, 25}),
+      // A failure's text, empty until one comes, in the gap above the button.
+      ExpectedView("login_error", "TextField", {0, 20, 270, 30}).in(Font::named("Helvetica", 12)),
       ExpectedView("login_btn", "Button", {0, 50, 270, 35})
           .shows("Sign In")
           .in(Font::named("Helvetica", 16)),
@@ -145,6 +147,8 @@ std::vector<ExpectedView> logged_out_view_table() {
       ExpectedView("register_password_field_container", "View", {0, 180, 270, 60}),
       field_label("register_password_label", "Password"),
       ExpectedView("register_password_field", "SecureTextField", {0, 0, 270, 25}),
+      ExpectedView("register_error", "TextField", {0, 150, 270, 30})
+          .in(Font::named("Helvetica", 12)),
       ExpectedView("register_btn", "Button", {0, 115, 270, 35})
           .shows("Create New Account")
           .in(Font::named("Helvetica", 16)),
