@@ -1024,6 +1024,42 @@ TEST_F(QuorblyEndToEndTest, LockedKeyringAtLaunchShowsTheIconAndSignsInOnceUnloc
   screenshot("signed_in_after_unlock");
 }
 
+// The keyring's unlock prompt at launch is dismissed: the sign-in form that comes instead says
+// why, in red under the fields.
+TEST_F(QuorblyEndToEndTest, ADismissedUnlockPromptAtLaunchIsExplainedOnTheSignInScreen) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+  ASSERT_TRUE(desktop_->wait_for(
+      [&] { return keychain_item("usersession").find(kEmail) != std::string::npos; }, 30s));
+  ASSERT_EQ(::kill(app_.pid(), SIGTERM), 0);
+  ASSERT_EQ(app_.wait(10s), 0);
+
+  ASSERT_NO_FATAL_FAILURE(lock_keyring());
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(desktop_->wait_for([] { return unlock_prompt().has_value(); }, 30s))
+      << "no unlock prompt\n"
+      << read_text_file(app_log());
+  ASSERT_TRUE(desktop_->key("Escape"));
+  ASSERT_TRUE(desktop_->wait_for([] { return !unlock_prompt().has_value(); }, 30s));
+  ASSERT_NO_FATAL_FAILURE(open_popover());
+  ASSERT_TRUE(popover_has_height(kSignInHeight)) << "no sign-in screen";
+  // The notice, red, between the Sign In button and the link under it.
+  const auto red_text_shown = [&] {
+    const auto shown = desktop_->popover();
+    if (!shown) return false;
+    for (int y = 392; y < 420; y += 2) {
+      for (int x = 40; x < 290; x += 2) {
+        const QColor c = desktop_->pixel(shown->frame.topLeft() + QPoint(x, y));
+        if (c.red() > 150 && c.green() < 110 && c.blue() < 110) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(desktop_->wait_for(red_text_shown, 10s)) << "the sign-in screen says nothing";
+  screenshot("sign_in_after_the_unlock_prompt_was_dismissed");
+  EXPECT_EQ(requests("POST", "/api/sessions/authenticate"), 1);
+}
+
 // A second start, after the first or at the same moment, opens the running copy's popover and
 // ends: one tray icon, one copy.
 TEST_F(QuorblyEndToEndTest, ASecondStartOpensTheRunningCopyAndEnds) {
