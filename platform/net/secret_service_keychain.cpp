@@ -72,14 +72,35 @@ KeychainResult SecretServiceKeychain::set_password(const std::string& service,
 KeychainLookup SecretServiceKeychain::get_password(const std::string& service,
                                                    const std::string& account) {
   keep_running_when_bus_closes();
+  // A search rather than a plain lookup: a lookup answers "nothing stored" when the item is there
+  // but its collection stayed locked (the unlock prompt dismissed), and a caller taking that at
+  // its word would forget a stored sign-in.
+  using TablePtr = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
+  TablePtr attributes(g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
+  g_hash_table_insert(attributes.get(), const_cast<char*>("service"),
+                      const_cast<char*>(service.c_str()));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("account"),
+                      const_cast<char*>(account.c_str()));
   GError* raw = nullptr;
-  SecretPtr secret(secret_password_lookup_sync(&generic_schema(), nullptr, &raw, "service",
-                                               service.c_str(), "account", account.c_str(),
-                                               nullptr));
+  const auto flags =
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+  GList* found = secret_service_search_sync(nullptr, &generic_schema(), attributes.get(), flags,
+                                            nullptr, &raw);
   ErrorPtr error(raw);
+  using ItemsPtr = std::unique_ptr<GList, void (*)(GList*)>;
+  ItemsPtr items(found, [](GList* list) { g_list_free_full(list, g_object_unref); });
   if (error) return {false, std::nullopt, describe("read", error.get())};
-  if (!secret) return {true, std::nullopt, {}};
-  return {true, std::string(secret.get()), {}};
+  if (!items) return {true, std::nullopt, {}};
+  auto* item = static_cast<SecretItem*>(items->data);
+  if (secret_item_get_locked(item)) {
+    return {false, std::nullopt, "Could not read the keychain item: the keyring stayed locked"};
+  }
+  using ValuePtr = std::unique_ptr<SecretValue, decltype(&secret_value_unref)>;
+  ValuePtr value(secret_item_get_secret(item), &secret_value_unref);
+  if (!value) return {false, std::nullopt, "Could not read the keychain item: it has no secret"};
+  gsize length = 0;
+  const gchar* text = secret_value_get(value.get(), &length);
+  return {true, std::string(text, length), {}};
 }
 
 KeychainResult SecretServiceKeychain::delete_password(const std::string& service,

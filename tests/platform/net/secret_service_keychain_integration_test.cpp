@@ -92,6 +92,23 @@ TEST_F(SecretServiceKeychainTest, ItemsAreVisibleToOtherSecretServiceClients) {
   EXPECT_EQ(text, "seen-by-secret-tool");
 }
 
+// An item behind a locked collection whose unlock went unanswered is no missing item: a caller
+// told "nothing stored" would drop the user's stored sign-in.
+TEST(SecretServiceKeychainLocked, AnItemLeftLockedIsAFailureNotAMissingItem) {
+  auto& session = SecretServiceSession::shared();
+  ASSERT_TRUE(session.ok()) << session.error();
+  SecretServiceKeychain keychain;
+  ASSERT_TRUE(keychain.set_password("QuorblyTest", "locked-read", "kept").success);
+  ASSERT_TRUE(session.lock());
+  auto read = keychain.get_password("QuorblyTest", "locked-read");
+  EXPECT_FALSE(read.success);
+  EXPECT_EQ(read.password, std::nullopt);
+  EXPECT_FALSE(read.error.empty());
+  auto missing = keychain.get_password("QuorblyTest", "never-stored-while-locked");
+  EXPECT_TRUE(missing.success) << missing.error;
+  EXPECT_EQ(missing.password, std::nullopt);
+}
+
 // Work handed to the keychain runs off the calling thread, one piece at a time in the order given,
 // and answers on the main queue; the keychain says while it is waited for. A locked collection
 // (no prompter on this bus to unlock it) refuses the write instead of holding anyone.
