@@ -64,17 +64,14 @@ void PulseAudioGrabber::run(SampleSink& sink) {
     if (filled < kBlockBytes) continue;
     filled = 0;
 
-    // The block's last sample was recorded as long ago as the sound still to be read: placed by
-    // when it arrived, the sound would lag the pictures by the server's latency.
-    const std::int64_t recorded_until = clock_() - stream_->latency().count();
+    const std::int64_t now = clock_();
     if (!started) {
-      origin_us = recorded_until;
+      origin_us = now;
       started = true;
     }
-    // Sound cannot end after it was recorded: a block that would was recorded earlier than counted
+    // Sound cannot end after it arrived: a block that would was recorded earlier than counted
     // (a backlog at the start), so the count moves back.
-    if (const std::int64_t late = end_of(samples_before + kBlockSamples) - recorded_until;
-        late > 0) {
+    if (const std::int64_t late = end_of(samples_before + kBlockSamples) - now; late > 0) {
       origin_us -= late;
     }
     const std::int64_t time = end_of(samples_before);

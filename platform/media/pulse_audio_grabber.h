@@ -15,9 +15,7 @@ namespace platform::media {
 
 // Records a PulseAudio source in blocks of 20 ms. The samples are stamped by counting them from
 // the first block, on the capture clock, so sound has neither gaps nor overlaps; a backlog found
-// at the start is moved back to when it was really recorded. A block counts as recorded when the
-// server says (its latency before the sound can be read), so that the sound sits with the
-// pictures grabbed at the same time.
+// at the start is moved back to when it was really recorded.
 class PulseAudioGrabber final : public ThreadedCaptureSource {
  public:
   using Clock = std::function<std::int64_t()>;

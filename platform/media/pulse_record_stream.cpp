@@ -25,11 +25,7 @@ Result<std::unique_ptr<PulseRecordStream>> PulseRecordStream::open(
   const std::uint32_t server_default = static_cast<std::uint32_t>(-1);
   const pa_buffer_attr buffering{server_default, server_default, server_default, server_default,
                                  format.fragment_bytes};
-  // The server keeps the stream's timing current, so that each block can be placed at the time
-  // it was recorded rather than when it arrived.
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-  if (pa_stream_connect_record(raw, source.c_str(), &buffering, flags) < 0) {
+  if (pa_stream_connect_record(raw, source.c_str(), &buffering, PA_STREAM_ADJUST_LATENCY) < 0) {
     return Failure::failure(pulse.error());
   }
   const bool ready = pulse.run_until(
@@ -86,18 +82,6 @@ bool PulseRecordStream::take_arrived(std::span<std::uint8_t> block, std::size_t&
     }
   }
   return true;
-}
-
-std::chrono::microseconds PulseRecordStream::latency() const {
-  pa_usec_t usec = 0;
-  int negative = 0;
-  if (pa_stream_get_latency(stream_.get(), &usec, &negative) < 0 || negative) {
-    return std::chrono::microseconds(0);
-  }
-  // The server counts from the fragment being read; what earlier blocks took of it is read.
-  const pa_usec_t taken =
-      pa_bytes_to_usec(fragment_offset_, pa_stream_get_sample_spec(stream_.get()));
-  return std::chrono::microseconds(static_cast<std::int64_t>(usec > taken ? usec - taken : 0));
 }
 
 bool PulseRecordStream::is_failed() const {

@@ -44,9 +44,6 @@ class PulseRecordStream {
   // more: how many bytes the block holds now, or the server's reason once recording failed.
   Result<std::size_t> fill(std::span<std::uint8_t> block, std::size_t filled,
                            std::chrono::microseconds wait);
-  // How long ago the next sound to be read was recorded: the source's own latency and what waits
-  // to be read. Zero while the server has not said yet.
-  std::chrono::microseconds latency() const;
 
  private:
   struct StreamReleaser {

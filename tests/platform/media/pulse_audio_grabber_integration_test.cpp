@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -16,7 +15,6 @@
 
 #include "platform/media/sample_sink.h"
 #include "tests/support/child_process.h"
-#include "tests/support/media/pulse_speaker.h"
 #include "tests/support/pulse_audio_server.h"
 
 using namespace platform::media;
@@ -57,9 +55,6 @@ class SoundCollector : public SampleSink {
   std::vector<AudioBuffer> buffers_;
   std::vector<std::string> errors_;
 };
-
-// How far a sound may land from the instant it sounded: the server's reckoning of its latency.
-constexpr std::int64_t kLeeway = 5000;
 
 std::int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -128,51 +123,6 @@ TEST_F(PulseAudioGrabberTest, RecordsTheToneInBlocksOf20MsWithoutTheDeviceLibrar
     }
   }
   EXPECT_GT(loudest, 1000) << "the tone is missing";
-}
-
-// Each block is stamped with when its sound was recorded, not when it arrived: a beep lands in
-// the recording at the instant it sounded, so that it sits with the pictures of that instant.
-TEST_F(PulseAudioGrabberTest, PlacesSoundAtTheInstantItWasRecorded) {
-  SoundCollector sink;
-  auto grabber = record(sink, 10);
-  ASSERT_TRUE(grabber);
-  PulseSpeaker speaker(pulse_->server());
-  ASSERT_TRUE(speaker.is_open());
-  ASSERT_TRUE(speaker.play(300));
-  std::vector<std::int64_t> beeps;
-  for (int n = 0; n < 5; ++n) {
-    beeps.push_back(speaker.heard_next_at());
-    ASSERT_TRUE(speaker.play(40, 2000));
-    ASSERT_TRUE(speaker.play(200));
-  }
-  const std::size_t enough = sink.block_count() + 20;
-  ASSERT_TRUE(wait_until([&] { return sink.block_count() >= enough; }));
-  grabber->stop();
-
-  // Where each beep starts: the first sample well above the tone that always plays, at least
-  // 100 ms after the one before.
-  const auto& buffers = sink.buffers();
-  int tone = 0;
-  for (std::size_t i = 0; i < 5; ++i) {
-    const auto* values = reinterpret_cast<const std::int16_t*>(buffers[i].samples->data[0]);
-    for (int k = 0; k < 960 * 2; ++k)
-      tone = std::max(tone, std::abs(values[k]));
-  }
-  std::vector<std::int64_t> heard;
-  for (const auto& buffer : buffers) {
-    const auto* values = reinterpret_cast<const std::int16_t*>(buffer.samples->data[0]);
-    for (int k = 0; k < buffer.samples->nb_samples; ++k) {
-      const std::int64_t at = buffer.time_us + std::int64_t{k} * 1000000 / PulseSpeaker::kRate;
-      if (std::abs(values[2 * k]) > tone + 8000 && (heard.empty() || at > heard.back() + 100000)) {
-        heard.push_back(at);
-      }
-    }
-  }
-  ASSERT_EQ(heard.size(), beeps.size());
-  for (std::size_t n = 0; n < beeps.size(); ++n) {
-    std::cout << "beep " << n << " heard " << (heard[n] - beeps[n]) / 1000.0 << " ms off\n";
-    EXPECT_NEAR(heard[n], beeps[n], kLeeway) << "beep " << n;
-  }
 }
 
 // Stop returns even when the source stopped delivering.

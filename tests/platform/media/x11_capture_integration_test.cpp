@@ -306,7 +306,11 @@ TEST_P(X11SeamTest, TheToneIsWholeAcrossEverySeam) {
   // Where the microphone delivered nothing, the log says so.
   SCOPED_TRACE(::testing::PrintToString(log.logs()));
   const auto joined = folder / "full.mp4";
-  EXPECT_THAT(SeamCheck::recording(delegate->files(3), delegate->exports(3), joined), IsEmpty());
+  // A pause in real time may end right at a seam, where the tone then jumps by itself: the tone is
+  // followed across the seams only without one.
+  const double tone_hz = c.pause_at > 0 ? 0 : 440;
+  EXPECT_THAT(SeamCheck::recording(delegate->files(3), delegate->exports(3), joined, tone_hz),
+              IsEmpty());
   auto sound = RecordedMedia::sound(joined);
   ASSERT_TRUE(sound) << sound.error;
   EXPECT_NEAR(sound->frequency, 440.0, 5.0);

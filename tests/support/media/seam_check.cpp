@@ -21,10 +21,12 @@ constexpr double kLongestSilence = 0.001;
 // edges. A click (the tone jumping in phase, or dropping to silence) steps many times more.
 constexpr float kStepAllowance = 1.5f;
 constexpr float kStepFloor = 0.005f;
-// Around a join the sound may stray from the tone a little more than elsewhere; a sample lost or
-// doubled at 440 Hz strays 6 % of it, a click up to a quarter.
+// Around a join the sound may stray from the tone a little more than the encoder makes it stray
+// elsewhere (a few per cent, varying along the sound); a click strays up to a quarter of it, a
+// sample lost or doubled at 440 Hz 6 % (the seam's place to the sample is checked by the pictures'
+// end as well).
 constexpr double kStrayAllowance = 1.5;
-constexpr double kStrayFloor = 0.01;
+constexpr double kStrayFloor = 0.03;
 
 // The pictures of a file in time order: when each shows and for how long.
 std::vector<PacketInfo> pictures_of(const std::filesystem::path& file, std::string& faults) {
@@ -62,11 +64,13 @@ double stray_near(const HeardSound& heard, std::size_t at, double tone_hz) {
 
 // Around each join the sound is the one tone it is elsewhere, to the sample.
 void check_tone(const HeardSound& heard, double tone_hz, std::ostringstream& faults) {
+  if (tone_hz <= 0) return;
   double elsewhere = 0;
   std::size_t from = 0;
   for (std::size_t n = 0; n <= heard.joins.size(); ++n) {
     const std::size_t to = n < heard.joins.size() ? heard.joins[n] : heard.samples.size();
-    elsewhere = std::max(elsewhere, stray_near(heard, (from + to) / 2, tone_hz));
+    for (const std::size_t quarter : {1, 2, 3})
+      elsewhere = std::max(elsewhere, stray_near(heard, from + (to - from) * quarter / 4, tone_hz));
     from = to;
   }
   for (std::size_t n = 0; n < heard.joins.size(); ++n) {

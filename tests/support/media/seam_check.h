@@ -12,7 +12,8 @@ namespace quorbly::test_support {
 // - the sound has no silent run longer than a millisecond, and no step from one sample to the
 //   next at a seam larger than the tone itself makes elsewhere;
 // - around each seam the sound is the recorded tone of `tone_hz`, to the sample: no click, no
-//   sample lost or doubled;
+//   sample lost or doubled (not checked with `tone_hz` 0: where a pause may end at a seam, the
+//   tone jumps there by itself);
 // - each file but the last (`last_too`: each file) ends its pictures exactly where its sound ends,
 //   to the sample, so the next file's first picture follows without a gap or a repeat.
 class SeamCheck {
