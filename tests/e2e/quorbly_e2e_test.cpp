@@ -542,6 +542,23 @@ class QuorblyEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(keyring.start_prompter(desktop_->xvfb().display())) << "gcr-prompter did not start";
   }
 
+  // Signs in with e-mail, ends the program, locks the keyring and starts the program again:
+  // returns once the keyring's unlock prompt for the stored session is up.
+  void relaunch_signed_in_behind_a_locked_keyring() {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
+    ASSERT_TRUE(desktop_->wait_for(
+        [&] { return keychain_item("usersession").find(kEmail) != std::string::npos; }, 30s));
+    ASSERT_EQ(::kill(app_.pid(), SIGTERM), 0);
+    ASSERT_EQ(app_.wait(10s), 0);
+
+    ASSERT_NO_FATAL_FAILURE(lock_keyring());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(desktop_->wait_for([] { return unlock_prompt().has_value(); }, 30s))
+        << "no unlock prompt\n"
+        << read_text_file(app_log());
+  }
+
   static std::map<std::string, std::uintmax_t> files_in(const fs::path& folder) {
     std::map<std::string, std::uintmax_t> found;
     std::error_code error;
@@ -833,7 +850,10 @@ TEST_F(QuorblyEndToEndTest, UnwritableChunkFolderEndsInTheAlertAndKeepsTheFiles)
   EXPECT_EQ(read_text_file(chunks), "not a folder");
   EXPECT_EQ(requests("POST", "/api/screencasts/" + id_of(only_screencast()) + "/video_chunks.json"),
             0);
-  ASSERT_NO_FATAL_FAILURE(open_popover());
+  // The recording cut short opened the share screen; the popover comes back once the alerts are
+  // answered, showing the idle list the failure returned to.
+  ASSERT_TRUE(desktop_->wait_for([] { return desktop_->popover().has_value(); }, 20s))
+      << "the popover did not come back after the alerts";
   EXPECT_TRUE(popover_has_height(kIdleHeight));
   screenshot("idle_after_failure");
 }
@@ -991,18 +1011,7 @@ TEST_F(QuorblyEndToEndTest, LockedKeyringSignInGoesOnAndSaysWhenNotRemembered) {
 // there while the unlock prompt is up, SIGTERM still ends the program then, and once the person
 // unlocks the keyring the stored session signs in by itself.
 TEST_F(QuorblyEndToEndTest, LockedKeyringAtLaunchShowsTheIconAndSignsInOnceUnlocked) {
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
-  ASSERT_TRUE(desktop_->wait_for(
-      [&] { return keychain_item("usersession").find(kEmail) != std::string::npos; }, 30s));
-  ASSERT_EQ(::kill(app_.pid(), SIGTERM), 0);
-  ASSERT_EQ(app_.wait(10s), 0);
-
-  ASSERT_NO_FATAL_FAILURE(lock_keyring());
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_TRUE(desktop_->wait_for([] { return unlock_prompt().has_value(); }, 30s))
-      << "no unlock prompt\n"
-      << read_text_file(app_log());
+  ASSERT_NO_FATAL_FAILURE(relaunch_signed_in_behind_a_locked_keyring());
   EXPECT_EQ(tray_icons(), 1) << "no tray icon while the keychain waits";
   screenshot("unlock_prompt_at_launch");
   // Nothing waits on the main loop: the signal ends the run at once.
@@ -1027,18 +1036,7 @@ TEST_F(QuorblyEndToEndTest, LockedKeyringAtLaunchShowsTheIconAndSignsInOnceUnloc
 // The keyring's unlock prompt at launch is dismissed: the sign-in form that comes instead says
 // why, in red under the fields.
 TEST_F(QuorblyEndToEndTest, ADismissedUnlockPromptAtLaunchIsExplainedOnTheSignInScreen) {
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_NO_FATAL_FAILURE(sign_in_with_email());
-  ASSERT_TRUE(desktop_->wait_for(
-      [&] { return keychain_item("usersession").find(kEmail) != std::string::npos; }, 30s));
-  ASSERT_EQ(::kill(app_.pid(), SIGTERM), 0);
-  ASSERT_EQ(app_.wait(10s), 0);
-
-  ASSERT_NO_FATAL_FAILURE(lock_keyring());
-  ASSERT_NO_FATAL_FAILURE(launch());
-  ASSERT_TRUE(desktop_->wait_for([] { return unlock_prompt().has_value(); }, 30s))
-      << "no unlock prompt\n"
-      << read_text_file(app_log());
+  ASSERT_NO_FATAL_FAILURE(relaunch_signed_in_behind_a_locked_keyring());
   ASSERT_TRUE(desktop_->key("Escape"));
   ASSERT_TRUE(desktop_->wait_for([] { return !unlock_prompt().has_value(); }, 30s));
   ASSERT_NO_FATAL_FAILURE(open_popover());
