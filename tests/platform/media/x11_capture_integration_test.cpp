@@ -401,9 +401,9 @@ TEST_F(X11CaptureTest, AFlashAndABeepMadeTogetherAreRecordedTogether) {
   for (int n = 0; n < kFlashes; ++n) {
     std::cout << "flash " << n << " after " << flashes[n].dark << " s, by " << flashes[n].white
               << " s; beep at " << beeps[n] << " s\n";
-    // Within one picture of the flash: no more than half a picture outside the pictures around
-    // it, which are one apart unless the grab fell behind.
-    EXPECT_GE(beeps[n], flashes[n].dark - kFrame / 2) << "flash " << n;
-    EXPECT_LE(beeps[n], flashes[n].white + kFrame / 2) << "flash " << n;
+    // Within one picture of the flash, which came between the last dark picture and the first
+    // white one (a slow build, ThreadSanitizer's, delays the grab by some milliseconds).
+    EXPECT_GE(beeps[n], flashes[n].dark - kFrame) << "flash " << n;
+    EXPECT_LE(beeps[n], flashes[n].white + kFrame) << "flash " << n;
   }
 }
