@@ -10,13 +10,13 @@
 namespace quorbly::test_support {
 
 PulseSpeaker::PulseSpeaker(const std::string& server) {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+  const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 2};
   // A buffer of 100 ms: what is written is heard soon, and a write returns well before it is.
   const auto none = static_cast<std::uint32_t>(-1);
   const pa_buffer_attr buffering{none, kRate / 10 * 4, none, none, none};
   int error = 0;
   stream_ = pa_simple_new(server.c_str(), "Quorbly test", PA_STREAM_PLAYBACK, "quorbly_null",
-                          "Beeps", &spec, nullptr, &buffering, &error);
+                          "Beeps", &format, nullptr, &buffering, &error);
 }
 
 PulseSpeaker::~PulseSpeaker() {
