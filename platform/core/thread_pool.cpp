@@ -53,7 +53,7 @@ void ThreadPool::submit(Task task) {
     if (idle_ >= static_cast<int>(tasks_.size())) {
       task_ready_.notify_one();
     } else {
-      std::thread worker([this] { work(); });
+      std::thread worker([this] { run_thread_top("worker pool", [this] { work(); }); });
       auto id = worker.get_id();
       workers_.emplace(id, std::move(worker));
     }

@@ -2,6 +2,7 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
+#include "platform/core/thread_top.h"
 
 namespace platform::media {
 
@@ -41,7 +42,10 @@ void PortalScreenSource::prepare(std::function<void(Status)> done) {
     return;
   }
   preparing_ = std::thread([this, done = std::move(done)] {
-    Status status = open_stream();
+    // An exception from the portal's or the stream's set-up is logged and answered as a failure:
+    // the recording waiting for this answer reports it instead of waiting for good.
+    Status status = Status::failure(PortalScreenCast::kFailed);
+    core::run_thread_top("screen preparation", [this, &status] { status = open_stream(); });
     core::DispatchQueue::main().async([done, status] { done(status); });
   });
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/core/thread_top.h"
 #include "platform/media/pulse_connection.h"
 
 namespace platform::media {
@@ -28,7 +29,7 @@ PulseAudioDeviceWatch::PulseAudioDeviceWatch(std::string server, Changed changed
     : server_(std::move(server)),
       changed_(std::move(changed)),
       retry_(retry),
-      thread_([this] { run(); }) {}
+      thread_([this] { core::run_thread_top("device watch", [this] { run(); }); }) {}
 
 PulseAudioDeviceWatch::~PulseAudioDeviceWatch() {
   {
