@@ -70,25 +70,24 @@ NotificationObserver NotificationCenter::observe(const std::string& name, Notifi
 }
 
 void NotificationCenter::post(const std::string& name, std::any object) {
-  std::vector<std::shared_ptr<Registration>> snapshot;
+  std::vector<std::weak_ptr<Registration>> snapshot;
   {
     std::lock_guard lock(state_->mutex);
     if (auto it = state_->observers.find(name); it != state_->observers.end()) {
-      snapshot = it->second;
+      snapshot.assign(it->second.begin(), it->second.end());
     }
   }
-  const Notification notification{name, std::move(object)};
-  auto& main = DispatchQueue::main();
-  for (auto& registration : snapshot) {
-    auto deliver = [&registration, &notification] {
-      if (registration->active) registration->block(notification);
-    };
-    if (main.is_current()) {
-      deliver();
-    } else {
-      main.sync(deliver);
+  if (snapshot.empty()) return;
+  auto deliver = [snapshot = std::move(snapshot),
+                  notification = Notification{name, std::move(object)}] {
+    for (const auto& weak_registration : snapshot) {
+      // Each observer is looked at only when its turn comes: one removed meanwhile is skipped.
+      auto registration = weak_registration.lock();
+      if (registration && registration->active) registration->block(notification);
     }
-  }
+  };
+  // Another thread never waits for the main thread here: that thread may be waiting for it.
+  on_main_queue(std::move(deliver));
 }
 
 void post(const std::string& name, std::any object) {

@@ -41,8 +41,9 @@ class NotificationObserver {
 //  - Observers of one name run one after another in registration order.
 //  - Each post works on a snapshot of the observers registered when it was made; an observer
 //    added during delivery waits for the next post, one removed during delivery is skipped.
-//  - A post on the main thread calls the blocks at once; a post from any other thread hands each
-//    block in turn to the main queue and waits until it has run.
+//  - A post on the main thread calls the blocks at once; a post from any other thread hands the
+//    delivery to the main queue and returns at once. Posts from one thread are delivered in the
+//    order they were made. The pending delivery holds its observers weakly.
 class NotificationCenter {
  public:
   NotificationCenter();
