@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Arrivals {
   std::int64_t backlog = 0;      // samples waiting at the first read
   std::int64_t skipped = 0;      // samples expected skipped
 };
+
+void PrintTo(const Arrivals& a, std::ostream* os) {
+  *os << a.name;
+}
 
 // What a reader in blocks makes of them, as the microphone does: blocks handed on end to end.
 struct Handed {

@@ -139,6 +139,10 @@ struct SlowStart {
   std::int64_t delay_us;
 };
 
+void PrintTo(const SlowStart& s, std::ostream* os) {
+  *os << s.name;
+}
+
 class PulseAudioGrabberPlacementTest : public PulseAudioGrabberTest,
                                        public ::testing::WithParamInterface<SlowStart> {};
 
