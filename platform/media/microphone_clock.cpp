@@ -22,9 +22,14 @@ std::int64_t MicrophoneClock::take_skip(std::int64_t limit) {
   return skip;
 }
 
-std::int64_t MicrophoneClock::hand_on(std::int64_t index) {
+std::int64_t MicrophoneClock::hand_on(std::int64_t index, std::int64_t count) {
+  if (!handed_on_) first_handed_us_ = time_of(index);
   handed_on_ = true;
-  return time_of(index);
+  // Counted from the first sound handed on, so that each block starts exactly where the one
+  // before it ended, whatever the skips round off.
+  const std::int64_t time = first_handed_us_ + handed_ * 1000000 / sample_rate_;
+  handed_ += count;
+  return time;
 }
 
 std::int64_t MicrophoneClock::time_of(std::int64_t index) const {

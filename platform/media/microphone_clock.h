@@ -21,8 +21,9 @@ class MicrophoneClock {
   void arrived(std::int64_t now_us, std::int64_t samples);
   // How many samples (at most `limit`) to skip before the next handed on.
   std::int64_t take_skip(std::int64_t limit);
-  // When sample `index` was recorded; from now on, sound counts as handed on.
-  std::int64_t hand_on(std::int64_t index);
+  // The time of the `count` samples from `index` on, handed on after the ones before without a
+  // gap or an overlap: where they were recorded, give or take what is still to be skipped.
+  std::int64_t hand_on(std::int64_t index, std::int64_t count);
 
   // Moves back smaller than this wait until they add up, so that sound is not cut in crumbs.
   static constexpr std::int64_t kSkipUs = 1000;
@@ -36,6 +37,8 @@ class MicrophoneClock {
   std::int64_t origin_us_ = 0;
   // How far the count moved back since sound was handed on, not yet skipped.
   std::int64_t behind_us_ = 0;
+  std::int64_t first_handed_us_ = 0;  // when the first sound handed on was recorded
+  std::int64_t handed_ = 0;           // samples handed on
 };
 
 }  // namespace platform::media

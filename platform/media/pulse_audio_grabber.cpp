@@ -77,7 +77,7 @@ void PulseAudioGrabber::run(SampleSink& sink) {
       continue;
     }
     filled = 0;
-    const std::int64_t time = placement.hand_on(samples_before);
+    const std::int64_t time = placement.hand_on(samples_before, kBlockSamples);
     samples_before += kBlockSamples;
     sink.push_audio({std::move(block), time});
   }

@@ -58,7 +58,7 @@ Handed read(const Arrivals& a) {
         handed.skipped += skip;
         continue;
       }
-      handed.times.push_back(clock.hand_on(next));
+      handed.times.push_back(clock.hand_on(next, kBlock));
       handed.firsts.push_back(next);
       next += kBlock;
     }
@@ -82,10 +82,7 @@ TEST_P(MicrophoneClockTest, HandsOnSoundEndToEndWhereItWasRecorded) {
   std::int64_t laid = 0;  // samples laid end to end so far
   for (std::size_t i = 0; i < handed.times.size(); ++i) {
     const std::int64_t placed = first_block_time + laid * 1000000 / kRate;
-    // Never after; before only by a move back still too small to skip, which the recording lays
-    // end to end all the same.
-    EXPECT_LE(handed.times[i], placed + 25) << "block " << i;
-    EXPECT_GE(handed.times[i], placed - MicrophoneClock::kSkipUs) << "block " << i;
+    EXPECT_EQ(handed.times[i], placed) << "block " << i;
     // Once the slow start is over: as late as the promptest piece came, and what is too little
     // to skip.
     if (handed.firsts[i] > kRate / 2) {
