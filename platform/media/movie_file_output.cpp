@@ -76,7 +76,9 @@ void MovieFileOutput::stop(std::int64_t time_us) {
     // The sound ends where the recording did (at the stop, or where it was paused), and not
     // before the last picture's slot does, so that the file does not end in silence.
     const std::int64_t end = recording_time(paused_at_us_.value_or(time_us));
-    if (commit_sound(std::max(sample_at_time(end), sample_at_slot(last_slot_ + 1)))) {
+    const std::int64_t sound_end = std::max(sample_at_time(end), sample_at_slot(last_slot_ + 1));
+    // The pictures go on to the last slot that ends within the sound, as when they kept up.
+    if (show_last_picture_until(slot_at_sample(sound_end)) && commit_sound(sound_end)) {
       finish_file(std::nullopt);
     }
     state_ = State::idle;
@@ -85,6 +87,7 @@ void MovieFileOutput::stop(std::int64_t time_us) {
   paused_at_us_.reset();
   held_sound_.clear();
   sound_.reset();
+  last_picture_.reset();
   publish();
 }
 
@@ -145,15 +148,8 @@ void MovieFileOutput::take_video(VideoFrame& frame) {
     if (!open_file(next, slot)) return;
   }
   if (state_ != State::writing) return;  // a callback may have ended the recording
-  const std::int64_t index = slot - file_first_slot_;
-  if (Status status = writer_->write_video(*frame.picture, index); !status) {
-    end_with_error(file_, status.error);
-    return;
-  }
-  last_slot_ = slot;
-  if (live_export_ && !live_export_->take_picture(encoder_->last_picture(), index)) {
-    retire_live_export(false, "it took no more pictures");
-  }
+  if (!write_picture(*frame.picture, slot)) return;
+  last_picture_.reset(av_frame_clone(frame.picture.get()));
   // Sound before this picture's slot and its time can go into the file: no later seam, pause or
   // stop comes before either.
   if (!commit_sound(std::min(sample_at_slot(slot), sample_at_time(time)))) return;
@@ -226,7 +222,29 @@ bool MovieFileOutput::write_sound(const AVFrame& samples, SoundPart part) {
   return true;
 }
 
+bool MovieFileOutput::write_picture(const AVFrame& picture, std::int64_t slot) {
+  const std::int64_t index = slot - file_first_slot_;
+  if (Status status = writer_->write_video(picture, index); !status) {
+    end_with_error(file_, status.error);
+    return false;
+  }
+  last_slot_ = slot;
+  if (live_export_ && !live_export_->take_picture(encoder_->last_picture(), index)) {
+    retire_live_export(false, "it took no more pictures");
+  }
+  return true;
+}
+
+bool MovieFileOutput::show_last_picture_until(std::int64_t end_slot) {
+  // A picture lasts one slot in the file: where the pictures fell behind before the file's end,
+  // the last one is shown again in the slot before the end, so that the file's pictures do not
+  // stop short of its sound (with a gap at the seam, or a still end).
+  if (!last_picture_ || last_slot_ + 1 >= end_slot) return true;
+  return write_picture(*last_picture_, end_slot - 1);
+}
+
 bool MovieFileOutput::end_file_at_slot(std::int64_t slot) {
+  if (!show_last_picture_until(slot)) return false;
   if (sound_) {
     const std::int64_t seam = sample_at_slot(slot);
     // The sound up to the seam belongs to this file; where the microphone has not delivered it,
@@ -276,6 +294,11 @@ bool MovieFileOutput::trim_to(AudioBuffer& buffer, std::int64_t time_us) {
 std::int64_t MovieFileOutput::sample_at_time(std::int64_t recording_time_us) const {
   if (!options_.audio) return 0;
   return av_rescale(recording_time_us, options_.audio->sample_rate, 1000000);
+}
+
+std::int64_t MovieFileOutput::slot_at_sample(std::int64_t sample) const {
+  if (!options_.audio) return last_slot_ + 1;
+  return av_rescale_rnd(sample, options_.frame_rate, options_.audio->sample_rate, AV_ROUND_DOWN);
 }
 
 std::int64_t MovieFileOutput::sample_at_slot(std::int64_t slot) const {
@@ -372,6 +395,7 @@ void MovieFileOutput::end_with_error(const std::filesystem::path& file, const st
   paused_at_us_.reset();
   held_sound_.clear();
   sound_.reset();
+  last_picture_.reset();
   auto d = delegate();
   if (d) d->will_finish_recording(file, error);
   if (d) d->did_finish_recording(file, error);

@@ -98,6 +98,12 @@ class MovieFileOutput {
   }
   std::int64_t sample_at_time(std::int64_t recording_time_us) const;
   std::int64_t sample_at_slot(std::int64_t slot) const;
+  // The slot that starts at or before `sample`.
+  std::int64_t slot_at_sample(std::int64_t sample) const;
+  // Writes `picture` into the current file at `slot`, and hands it to the live export; false once
+  // the recording has ended with an error.
+  bool write_picture(const AVFrame& picture, std::int64_t slot);
+  bool show_last_picture_until(std::int64_t end_slot);
   void end_with_error(const std::filesystem::path& file, const std::string& error);
   void publish();
   void start_live_export(const std::filesystem::path& file);
@@ -120,6 +126,7 @@ class MovieFileOutput {
   std::int64_t paused_total_us_ = 0;
   std::optional<std::int64_t> paused_at_us_;
   std::int64_t last_slot_ = -1;       // frame slot of the last picture written
+  FramePtr last_picture_;             // as grabbed
   std::int64_t file_first_slot_ = 0;  // of the current file
   int frames_written_before_ = 0;     // by earlier files
   int frames_left_out_ = 0;

@@ -1,6 +1,9 @@
 #include "platform/media/pulse_audio_grabber.h"
 
 #include <chrono>
+#include <cstring>
+
+#include "platform/media/microphone_clock.h"
 
 namespace platform::media {
 
@@ -8,8 +11,9 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
-constexpr int kBlockSamples = kSampleRate / 50;             // 20 ms
-constexpr int kBlockBytes = kBlockSamples * kChannels * 2;  // of 16-bit samples
+constexpr int kBlockSamples = kSampleRate / 50;  // 20 ms
+constexpr int kFrameBytes = kChannels * 2;       // of 16-bit samples
+constexpr int kBlockBytes = kBlockSamples * kFrameBytes;
 // How long the server may take to answer when the microphone is opened.
 constexpr auto kOpenTimeout = std::chrono::seconds(5);
 // The longest wait for sound before the thread looks whether it should stop.
@@ -42,12 +46,9 @@ void PulseAudioGrabber::run(SampleSink& sink) {
   BufferPoolPtr pool(av_buffer_pool_init(kBlockBytes, nullptr));
   FramePtr block;
   std::size_t filled = 0;
-  std::int64_t origin_us = 0;
+  MicrophoneClock placement(format_.sample_rate);
+  // Counts every sample read, skipped ones too.
   std::int64_t samples_before = 0;
-  bool started = false;
-  auto end_of = [&](std::int64_t samples) {
-    return origin_us + samples * 1000000 / format_.sample_rate;
-  };
   while (!stopping()) {
     if (!block) block = make_block(pool.get());
     if (!block) {
@@ -61,20 +62,22 @@ void PulseAudioGrabber::run(SampleSink& sink) {
       return;
     }
     filled = *read;
+    // Everything that has arrived, in this block and still unread, was recorded by now: looked at
+    // on every read, as the server's pieces seldom end where a block does.
+    const auto arrived =
+        static_cast<std::int64_t>((filled + stream_->unread_bytes()) / kFrameBytes);
+    if (arrived > 0) placement.arrived(clock_(), samples_before + arrived);
     if (filled < kBlockBytes) continue;
-    filled = 0;
 
-    const std::int64_t now = clock_();
-    if (!started) {
-      origin_us = now;
-      started = true;
+    if (const auto skip = placement.take_skip(kBlockSamples); skip > 0) {
+      std::memmove(block->data[0], block->data[0] + skip * kFrameBytes,
+                   (kBlockSamples - skip) * kFrameBytes);
+      filled = static_cast<std::size_t>((kBlockSamples - skip) * kFrameBytes);
+      samples_before += skip;
+      continue;
     }
-    // Sound cannot end after it arrived: a block that would was recorded earlier than counted
-    // (a backlog at the start), so the count moves back.
-    if (const std::int64_t late = end_of(samples_before + kBlockSamples) - now; late > 0) {
-      origin_us -= late;
-    }
-    const std::int64_t time = end_of(samples_before);
+    filled = 0;
+    const std::int64_t time = placement.hand_on(samples_before, kBlockSamples);
     samples_before += kBlockSamples;
     sink.push_audio({std::move(block), time});
   }

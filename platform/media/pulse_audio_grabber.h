@@ -13,9 +13,9 @@
 
 namespace platform::media {
 
-// Records a PulseAudio source in blocks of 20 ms. The samples are stamped by counting them from
-// the first block, on the capture clock, so sound has neither gaps nor overlaps; a backlog found
-// at the start is moved back to when it was really recorded.
+// Records a PulseAudio source in blocks of 20 ms, handed on end to end: the samples are stamped by
+// counting them on the capture clock, from as early as their arrivals allow (`MicrophoneClock`),
+// so that sound has neither gaps nor overlaps and sits with the pictures grabbed as it sounded.
 class PulseAudioGrabber final : public ThreadedCaptureSource {
  public:
   using Clock = std::function<std::int64_t()>;

@@ -84,6 +84,14 @@ bool PulseRecordStream::take_arrived(std::span<std::uint8_t> block, std::size_t&
   return true;
 }
 
+std::size_t PulseRecordStream::unread_bytes() const {
+  const std::size_t readable = pa_stream_readable_size(stream_.get());
+  // What earlier reads took of the current fragment stays in the stream's queue until dropped.
+  return readable == static_cast<std::size_t>(-1) || readable < fragment_offset_
+             ? 0
+             : readable - fragment_offset_;
+}
+
 bool PulseRecordStream::is_failed() const {
   const auto state = pa_stream_get_state(stream_.get());
   return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED || connection_->is_lost();

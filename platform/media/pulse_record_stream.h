@@ -44,6 +44,8 @@ class PulseRecordStream {
   // more: how many bytes the block holds now, or the server's reason once recording failed.
   Result<std::size_t> fill(std::span<std::uint8_t> block, std::size_t filled,
                            std::chrono::microseconds wait);
+  // How much sound has arrived that `fill` has not taken yet.
+  std::size_t unread_bytes() const;
 
  private:
   struct StreamReleaser {

@@ -136,6 +136,7 @@ void X11ScreenGrabber::run(SampleSink& sink) {
   while (!stopping()) {
     ++count;
     if (!wait_until(origin_us + count * 1000000 / frame_rate_)) break;
+    const std::int64_t grab_start = clock_();
     Result<FramePtr> picture =
         i420_pool ? grab_in_i420(*image_, *i420_pool) : grab_as_read(*image_);
     if (!picture) {
@@ -143,23 +144,25 @@ void X11ScreenGrabber::run(SampleSink& sink) {
       return;
     }
     const std::int64_t now = clock_();
-    // One picture per slot of the grid, late ones in a burst as soon as the grab can: the n-th
-    // picture belongs to the n-th slot. Only a grab that stays behind for good (grabbing and
-    // encoding take longer than a frame) has its slots moved on to the clock, and the slots it
-    // passes over stay empty.
-    std::int64_t time = origin_us + count * 1000000 / frame_rate_;
+    // One grab per slot of the grid, late ones in a burst as soon as the grab can. Only a grab
+    // that stays behind for good (grabbing and encoding take longer than a frame) has its slots
+    // moved on to the clock, and the slots it passes over stay empty.
+    const std::int64_t slot_time = origin_us + count * 1000000 / frame_rate_;
     const size_t window = static_cast<size_t>(frame_rate_) * kLagWindowSeconds;
-    lateness.push_back(now - time);
+    lateness.push_back(now - slot_time);
     if (lateness.size() > window) lateness.pop_front();
     const std::int64_t least = *std::min_element(lateness.begin(), lateness.end());
     if (lateness.size() == window && least > kMaxLagUs) {
       const std::int64_t missed = least * frame_rate_ / 1000000;
       origin_us += missed * 1000000 / frame_rate_;
-      time = origin_us + count * 1000000 / frame_rate_;
       lateness.clear();
       sink.pictures_missed(static_cast<int>(missed));
     }
 
+    // The picture shows the screen as read, band after band, while it was grabbed: it is stamped
+    // then, not at its slot, so that it sits with the sound of that instant even when the grab
+    // came late (a loaded machine, a large screen) or took long.
+    const std::int64_t time = grab_start + (now - grab_start) / 2;
     // Waiting for room holds the grab back, which then catches up in a burst: nothing is lost
     // unless the encoder stays behind for good.
     sink.push_video({std::move(*picture), time}, true);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,7 @@
 
 #include "platform/media/sample_sink.h"
 #include "tests/support/child_process.h"
+#include "tests/support/media/pulse_speaker.h"
 #include "tests/support/pulse_audio_server.h"
 
 using namespace platform::media;
@@ -73,8 +75,11 @@ class PulseAudioGrabberTest : public ::testing::Test {
 
   // The test microphone recording into `sink` (which outlives it), once `blocks` arrived; null on
   // a failure, which the test is told of.
-  std::unique_ptr<PulseAudioGrabber> record(SoundCollector& sink, std::size_t blocks) {
-    auto grabber = open_microphone(pulse_->server(), PulseAudioServer::kMicrophone);
+  std::unique_ptr<PulseAudioGrabber> record(SoundCollector& sink, std::size_t blocks,
+                                            PulseAudioGrabber::Clock clock = now_us) {
+    auto grabber = PulseAudioGrabber::open(
+        AudioDevice{PulseAudioServer::kMicrophone, PulseAudioServer::kMicrophone, false},
+        pulse_->server(), std::move(clock));
     if (!grabber) {
       ADD_FAILURE() << grabber.error;
       return nullptr;
@@ -124,6 +129,79 @@ TEST_F(PulseAudioGrabberTest, RecordsTheToneInBlocksOf20MsWithoutTheDeviceLibrar
   }
   EXPECT_GT(loudest, 1000) << "the tone is missing";
 }
+
+// How far a sound may land from the instant it sounded: the server's reckoning of its latency.
+constexpr std::int64_t kLeeway = 5000;
+
+// The sound arrives this much later than usual while the stream is new.
+struct SlowStart {
+  const char* name;
+  std::int64_t delay_us;
+};
+
+void PrintTo(const SlowStart& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class PulseAudioGrabberPlacementTest : public PulseAudioGrabberTest,
+                                       public ::testing::WithParamInterface<SlowStart> {};
+
+// Each block is stamped with when its sound was recorded, not when it arrived, and the blocks
+// follow each other end to end as the recording lays them: a beep lands in the recording at the
+// instant it sounded, so that it sits with the pictures of that instant, even when the first
+// reads of the stream came late.
+TEST_P(PulseAudioGrabberPlacementTest, PlacesSoundAtTheInstantItWasRecorded) {
+  SoundCollector sink;
+  const std::int64_t opened = now_us();
+  const std::int64_t delay = GetParam().delay_us;
+  auto grabber = record(sink, 10, [opened, delay] {
+    const std::int64_t now = now_us();
+    return now < opened + 150000 ? now + delay : now;
+  });
+  ASSERT_TRUE(grabber);
+  PulseSpeaker speaker(pulse_->server());
+  ASSERT_TRUE(speaker.is_open());
+  ASSERT_TRUE(speaker.play(300));
+  std::vector<std::int64_t> beeps;
+  for (int n = 0; n < 5; ++n) {
+    beeps.push_back(speaker.heard_next_at());
+    ASSERT_TRUE(speaker.play(40, 2000));
+    ASSERT_TRUE(speaker.play(200));
+  }
+  const std::size_t enough = sink.block_count() + 20;
+  ASSERT_TRUE(wait_until([&] { return sink.block_count() >= enough; }));
+  grabber->stop();
+
+  // Where each beep starts, with the blocks laid end to end from the first: the first sample well
+  // above the tone that always plays, at least 100 ms after the one before.
+  const auto& buffers = sink.buffers();
+  int tone = 0;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto* values = reinterpret_cast<const std::int16_t*>(buffers[i].samples->data[0]);
+    for (int k = 0; k < 960 * 2; ++k)
+      tone = std::max(tone, std::abs(values[k]));
+  }
+  std::vector<std::int64_t> heard;
+  std::int64_t laid = 0;
+  for (const auto& buffer : buffers) {
+    const auto* values = reinterpret_cast<const std::int16_t*>(buffer.samples->data[0]);
+    for (int k = 0; k < buffer.samples->nb_samples; ++k, ++laid) {
+      const std::int64_t at = buffers.front().time_us + laid * 1000000 / PulseSpeaker::kRate;
+      if (std::abs(values[2 * k]) > tone + 8000 && (heard.empty() || at > heard.back() + 100000)) {
+        heard.push_back(at);
+      }
+    }
+  }
+  ASSERT_EQ(heard.size(), beeps.size());
+  for (std::size_t n = 0; n < beeps.size(); ++n) {
+    std::cout << "beep " << n << " heard " << (heard[n] - beeps[n]) / 1000.0 << " ms off\n";
+    EXPECT_NEAR(heard[n], beeps[n], kLeeway) << "beep " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PulseAudioGrabberPlacementTest,
+                         ::testing::Values(SlowStart{"prompt", 0}, SlowStart{"slow_start", 15000}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Stop returns even when the source stopped delivering.
 TEST_F(PulseAudioGrabberTest, StopsWhileTheSourceIsSuspended) {

@@ -70,6 +70,10 @@ class PictureCollector final : public SampleSink {
     std::lock_guard lock(mutex_);
     return failures_;
   }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+  }
   // The capture clock.
   static std::int64_t now() { return av_gettime_relative(); }
 
@@ -242,7 +246,8 @@ TEST_F(X11ScreenGrabTest, AnAreaWithOddSidesIsHandedOnAsGrabbed) {
   EXPECT_EQ(rgb_at(picture.data[0], picture.linesize[0], 100, 50), kBackground);
 }
 
-// The pictures are stamped one frame apart on the grid, each grabbed no earlier than its slot.
+// The pictures are grabbed one frame apart on the grid, each no earlier than its slot, and
+// stamped when they were grabbed.
 TEST_F(X11ScreenGrabTest, GrabsOnePictureForEachSlotOfTheGrid) {
   PictureCollector sink;
   ASSERT_TRUE(grab({0, 0, 64, 48}, true, 6, sink));
@@ -252,9 +257,37 @@ TEST_F(X11ScreenGrabTest, GrabsOnePictureForEachSlotOfTheGrid) {
   ASSERT_GE(frames.size(), 6u);
   for (size_t n = 0; n < frames.size(); ++n) {
     if (n > 0) {
-      EXPECT_NEAR(frames[n].time_us - frames[n - 1].time_us, 1000000 / 30, 1) << n;
+      EXPECT_GT(frames[n].time_us, frames[n - 1].time_us) << n;
     }
     EXPECT_GE(pushed_at[n], frames[n].time_us) << n;
+  }
+  // A frame apart on average: a grab held up for a moment catches up with the grid.
+  const auto span = static_cast<double>(frames.back().time_us - frames.front().time_us);
+  EXPECT_NEAR(span / static_cast<double>(frames.size() - 1), 1000000.0 / 30, 1000000.0 / 30 / 4);
+}
+
+// A grab that comes late (the thread held up, a loaded machine) catches up in a burst, and each
+// picture of it is stamped when it was grabbed, not at the slot it was due: what it shows sits
+// with the sound of the instant it was read.
+TEST_F(X11ScreenGrabTest, StampsALatePictureWhenItWasGrabbed) {
+  PictureCollector sink;
+  // The clock jumps 200 ms once the first picture is in: to the grab, the next ones are late.
+  constexpr std::int64_t kJump = 200000;
+  auto clock = [&sink] { return PictureCollector::now() + (sink.count() > 0 ? kJump : 0); };
+  auto grabber =
+      X11ScreenGrabber::open(screen_of(screen()), {0, 0, 64, 48}, {{}, false, 30}, clock);
+  ASSERT_TRUE(grabber) << grabber.error;
+  (*grabber)->start(sink);
+  const bool delivered = sink.wait_for(8);
+  (*grabber)->stop();
+  ASSERT_TRUE(delivered) << ::testing::PrintToString(sink.failures());
+
+  const auto frames = sink.take();
+  const auto pushed_at = sink.pushed_at();
+  for (size_t n = 1; n < frames.size(); ++n) {
+    const std::int64_t pushed = pushed_at[n] + kJump;
+    EXPECT_LE(frames[n].time_us, pushed) << n;
+    EXPECT_GE(frames[n].time_us, pushed - 1000000 / 30) << n;
   }
 }
 

@@ -119,7 +119,6 @@ std::vector<std::string> SeamCheck::chunks(const std::vector<std::filesystem::pa
   check_tone(*heard, tone_hz, faults);
   for (std::size_t n = 0; n < files.size(); ++n) {
     const bool last = n + 1 == files.size();
-    if (last && !last_too) break;
     std::string errors;
     const auto pictures = pictures_of(files[n], errors);
     const auto next = last ? pictures : pictures_of(files[n + 1], errors);
@@ -128,6 +127,16 @@ std::vector<std::string> SeamCheck::chunks(const std::vector<std::filesystem::pa
     const std::size_t begin = n == 0 ? 0 : heard->joins[n - 1];
     const std::size_t end = last ? heard->samples.size() : heard->joins[n];
     const double sound = static_cast<double>(end - begin) / heard->rate;
+    if (last && !last_too) {
+      // A recording stops between two frame slots: its pictures go on to the last slot that ends
+      // within the sound, also where they fell behind before the stop.
+      const double short_by = sound - end_of_pictures(pictures);
+      if (short_by < -0.5 / heard->rate || short_by >= pictures.back().duration) {
+        faults << files[n].filename().string() << ": the picture ends at "
+               << end_of_pictures(pictures) << " s, the sound at " << sound << " s\n";
+      }
+      break;
+    }
     // To the sample: a seam one sample off ends the picture a sample before or after the sound.
     if (std::abs(end_of_pictures(pictures) - sound) > 0.5 / heard->rate) {
       faults << files[n].filename().string() << ": the picture ends at "

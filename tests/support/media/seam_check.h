@@ -15,7 +15,8 @@ namespace quorbly::test_support {
 //   sample lost or doubled (not checked with `tone_hz` 0: where a pause may end at a seam, the
 //   tone jumps there by itself);
 // - each file but the last (`last_too`: each file) ends its pictures exactly where its sound ends,
-//   to the sample, so the next file's first picture follows without a gap or a repeat.
+//   to the sample, so the next file's first picture follows without a gap or a repeat; the last
+//   one otherwise less than a frame before it.
 class SeamCheck {
  public:
   static std::vector<std::string> chunks(const std::vector<std::filesystem::path>& files,
