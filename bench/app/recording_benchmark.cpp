@@ -4,7 +4,11 @@
 // loop. Prints figures beside a floor measured in the same run; asserts nothing.
 //
 //   recording_benchmark [--lengths 20,60,180] [--timeline] [--long SECONDS] [--sample SECONDS]
+//                       [--scene desktop|square]
 //
+// The screen shows a person's desktop (a terminal scrolling about 45 lines a second and a small
+// video playing, in processes of their own) or, with --scene square, one square moving on a flat
+// background, painted by a thread of this process (counted in its CPU).
 // Link ready: for each length (stopped half a second short of it), the time from Stop to the
 // screencast being uploaded (and to it being ready to share), beside the floor: the upload of that
 // recording's last chunk, exported, alone, done right after (what physically remains at Stop: the
@@ -29,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +54,7 @@
 #include "app/models/user_session.h"
 #include "app/models/video_chunk.h"
 #include "bench/app/dev_service.h"
+#include "bench/scene/desktop_scene.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
@@ -409,9 +415,11 @@ int main(int argc, char** argv) {
   double long_seconds = 0;
   double sample_every = 10;
   bool timeline = false;
+  std::string scene_name = "desktop";
   for (size_t i = 0; i < args.size(); ++i) {
     const bool valued = i + 1 < args.size();
     if (args[i] == "--timeline") timeline = true;
+    if (args[i] == "--scene" && valued) scene_name = args[++i];
     if (args[i] == "--lengths" && valued) lengths = parse_lengths(args[++i]);
     if (args[i] == "--long" && valued) long_seconds = std::stod(args[++i]);
     if (args[i] == "--sample" && valued) sample_every = std::max(1.0, std::stod(args[++i]));
@@ -429,8 +437,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb or PulseAudio did not start\n");
     return 1;
   }
+  const auto scene = quorbly::bench::scene_named(scene_name);
+  if (!scene) {
+    std::fprintf(stderr, "--scene takes desktop or square\n");
+    return 1;
+  }
   quorbly::test_support::ScreenPainter painter(xvfb.display());
-  painter.start();
+  std::optional<quorbly::bench::DesktopScene> desktop_scene;
+  if (*scene == quorbly::bench::SceneKind::square) {
+    painter.start();
+  } else {
+    desktop_scene.emplace(xvfb.display(), folder / "scene");
+    if (!desktop_scene->error().empty()) {
+      std::fprintf(stderr, "%s\n", desktop_scene->error().c_str());
+      return 1;
+    }
+  }
   platform::media::CaptureBackend::set_shared(
       std::make_shared<platform::media::FfmpegCaptureBackend>(
           platform::media::X11PulseSourceFactory::Options{xvfb.display(), pulse.server(), 1.0}));
@@ -460,8 +482,8 @@ int main(int argc, char** argv) {
   const fs::path captures = quorbly::Screencast::captures_folder();
   fs::create_directories(captures);
   ChunkKeeper keeper(captures, folder / "kept");
-  std::printf("Recording a 1920x1080 screen with a microphone; %d processors\n",
-              quorbly::bench::usable_processors());
+  std::printf("Recording a 1920x1080 screen (%s) with a microphone; %d processors\n",
+              quorbly::bench::name_of(*scene), quorbly::bench::usable_processors());
   Bench bench(*alerts, session, api, xvfb.pid());
 
   if (long_seconds > 0) {

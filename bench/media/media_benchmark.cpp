@@ -4,9 +4,10 @@
 //   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L] [--size 720p|1080p|1440p]
 //                   [--scene square|desktop] [--live-only] [--portal-only] [--gnome]
 //
-// The screen shows one square moving on a flat background (--scene square, the cheapest to encode)
-// or a desktop: a page of text scrolling and a video playing (--scene desktop). The painter runs in
-// a process of its own, not counted.
+// The screen shows a person's desktop by default (--scene desktop): a terminal scrolling about 45
+// lines a second and a small video playing (bench/scene/desktop-scene.sh), or on request one square
+// moving on a flat background (--scene square, the cheapest to encode). The content runs in
+// processes of its own on the same cores, not counted in either side (its own cost is printed).
 // Each measurement is taken R times (2 by default), alternating between the two, and the least
 // CPU (or time) is kept: other work on the machine only ever adds.
 // Capture: S seconds (20 by default) of a 1920x1080 (--size) virtual screen with moving content and
@@ -48,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scene/desktop_scene.h"
 #include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/media_probe.h"
@@ -321,14 +323,13 @@ int burn_child() {
   return 0;
 }
 
-int paint_child(const std::string& display, const std::string& scene) {
+int paint_child(const std::string& display) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  quorbly::test_support::ScreenPainter painter(
-      display, scene == "desktop" ? quorbly::test_support::ScreenPainter::Scene::desktop
-                                  : quorbly::test_support::ScreenPainter::Scene::square);
+  quorbly::test_support::ScreenPainter painter(display,
+                                               quorbly::test_support::ScreenPainter::Scene::square);
   if (!painter.start()) return 5;
   int signal = 0;
   ::sigwait(&set, &signal);
@@ -709,14 +710,14 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--child-export" && args.size() == 3) {
     return export_child(args[1], args[2]);
   }
-  if (!args.empty() && args[0] == "--child-paint" && args.size() == 3) {
-    return paint_child(args[1], args[2]);
+  if (!args.empty() && args[0] == "--child-paint" && args.size() == 2) {
+    return paint_child(args[1]);
   }
   double seconds = 20;
   int cores = 2;
   int rounds = 2;
   int load = 1;
-  std::string scene = "square";
+  std::string scene_name = "desktop";
   std::vector<std::string> options = args;
   const bool live_only = std::erase(options, "--live-only") > 0;
   const bool portal_only = std::erase(options, "--portal-only") > 0;
@@ -726,7 +727,7 @@ int main(int argc, char** argv) {
     if (options[i] == "--cores") cores = std::stoi(options[i + 1]);
     if (options[i] == "--rounds") rounds = std::max(1, std::stoi(options[i + 1]));
     if (options[i] == "--load") load = std::max(0, std::stoi(options[i + 1]));
-    if (options[i] == "--scene") scene = options[i + 1];
+    if (options[i] == "--scene") scene_name = options[i + 1];
   }
   // The better of `rounds` runs of each, taken in turns.
   auto best_of = [&](const std::vector<std::string>& first,
@@ -756,12 +757,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb or PulseAudio did not start\n");
     return 1;
   }
-  if (scene != "square" && scene != "desktop") {
-    std::fprintf(stderr, "--scene takes square or desktop\n");
+  const auto scene = quorbly::bench::scene_named(scene_name);
+  if (!scene) {
+    std::fprintf(stderr, "--scene takes desktop or square\n");
     return 1;
   }
-  quorbly::test_support::ChildProcess painter({self(), "--child-paint", xvfb.display(), scene});
   const auto folder = quorbly::test_support::make_temp_dir("media-benchmark");
+  // The screen's content, for the whole run.
+  quorbly::test_support::ChildProcess painter;
+  std::optional<quorbly::bench::DesktopScene> desktop_scene;
+  if (*scene == quorbly::bench::SceneKind::square) {
+    painter = quorbly::test_support::ChildProcess({self(), "--child-paint", xvfb.display()});
+  } else {
+    desktop_scene.emplace(xvfb.display(), folder / "scene");
+    if (!desktop_scene->error().empty()) {
+      std::fprintf(stderr, "%s\n", desktop_scene->error().c_str());
+      return 1;
+    }
+  }
   const std::string ours_chunk = (folder / "ours.mov").string();
   const std::string cli_chunk = (folder / "cli.mov").string();
   const int expected = static_cast<int>(seconds * 30 + 0.5);
@@ -771,7 +784,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("Capture of %dx%d (%s) at 30 frames a second with a microphone, %.0f s, %d cores\n",
-              screen_width, screen_height, scene.c_str(), seconds, cores);
+              screen_width, screen_height, quorbly::bench::name_of(*scene), seconds, cores);
   std::printf("  %-24s %8s %10s %12s %10s %10s\n", "", "cpu s/s", "wall s", "frames", "expected",
               "peak MB");
   const double x_before = quorbly::test_support::cpu_seconds_of(xvfb.pid());
