@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -439,7 +440,12 @@ bool DevServer::apply_fault(const httplib::Request& request, httplib::Response& 
 void DevServer::finish(const httplib::Request& request, const httplib::Response& response) {
   if (request.path.rfind("/__dev/", 0) == 0) return;
   if (options_.log_requests) {
-    std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+    const bool final_chunk =
+        is_upload(request) && request.get_file_value("final_chunk").content == "true";
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::printf("%.6f %s %s %d%s\n", now, request.method.c_str(), request.path.c_str(),
+                response.status, final_chunk ? " final" : "");
     std::fflush(stdout);
   }
   ReceivedRequest received;
