@@ -12,11 +12,13 @@
 // Link ready: for each length (stopped half a second short of it), the time from Stop to the
 // screencast being uploaded (and to it being ready to share), beside the floor: the upload of that
 // recording's last chunk, exported, alone, done right after (what physically remains at Stop: the
-// export is made while the chunk is recorded). Goal: within 1 s of the floor whatever the length.
-// Each recording also prints the pipeline's CPU per second recorded (this process, which captures,
-// exports and uploads, and the X server), its pictures written against those expected from the
-// chunks' lengths, and how its live exports went. --timeline prints each recording's chunk files
-// and pipeline steps in seconds from its Stop.
+// export is made while the chunk is recorded), within 1 s of which it should be whatever the
+// length. Each recording also prints the pipeline's CPU per second recorded (this process, which
+// captures, exports and uploads, and the X server), its pictures written against those the wall
+// clock calls for (30 a second from the first picture to Stop), and how its live exports went.
+// --timeline prints each recording's chunk files and pipeline steps in seconds from its Stop. Each
+// figure is printed beside its goal (link ready within 1 s of Stop, at most 1 % of the pictures
+// missing, no live export given up; with --long, at most 150 MB at the peak and no growth).
 // --long: one recording of that many seconds (e.g. 600) instead, with this process's resident
 // memory sampled every --sample seconds (10) while it records, printed with its slope: it must stay
 // flat. The sample after Stop is printed apart, outside the slope.
@@ -181,6 +183,7 @@ struct Recorded {
   double recorded = 0;          // seconds of recording
   double to_ready = 0;          // Stop to ready to share (the link copied)
   double to_uploaded = 0;       // Stop to every chunk uploaded
+  double wall_recorded = 0;     // seconds on the wall clock from the first picture to Stop
   double cpu_per_second = 0;    // this process from Start to uploaded, per second recorded
   double x_cpu_per_second = 0;  // the X server's, the same way
   int chunks_exported = 0;
@@ -249,9 +252,11 @@ class Bench {
       return recorder ? recorder->recorded_duration_in_seconds() : 0.0;
     };
     double next_sample = 0;
+    double began = -1;
     const bool reached = pump_until(
         [&] {
           const double now = recorded();
+          if (began < 0 && now > 0) began = now_seconds() - now;
           if (sample_every > 0 && now >= next_sample) {
             result.memory.emplace_back(now, quorbly::bench::resident_megabytes());
             next_sample += sample_every;
@@ -262,6 +267,7 @@ class Bench {
     result.recorded = recorded();
     if (!reached || alerts_.shown != alerts_before) return result;
     const double stopped_at = stopped_at_ = now_seconds();
+    result.wall_recorded = stopped_at - began;
     platform::core::post(quorbly::StopRecording);
     const bool uploaded = pump_until(
         [&] { return (shared_ && shared_->is_uploaded()) || alerts_.shown != alerts_before; },
@@ -375,20 +381,17 @@ std::vector<double> parse_lengths(const std::string& text) {
   return lengths;
 }
 
-// Pictures in a recording's chunk files, and those their lengths call for at 30 a second.
-std::pair<int, int> pictures_of(const std::vector<fs::path>& chunks) {
+// Pictures in a recording's chunk files.
+int pictures_of(const std::vector<fs::path>& chunks) {
   int written = 0;
-  int expected = 0;
   for (const fs::path& chunk : chunks) {
     auto packets = platform::media::MediaProbe::packets(chunk);
-    auto info = platform::media::MediaProbe::probe(chunk);
-    if (!packets || !info) continue;
+    if (!packets) continue;
     written += static_cast<int>(std::count_if(packets->begin(), packets->end(), [](auto& p) {
       return p.type == platform::media::MediaType::video;
     }));
-    expected += static_cast<int>(info->duration * 30 + 0.5);
   }
-  return {written, expected};
+  return written;
 }
 
 // Least-squares slope of (x, y).
@@ -516,6 +519,16 @@ int main(int argc, char** argv) {
         "%+.2f lowest of each minute, %+.2f second half%s\n",
         slope(settled) * 60, slope(lowest) * 60, slope(second_half) * 60,
         run.ok ? "" : "  (the recording failed)");
+    double peak = 0;
+    for (auto [at, megabytes] : run.memory)
+      peak = std::max(peak, megabytes);
+    const double growth = slope(lowest) * 60;
+    std::printf("  peak of the samples %.1f MB (goal: at most 150 MB): %s\n", peak,
+                peak <= 150 ? "met" : "missed");
+    std::printf(
+        "  growth of each minute's lowest sample %+.2f MB a minute (goal: flat, taken as at most "
+        "+0.5): %s\n",
+        growth, growth <= 0.5 ? "met" : "missed");
     if (run.ok) std::printf("  after Stop, once uploaded: %.1f MB\n", run.memory_after_stop);
     if (run.ok) std::printf("  link ready %.2f s after Stop\n", run.to_uploaded);
     return run.ok ? 0 : 1;
@@ -547,13 +560,19 @@ int main(int argc, char** argv) {
                 last_info ? last_info->duration : 0.0, run.to_ready, run.to_uploaded,
                 floor.upload_seconds, run.to_uploaded / std::max(0.001, floor.upload_seconds), over,
                 over <= 1.0 ? "met" : "missed", floor.export_seconds);
-    const auto [written, expected] = pictures_of(keeper.chunks_of(run.screencast->id()));
+    const int written = pictures_of(keeper.chunks_of(run.screencast->id()));
+    const int expected = static_cast<int>(run.wall_recorded * 30 + 0.5);
+    const double missing = expected > 0 ? 1.0 - static_cast<double>(written) / expected : 1.0;
+    std::printf("    link ready %.2f s after Stop (goal: at most 1 s): %s\n", run.to_uploaded,
+                run.to_uploaded <= 1.0 ? "met" : "missed");
     std::printf(
         "    pipeline: %.2f CPU-s per second recorded (and the X server %.2f); pictures %d of %d "
-        "expected (%d missing); chunks exported while recorded %d of %d%s\n",
-        run.cpu_per_second, run.x_cpu_per_second, written, expected, expected - written,
-        run.chunks_exported - run.chunks_exported_again, run.chunks_exported,
-        run.chunks_exported_again > 0 ? " (the others gave up: exported again afterwards)" : "");
+        "the wall clock calls for, %.2f %% missing (goal: at most 1 %%): %s\n",
+        run.cpu_per_second, run.x_cpu_per_second, written, expected, missing * 100,
+        missing <= 0.01 ? "met" : "missed");
+    std::printf("    chunks exported while recorded %d of %d (goal: none given up): %s\n",
+                run.chunks_exported - run.chunks_exported_again, run.chunks_exported,
+                run.chunks_exported_again == 0 ? "met" : "missed");
     // The heap in use beside the resident memory: what the allocator keeps for reuse is not a leak.
     std::printf("    after it: resident memory %.1f MB, heap in use %.1f MB, %d threads\n",
                 quorbly::bench::resident_megabytes(),
