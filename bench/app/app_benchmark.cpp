@@ -38,18 +38,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/api/web_api.h"
-#include "app/lib/config.h"
-#include "app/models/user_session.h"
 #include "bench/app/app_windows.h"
 #include "bench/app/dev_service.h"
 #include "bench/app/tray_desktop.h"
 #include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/qt_event_loop.h"
-#include "platform/core/user_defaults.h"
-#include "platform/net/keychain.h"
-#include "platform/net/secret_service_keychain.h"
 #include "tests/support/child_process.h"
 #include "tests/support/x11_tray.h"
 
@@ -203,16 +197,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The development server did not start\n");
     return 1;
   }
-  quorbly::Config::set_settings(service.settings());
-  platform::net::Keychain::set_standard(std::make_shared<platform::net::SecretServiceKeychain>());
-  quorbly::UserSession session(platform::core::UserDefaults::standard());
-  quorbly::WebAPI api(session);
-  if (auto failure = quorbly::bench::sign_in_new_account(api, session, "idle@example.com");
+  if (auto failure =
+          service.sign_in_installed_application("idle@example.com", folder / "settings.json");
       !failure.empty()) {
     std::fprintf(stderr, "Sign-in failed: %s\n", failure.c_str());
     return 1;
   }
-  service.write_settings_file(folder / "settings.json");
   environment["QUORBLY_SETTINGS_FILE"] = (folder / "settings.json").string();
   const std::vector<std::string> quorbly_program{QUORBLY_PROGRAM};
   const std::vector<std::string> floor_program{

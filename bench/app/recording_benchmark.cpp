@@ -73,7 +73,6 @@
 #include "platform/net/keychain.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/memory_pasteboard.h"
-#include "tests/support/media/screen_painter.h"
 #include "tests/support/net/memory_keychain.h"
 #include "tests/support/pulse_audio_server.h"
 #include "tests/support/xvfb_server.h"
@@ -445,16 +444,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--scene takes desktop or square\n");
     return 1;
   }
-  quorbly::test_support::ScreenPainter painter(xvfb.display());
-  std::optional<quorbly::bench::DesktopScene> desktop_scene;
-  if (*scene == quorbly::bench::SceneKind::square) {
-    painter.start();
-  } else {
-    desktop_scene.emplace(xvfb.display(), folder / "scene");
-    if (!desktop_scene->error().empty()) {
-      std::fprintf(stderr, "%s\n", desktop_scene->error().c_str());
-      return 1;
-    }
+  const quorbly::bench::ScreenContent content(*scene, xvfb.display(), folder / "scene");
+  if (!content.error().empty()) {
+    std::fprintf(stderr, "%s\n", content.error().c_str());
+    return 1;
   }
   platform::media::CaptureBackend::set_shared(
       std::make_shared<platform::media::FfmpegCaptureBackend>(

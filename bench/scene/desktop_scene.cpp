@@ -89,4 +89,15 @@ double DesktopScene::cpu_seconds() const {
   return total;
 }
 
+ScreenContent::ScreenContent(SceneKind scene, const std::string& display,
+                             const std::filesystem::path& folder)
+    : painter_(display) {
+  if (scene == SceneKind::square) {
+    if (!painter_.start()) error_ = "The square could not be painted on " + display;
+    return;
+  }
+  desktop_.emplace(display, folder);
+  error_ = desktop_->error();
+}
+
 }  // namespace quorbly::bench

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/media/screen_painter.h"
 
 namespace quorbly::bench {
 
@@ -34,6 +35,22 @@ class DesktopScene {
 
  private:
   test_support::ChildProcess process_;
+  std::string error_;
+};
+
+// The screen's content for a whole run, either scene: the desktop in processes of its own, or the
+// square painted by a thread of this process.
+class ScreenContent {
+ public:
+  ScreenContent(SceneKind scene, const std::string& display, const std::filesystem::path& folder);
+  // Empty once the content shows; else what went wrong.
+  const std::string& error() const { return error_; }
+  // The desktop scene's processes' CPU seconds so far (0 for the square, painted in this process).
+  double scene_cpu_seconds() const { return desktop_ ? desktop_->cpu_seconds() : 0; }
+
+ private:
+  test_support::ScreenPainter painter_;
+  std::optional<DesktopScene> desktop_;
   std::string error_;
 };
 

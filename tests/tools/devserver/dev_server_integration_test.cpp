@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -331,8 +331,8 @@ TEST_F(DevServerTest, AScreencastsLifeFromCreationToDeletion) {
 }
 
 // The log lines time each answer on the steady clock, which a benchmark reads from another
-// process, and name the upload of the last chunk.
-TEST_F(DevServerTest, LogLinesAreTimedAndTheLastChunksUploadSaysFinal) {
+// process, and name the chunk uploaded and the last one.
+TEST_F(DevServerTest, LogLinesAreTimedAndNameTheChunkUploaded) {
   DevServerOptions logging = options();
   logging.log_requests = true;
   restart(logging);
@@ -361,8 +361,8 @@ TEST_F(DevServerTest, LogLinesAreTimedAndTheLastChunksUploadSaysFinal) {
     rest.push_back(text);
   }
   const std::string path = "/api/screencasts/" + id + "/video_chunks.json";
-  EXPECT_EQ(rest,
-            (std::vector<std::string>{" POST " + path + " 200", " POST " + path + " 200 final"}));
+  EXPECT_EQ(rest, (std::vector<std::string>{" POST " + path + " 200 chunk 1",
+                                            " POST " + path + " 200 chunk 2 final"}));
 }
 
 TEST_F(DevServerTest, OneUsersScreencastsAreHiddenFromAnother) {
