@@ -15,7 +15,9 @@
 // files of 20 seconds as the application records (so it crosses the seams between them). Pictures
 // expected come from the wall clock: 30 a second from the press of Start to Stop (the
 // command-line tool: its S seconds). Pictures grabbed: ours are those in the files; the tool's are
-// those it wrote less those it duplicated to keep its rate (`dup_frames` of its -progress report).
+// those it wrote less those it duplicated to keep its rate (`dup_frames` of its -progress report;
+// writing two files, whose duplicates it counts together, those of its recording unlike the one
+// before).
 // Goal: at most 1 % missing. Each capture row shows the X server's CPU beside its own. Export: the
 // first 20-second chunk just recorded to 720p with 2 threads, alone and while a capture runs.
 // Export while recording: the same capture with each chunk's 720p export made as it is recorded,
@@ -538,19 +540,50 @@ Counted count_ours(const Usage& usage, const std::string& out, double x_cpu_seco
   return counted;
 }
 
-// The command-line tool's capture into `out`, counted from its progress report: the pictures it
-// wrote less those it duplicated to keep its rate.
+// Pictures of a recorded file unlike the one before, read small and grey (the encoder's own noise
+// stays below what tells two of the changing window's pictures apart).
+int distinct_pictures_in(const std::filesystem::path& file) {
+  constexpr int kWidth = 160;
+  constexpr int kHeight = 90;
+  const std::string command = "ffmpeg -v error -i '" + file.string() +
+                              "' -vf scale=" + std::to_string(kWidth) + ":" +
+                              std::to_string(kHeight) + ",format=gray -f rawvideo -";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  std::vector<std::uint8_t> previous;
+  std::vector<std::uint8_t> current(kWidth * kHeight);
+  int distinct = 0;
+  while (std::fread(current.data(), 1, current.size(), pipe) == current.size()) {
+    int changed = 0;
+    for (size_t i = 0; i < current.size() && !previous.empty(); ++i) {
+      changed += std::abs(current[i] - previous[i]) > 8;
+    }
+    if (previous.empty() || changed >= 20) ++distinct;
+    previous = current;
+  }
+  ::pclose(pipe);
+  return distinct;
+}
+
+// The command-line tool's capture into `out`, counted. With one output, from its progress report:
+// the pictures it wrote less those it duplicated to keep its rate. With a second output its count
+// of duplicates covers both, each repeating pictures on its own, so the pictures of the recording
+// that differ from the one before are counted instead (a picture the screen did not change in
+// between is counted as missing there).
 Counted count_cli(const Usage& usage, const std::string& out, double seconds, double x_cpu_seconds,
-                  int video_outputs = 1) {
+                  bool one_output = true) {
   Counted counted{usage, x_cpu_seconds};
   counted.written = pictures_in(out);
-  int duplicated = 0;
-  std::ifstream progress(out + ".progress");
-  for (std::string line; std::getline(progress, line);) {
-    if (line.rfind("dup_frames=", 0) == 0) duplicated = std::atoi(line.c_str() + 11);
+  if (one_output) {
+    int duplicated = 0;
+    std::ifstream progress(out + ".progress");
+    for (std::string line; std::getline(progress, line);) {
+      if (line.rfind("dup_frames=", 0) == 0) duplicated = std::atoi(line.c_str() + 11);
+    }
+    counted.grabbed = counted.written - duplicated;
+  } else {
+    counted.grabbed = distinct_pictures_in(out);
   }
-  // Its count covers all its outputs, each of which repeats the same pictures.
-  counted.grabbed = counted.written - duplicated / video_outputs;
   counted.expected = static_cast<int>(seconds * 30 + 0.5);
   return counted;
 }
@@ -670,31 +703,6 @@ void screen_roads_section(const std::string& display, double seconds, int cores,
   const double cpu_ratio = ratio(through_portal.usage.cpu_seconds, x11.usage.cpu_seconds);
   std::printf("  ratio portal/x11: cpu %.2f (goal: at most 1.20, %s)\n", cpu_ratio,
               met(cpu_ratio <= 1.2));
-}
-
-// Pictures of a recorded file unlike the one before, read small and grey (the encoder's own noise
-// stays below what tells two of the changing window's pictures apart).
-int distinct_pictures_in(const std::filesystem::path& file) {
-  constexpr int kWidth = 160;
-  constexpr int kHeight = 90;
-  const std::string command = "ffmpeg -v error -i '" + file.string() +
-                              "' -vf scale=" + std::to_string(kWidth) + ":" +
-                              std::to_string(kHeight) + ",format=gray -f rawvideo -";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return 0;
-  std::vector<std::uint8_t> previous;
-  std::vector<std::uint8_t> current(kWidth * kHeight);
-  int distinct = 0;
-  while (std::fread(current.data(), 1, current.size(), pipe) == current.size()) {
-    int changed = 0;
-    for (size_t i = 0; i < current.size() && !previous.empty(); ++i) {
-      changed += std::abs(current[i] - previous[i]) > 8;
-    }
-    if (previous.empty() || changed >= 20) ++distinct;
-    previous = current;
-  }
-  ::pclose(pipe);
-  return distinct;
 }
 
 // The node our stream is linked to: the output of the link into our screen-capture node.
@@ -951,7 +959,13 @@ int main(int argc, char** argv) {
   const Counted ours_counted = count_ours(ours, ours_chunk, ours_run.x_cpu_seconds);
   const Counted cli_counted = count_cli(cli, cli_chunk, seconds, cli_x);
   capture_row("quorbly", ours_counted, seconds);
-  capture_row("ffmpeg", cli_counted, seconds);
+  int ours_distinct = 0;
+  for (const std::string& chunk : chunks_of(ours_chunk))
+    ours_distinct += distinct_pictures_in(chunk);
+  capture_row("ffmpeg", cli_counted, seconds,
+              "pictures unlike the one before: ffmpeg " +
+                  std::to_string(distinct_pictures_in(cli_chunk)) + ", quorbly " +
+                  std::to_string(ours_distinct));
   std::printf(
       "  ratio quorbly/ffmpeg: cpu %.2f (with the X server %.2f), peak memory %.2f; pictures "
       "grabbed quorbly/ffmpeg %.3f\n",
@@ -987,7 +1001,7 @@ int main(int argc, char** argv) {
               "live exports given up " + std::to_string(road_report.live_given_up) + " of " +
                   std::to_string(road_report.live_started) + " (goal: none, " + met(road_whole) +
                   ")");
-  capture_row("ffmpeg, both files", count_cli(cli_road, cli_chunk, seconds, cli_road_x, 2),
+  capture_row("ffmpeg, both files", count_cli(cli_road, cli_chunk, seconds, cli_road_x, false),
               seconds);
   std::printf(
       "  ratio quorbly/ffmpeg writing both files: cpu %.2f (with the X server %.2f), peak memory "
