@@ -19,7 +19,8 @@ Result<std::unique_ptr<TestMovieWriter>> TestMovieWriter::open(const std::filesy
                                                                bool with_sound) {
   using Answer = Result<std::unique_ptr<TestMovieWriter>>;
   MovieFileOptions options;
-  options.video = {"H264", width, height, static_cast<std::int64_t>(width) * height * 4, 2};
+  options.video = {"H264", width, height, static_cast<std::int64_t>(width) * height * 4,
+                   encoder_settings::kRecordingMaxKeyFrameIntervalFrames};
   if (with_sound) options.audio = AudioFormat{AV_SAMPLE_FMT_S16, kSampleRate, 2};
   auto movie = std::make_unique<TestMovieWriter>(Token{});
   movie->width_ = width;
