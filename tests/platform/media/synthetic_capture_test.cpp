@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/media/recorded_media.h"
 #include "tests/support/media/synthetic_sources.h"
+#include "tests/support/media/test_movie_writer.h"
 
 using namespace platform::media;
 using platform::core::Rect;
@@ -117,13 +118,14 @@ TEST(SyntheticCaptureTest, RotatedFilesStartWithAKeyFrameAndAddUpToTheRecording)
 
 // The recorded file is an intermediate that must stay cheap to write: the quickest preset at a
 // constant quality, under the bit rate asked for, with a key frame every two seconds. x264 writes
-// the settings it ran with into the stream.
+// the settings it ran with into its first picture (a recording's encoder spends that one on its
+// warm-up, so a writer with an encoder of its own shows them).
 TEST(SyntheticCaptureTest, TheFileIsEncodedWithTheRecordingSettings) {
-  SyntheticRecording recording(false);
-  ASSERT_TRUE(recording.record_one_file(2.5));
-  recording.session.stop_running();
-  const auto file = recording.delegate->file(1);
-
+  const auto file = make_temp_dir("recording-settings") / "1.mov";
+  auto movie = TestMovieWriter::open(file, 640, 360, false);
+  ASSERT_TRUE(movie) << movie.error;
+  ASSERT_TRUE((*movie)->write_until(0.5));
+  ASSERT_TRUE((*movie)->finish());
   std::ifstream in(file, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto has = [&](const std::string& setting) {
@@ -144,8 +146,14 @@ TEST(SyntheticCaptureTest, TheFileIsEncodedWithTheRecordingSettings) {
   // Every picture leaves the encoder as it comes: no look-ahead, no reordering.
   EXPECT_TRUE(has("rc_lookahead=0"));
   EXPECT_TRUE(has("bframes=0"));
+}
 
-  auto packets = MediaProbe::packets(file);
+// A recording's files have a key frame at their start and every two seconds after it.
+TEST(SyntheticCaptureTest, ARecordedFileHasAKeyFrameEveryTwoSeconds) {
+  SyntheticRecording recording(false);
+  ASSERT_TRUE(recording.record_one_file(2.5));
+  recording.session.stop_running();
+  auto packets = MediaProbe::packets(recording.delegate->file(1));
   ASSERT_TRUE(packets) << packets.error;
   std::vector<int> key_pictures;
   int picture = 0;
@@ -155,7 +163,7 @@ TEST(SyntheticCaptureTest, TheFileIsEncodedWithTheRecordingSettings) {
     ++picture;
   }
   EXPECT_EQ(picture, 75);
-  EXPECT_THAT(key_pictures, ElementsAre(0, interval));
+  EXPECT_THAT(key_pictures, ElementsAre(0, encoder_settings::kRecordingMaxKeyFrameIntervalFrames));
 }
 
 // The encoder made ahead of the files goes with the session's stop, not when the session itself
