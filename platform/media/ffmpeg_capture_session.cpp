@@ -320,9 +320,9 @@ std::string FfmpegCaptureSession::output_settings_description() const {
   const VideoSettings& v = settings_->video;
   std::ostringstream text;
   text << "codec " << v.codec << ", width " << (v.width & ~1) << ", height " << (v.height & ~1)
-       << ", average bit rate " << v.average_bit_rate << " (also the ceiling)"
-       << ", key frame at least every " << v.max_key_frame_interval << " frames, "
-       << settings_->frame_rate << " frames per second, preset " << settings_->preset
+       << ", constant quality " << encoder_settings::kRecordingCrf << " under a bit rate of "
+       << v.average_bit_rate << ", key frame at least every " << v.max_key_frame_interval
+       << " frames, " << settings_->frame_rate << " frames per second, preset " << settings_->preset
        << (settings_->audio ? ", sound AAC" : ", no sound");
   return text.str();
 }

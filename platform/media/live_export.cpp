@@ -137,7 +137,7 @@ struct LiveExport::State {
   }
 
   void run() {
-    lower_priority_of_this_thread();
+    make_this_thread_batch_work();
     const std::filesystem::path temporary = temporary_for(destination);
     if (Status written = write(temporary); !written) {
       give_up(written.error);

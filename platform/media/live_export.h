@@ -36,7 +36,7 @@ struct LiveExportLimits {
 };
 
 // The export of a movie file made while the file is being recorded: the capture hands it every
-// picture and sound it writes, and a thread of its own, at a lower priority, encodes them as
+// picture and sound it writes, and a thread of its own, as batch work, encodes them as
 // MovieExporter would export the finished file. The capture never waits for it: each picture is
 // scaled to the export's size as it is handed over (a fraction of the captured bytes) and queued.
 // An export that falls behind encodes with a faster preset until it has caught up, and gives up,

@@ -26,7 +26,10 @@ Result<std::unique_ptr<H264Encoder>> MovieFileWriter::make_video_encoder(
   video.height = options.video.height;
   video.time_base = {1, options.frame_rate};
   video.frame_rate = {options.frame_rate, 1};
-  video.bit_rate = options.video.average_bit_rate;
+  // Constant quality under the ceiling asked for: an average bit rate costs several times more
+  // to keep (it spends as many bits on a still screen as on a moving one).
+  video.crf = encoder_settings::kRecordingCrf;
+  video.max_rate = options.video.average_bit_rate;
   video.max_key_frame_interval = std::max(1, options.video.max_key_frame_interval);
   video.preset = options.preset;
   video.tune = "zerolatency";

@@ -75,7 +75,7 @@ TEST_F(ScreenRecorderTest, StartsTheWholeScreenWithTheDefaultMicrophoneIntoChunk
   EXPECT_EQ(session->video_settings->width, 1440);
   EXPECT_EQ(session->video_settings->height, 900);
   EXPECT_EQ(session->video_settings->average_bit_rate, 14385600);
-  EXPECT_EQ(session->video_settings->max_key_frame_interval, 2);
+  EXPECT_EQ(session->video_settings->max_key_frame_interval, 60);
   EXPECT_EQ(session->video_settings->codec, "H264");
   EXPECT_THAT(events->events(),
               ElementsAre("trace Added microphone input: Built-in Microphone",

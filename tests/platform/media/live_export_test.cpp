@@ -1,6 +1,10 @@
 // The export made while a file is recorded, on a real capture session fed by synthetic sources.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -135,6 +139,25 @@ TEST(LiveExportTest, EachRecordedFileHasItsCompleteExport) {
   EXPECT_EQ(statistics.live_exports_started, 3);
   EXPECT_EQ(statistics.live_exports_given_up, 0);
   EXPECT_EQ(statistics.frames_dropped, 0);
+}
+
+// The export keeps pace on a machine another program keeps busy: it keeps the capture's priority
+// (at a lower one it got a tenth of a processor and gave up), as batch work that never cuts in
+// on the capture waking up for a picture.
+TEST(LiveExportTest, TheExportRunsAsBatchWorkAtTheCapturesPriority) {
+  auto options = patient();
+  auto policy = std::make_shared<std::atomic<int>>(-1);
+  auto niceness = std::make_shared<std::atomic<int>>(-100);
+  options.live_export.before_picture = [policy, niceness] {
+    *policy = ::sched_getscheduler(0);
+    *niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  };
+  const int own_niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  LiveRecording recording(false, 20.0, std::move(options));
+  recording.record(0.5, 1);
+  EXPECT_TRUE(std::filesystem::exists(recording.delegate->exported(1)));
+  EXPECT_EQ(policy->load(), SCHED_BATCH);
+  EXPECT_EQ(niceness->load(), own_niceness);
 }
 
 TEST(LiveExportTest, ASilentRecordingHasASilentExport) {

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/media/ffmpeg_capture_session.h"
 #include "platform/media/h264_encoder.h"
@@ -15,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/media/recorded_media.h"
 #include "tests/support/media/synthetic_sources.h"
+#include "tests/support/media/test_movie_writer.h"
 
 using namespace platform::media;
 using platform::core::Rect;
@@ -37,7 +42,9 @@ struct SyntheticRecording {
     }
     const int w = static_cast<int>(crop.width);
     const int h = static_cast<int>(crop.height);
-    EXPECT_TRUE(session.add_movie_file_output(delegate, {"H264", w, h, w * h * 11, 2}));
+    EXPECT_TRUE(session.add_movie_file_output(
+        delegate, {"H264", w, h, std::llround(w * h * encoder_settings::kRecordingBitsPerPixel),
+                   encoder_settings::kRecordingMaxKeyFrameIntervalFrames}));
     session.start_running();
   }
 
@@ -107,6 +114,56 @@ TEST(SyntheticCaptureTest, RotatedFilesStartWithAKeyFrameAndAddUpToTheRecording)
   EXPECT_NEAR(total, 4.5, kFrame);
   // Every picture made went into exactly one file.
   EXPECT_EQ(pictures, 135);
+}
+
+// The recorded file is an intermediate that must stay cheap to write: the quickest preset at a
+// constant quality, under the bit rate asked for, with a key frame every two seconds. x264 writes
+// the settings it ran with into its first picture (a recording's encoder spends that one on its
+// warm-up, so a writer with an encoder of its own shows them).
+TEST(SyntheticCaptureTest, TheFileIsEncodedWithTheRecordingSettings) {
+  const auto file = make_temp_dir("recording-settings") / "1.mov";
+  auto movie = TestMovieWriter::open(file, 640, 360, false);
+  ASSERT_TRUE(movie) << movie.error;
+  ASSERT_TRUE((*movie)->write_until(0.5));
+  ASSERT_TRUE((*movie)->finish());
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto has = [&](const std::string& setting) {
+    return bytes.find(" " + setting + " ") != std::string::npos;
+  };
+  const int interval = encoder_settings::kRecordingMaxKeyFrameIntervalFrames;
+  EXPECT_TRUE(has("keyint=" + std::to_string(interval)));
+  EXPECT_TRUE(has("rc=crf"));
+  EXPECT_TRUE(has("crf=" + std::to_string(encoder_settings::kRecordingCrf) + ".0"));
+  const long long ceiling = std::llround(640 * 360 * encoder_settings::kRecordingBitsPerPixel);
+  EXPECT_TRUE(has("vbv_maxrate=" + std::to_string(ceiling / 1000)));
+  // The ultrafast preset's marks: no CABAC, no deblocking, the plainest motion search.
+  ASSERT_EQ(std::string(encoder_settings::kRecordingPreset), "ultrafast");
+  EXPECT_TRUE(has("cabac=0"));
+  EXPECT_TRUE(has("deblock=0:0:0"));
+  EXPECT_TRUE(has("me=dia"));
+  EXPECT_TRUE(has("subme=0"));
+  // Every picture leaves the encoder as it comes: no look-ahead, no reordering.
+  EXPECT_TRUE(has("rc_lookahead=0"));
+  EXPECT_TRUE(has("bframes=0"));
+}
+
+// A recording's files have a key frame at their start and every two seconds after it.
+TEST(SyntheticCaptureTest, ARecordedFileHasAKeyFrameEveryTwoSeconds) {
+  SyntheticRecording recording(false);
+  ASSERT_TRUE(recording.record_one_file(2.5));
+  recording.session.stop_running();
+  auto packets = MediaProbe::packets(recording.delegate->file(1));
+  ASSERT_TRUE(packets) << packets.error;
+  std::vector<int> key_pictures;
+  int picture = 0;
+  for (const auto& packet : *packets) {
+    if (packet.type != MediaType::video) continue;
+    if (packet.key) key_pictures.push_back(picture);
+    ++picture;
+  }
+  EXPECT_EQ(picture, 75);
+  EXPECT_THAT(key_pictures, ElementsAre(0, encoder_settings::kRecordingMaxKeyFrameIntervalFrames));
 }
 
 // The encoder made ahead of the files goes with the session's stop, not when the session itself

@@ -1,5 +1,7 @@
 #include "tests/support/media/test_movie_writer.h"
 
+#include <cmath>
+
 #include "tests/support/media/synthetic_sources.h"
 
 namespace quorbly::test_support {
@@ -19,7 +21,10 @@ Result<std::unique_ptr<TestMovieWriter>> TestMovieWriter::open(const std::filesy
                                                                bool with_sound) {
   using Answer = Result<std::unique_ptr<TestMovieWriter>>;
   MovieFileOptions options;
-  options.video = {"H264", width, height, static_cast<std::int64_t>(width) * height * 4, 2};
+  // As a recording's files are encoded.
+  options.video = {"H264", width, height,
+                   std::llround(width * height * encoder_settings::kRecordingBitsPerPixel),
+                   encoder_settings::kRecordingMaxKeyFrameIntervalFrames};
   if (with_sound) options.audio = AudioFormat{AV_SAMPLE_FMT_S16, kSampleRate, 2};
   auto movie = std::make_unique<TestMovieWriter>(Token{});
   movie->width_ = width;
