@@ -484,6 +484,7 @@ TEST_F(PopoverScreensLayoutTest, RecordingScreen) {
             autoresizing::fixed_middle_left);
   EXPECT_EQ(ViewGeometry::autoresizing_mask(screen.stop_button()),
             autoresizing::fixed_middle_right);
+  root->show();  // refreshed while shown
   loop_.advance_seconds(0.1);
   EXPECT_EQ(screen.time_label()->string_value(), "12:34");
   QImage picture = screenshot(root, "recording_screen");
