@@ -18,6 +18,8 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
   # real peers for the tests
   xvfb xauth x11-utils xdotool trayer openbox pulseaudio pulseaudio-utils
+  # the benchmarks' desktop: a terminal scrolling beside a video playing (ffplay comes with ffmpeg)
+  xterm
   gnome-keyring gcr dbus dbus-x11 libsecret-tools openssl ffmpeg desktop-file-utils
   # the desktop portal's road to a Wayland screen: the portal front-end and PipeWire
   xdg-desktop-portal pipewire pipewire-bin libpipewire-0.3-modules wireplumber

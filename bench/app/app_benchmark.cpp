@@ -7,12 +7,13 @@
 // Start-up: the time from the process's start to its icon docked in the tray, the best and the
 // median of R rounds (5); with --cold, first one start of each with the page cache dropped before
 // it (as after a reboot; needs root). Idle cost: CPU (share of one core) and resident memory of
-// both programs running side by side, over SECONDS (60), read from /proc/<pid>/stat and status:
+// both programs running side by side, over SECONDS (120), read from /proc/<pid>/stat and status:
 // first with nothing open, then with the application's popover opened by a click on its icon.
 // Each starts once the application has settled: --settle SECONDS (10) after it signed in (its list
 // fetched) and after the popover opened, so that the end of the launch (the sign-in's last
 // requests, worker threads ending after their last task) is not counted as rest.
-// Goal: under 0.1 % of a core. Run it under `taskset -c 0,1` to model two cores.
+// Goals: start-up within 1.5 times the floor's at the median; with the popover closed, 0.000 % of a
+// core over 120 s. Run it under `taskset -c 0,1` to model two cores.
 //
 // The session is seeded as the application keeps it: an account registered with the development
 // server (a process of its own) and signed in through the application's session, stored in
@@ -37,18 +38,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/api/web_api.h"
-#include "app/lib/config.h"
-#include "app/models/user_session.h"
 #include "bench/app/app_windows.h"
 #include "bench/app/dev_service.h"
 #include "bench/app/tray_desktop.h"
 #include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
 #include "platform/core/qt_event_loop.h"
-#include "platform/core/user_defaults.h"
-#include "platform/net/keychain.h"
-#include "platform/net/secret_service_keychain.h"
 #include "tests/support/child_process.h"
 #include "tests/support/x11_tray.h"
 
@@ -148,7 +143,8 @@ std::vector<Idle> measure_idle(const std::vector<pid_t>& pids, double seconds, d
   return idle;
 }
 
-void print_idle(const char* title, const std::vector<Idle>& idle, double wall, bool still_running) {
+void print_idle(const char* title, const std::vector<Idle>& idle, double wall, bool still_running,
+                bool with_goal) {
   std::printf("\nIdle, signed in, %s, over %.0f s (once settled)\n", title, wall);
   std::printf("  %-10s %12s %12s %12s %12s\n", "", "cpu % core", "RSS start MB", "RSS end MB",
               "RSS peak MB");
@@ -157,10 +153,15 @@ void print_idle(const char* title, const std::vector<Idle>& idle, double wall, b
     std::printf("  %-10s %12.3f %12.1f %12.1f %12.1f\n", names[i], idle[i].cpu_percent,
                 idle[i].rss_start, idle[i].rss_end, idle[i].rss_peak);
   }
-  std::printf("  ratio quorbly/floor: memory %.2f; goal under 0.1 %% of a core: %s%s\n",
+  std::printf("  ratio quorbly/floor: memory %.2f%s\n",
               idle[0].rss_end / std::max(0.001, idle[1].rss_end),
-              idle[0].cpu_percent < 0.1 ? "met" : "missed",
               still_running ? "" : " (the application had ended)");
+  // Shown to three places, 0.000 % is less than 0.0005 % of a core.
+  if (with_goal) {
+    std::printf("  quorbly's CPU at rest %.3f %% of a core (goal: 0.000 %% over 120 s): %s\n",
+                idle[0].cpu_percent,
+                idle[0].cpu_percent < 0.0005 && wall >= 119 ? "met" : "missed");
+  }
   std::fflush(stdout);
 }
 
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--child-tray") return tray_child(args[1]);
   int rounds = 5;
-  double idle_seconds = 60;
+  double idle_seconds = 120;
   double settle_seconds = 10;
   bool cold = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -196,16 +197,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "The development server did not start\n");
     return 1;
   }
-  quorbly::Config::set_settings(service.settings());
-  platform::net::Keychain::set_standard(std::make_shared<platform::net::SecretServiceKeychain>());
-  quorbly::UserSession session(platform::core::UserDefaults::standard());
-  quorbly::WebAPI api(session);
-  if (auto failure = quorbly::bench::sign_in_new_account(api, session, "idle@example.com");
+  if (auto failure =
+          service.sign_in_installed_application("idle@example.com", folder / "settings.json");
       !failure.empty()) {
     std::fprintf(stderr, "Sign-in failed: %s\n", failure.c_str());
     return 1;
   }
-  service.write_settings_file(folder / "settings.json");
   environment["QUORBLY_SETTINGS_FILE"] = (folder / "settings.json").string();
   const std::vector<std::string> quorbly_program{QUORBLY_PROGRAM};
   const std::vector<std::string> floor_program{
@@ -260,10 +257,11 @@ int main(int argc, char** argv) {
                 median(ours));
     std::printf("  %-10s %10.3f %10.3f\n", "floor", *std::min_element(floor.begin(), floor.end()),
                 median(floor));
+    const double median_ratio = median(ours) / median(floor);
     std::printf(
-        "  ratio quorbly/floor: %.2f best, %.2f median\n",
+        "  ratio quorbly/floor: %.2f best, %.2f median (goal: at most 1.50 at the median): %s\n",
         *std::min_element(ours.begin(), ours.end()) / *std::min_element(floor.begin(), floor.end()),
-        median(ours) / median(floor));
+        median_ratio, median_ratio <= 1.5 ? "met" : "missed");
   }
   std::fflush(stdout);
 
@@ -292,7 +290,7 @@ int main(int argc, char** argv) {
   const std::vector<pid_t> pids{quorbly_process.pid(), floor_process.pid()};
   double wall = 0;
   auto idle = measure_idle(pids, idle_seconds, wall);
-  print_idle("popover closed", idle, wall, quorbly_process.running());
+  print_idle("popover closed", idle, wall, quorbly_process.running(), true);
 
   // The popover open on the list, as a person leaves it after a look.
   ::setenv("DISPLAY", desktop.display().c_str(), 1);  // for xdotool
@@ -303,6 +301,6 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(settle);
   idle = measure_idle(pids, idle_seconds, wall);
-  print_idle("popover open", idle, wall, quorbly_process.running());
+  print_idle("popover open", idle, wall, quorbly_process.running(), false);
   return 0;
 }

@@ -49,9 +49,22 @@ std::optional<AppWindow> tray_icon() {
 }
 
 bool popover_shown() {
-  const auto windows = app_windows();
-  return std::any_of(windows.begin(), windows.end(),
-                     [](const AppWindow& window) { return window.width == kPopoverWidth; });
+  return popover().has_value();
+}
+
+std::optional<AppWindow> popover() {
+  for (const auto& window : app_windows()) {
+    if (window.width == kPopoverWidth) return window;
+  }
+  return std::nullopt;
+}
+
+std::optional<AppWindow> alert() {
+  for (const auto& window : app_windows()) {
+    const bool icon = window.width <= 64 && window.y < 40;
+    if (!icon && window.width != kPopoverWidth && window.width > 100) return window;
+  }
+  return std::nullopt;
 }
 
 void click(const AppWindow& window) {
@@ -60,6 +73,11 @@ void click(const AppWindow& window) {
   // No --sync: on a pointer already there it would wait for a motion that never comes. The
   // server takes the move before the press all the same.
   output_of("xdotool mousemove " + x + " " + y + " click 1");
+}
+
+void click_at(const AppWindow& window, Spot spot) {
+  output_of("xdotool mousemove " + std::to_string(window.x + spot.x) + " " +
+            std::to_string(window.y + spot.y) + " click 1");
 }
 
 double answer_to_click(const AppWindow& icon, bool shown, double timeout) {

@@ -20,6 +20,9 @@
 #include "app/models/user.h"
 #include "app/models/user_session.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/user_defaults.h"
+#include "platform/net/keychain.h"
+#include "platform/net/secret_service_keychain.h"
 
 namespace quorbly::bench {
 
@@ -75,6 +78,18 @@ void DevService::write_settings_file(const fs::path& path) const {
   std::ofstream(path) << R"({"development": true, "development_base_address": ")" << base_url()
                       << R"(", "production_hostname": "127.0.0.1", "production_port": )" << port_
                       << "}\n";
+}
+
+std::string DevService::sign_in_installed_application(const std::string& email,
+                                                      const fs::path& settings_file) const {
+  Config::set_settings(settings());
+  platform::net::Keychain::set_standard(std::make_shared<platform::net::SecretServiceKeychain>());
+  UserSession session(platform::core::UserDefaults::standard());
+  WebAPI api(session);
+  if (std::string failure = sign_in_new_account(api, session, email); !failure.empty())
+    return failure;
+  write_settings_file(settings_file);
+  return {};
 }
 
 std::string DevService::request_log() const {

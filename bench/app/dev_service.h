@@ -30,7 +30,12 @@ class DevService {
   ServiceSettings settings() const;
   // The same as a file for QUORBLY_SETTINGS_FILE, written into `path`.
   void write_settings_file(const std::filesystem::path& path) const;
-  // The request lines it has logged ("GET /api/screencasts 200").
+  // Registers a new account and signs it in as the installed application keeps it (the session in
+  // the desktop's keychain and settings), then writes the settings file that points the
+  // application at this service into `settings_file`. The failure's text, or empty.
+  std::string sign_in_installed_application(const std::string& email,
+                                            const std::filesystem::path& settings_file) const;
+  // The request lines it has logged ("12.345678 GET /api/screencasts 200").
   std::string request_log() const;
 
  private:

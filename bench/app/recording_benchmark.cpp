@@ -4,15 +4,21 @@
 // loop. Prints figures beside a floor measured in the same run; asserts nothing.
 //
 //   recording_benchmark [--lengths 20,60,180] [--timeline] [--long SECONDS] [--sample SECONDS]
+//                       [--scene desktop|square]
 //
+// The screen shows a person's desktop (a terminal scrolling about 45 lines a second and a small
+// video playing, in processes of their own) or, with --scene square, one square moving on a flat
+// background, painted by a thread of this process (counted in its CPU).
 // Link ready: for each length (stopped half a second short of it), the time from Stop to the
 // screencast being uploaded (and to it being ready to share), beside the floor: the upload of that
 // recording's last chunk, exported, alone, done right after (what physically remains at Stop: the
-// export is made while the chunk is recorded). Goal: within 1 s of the floor whatever the length.
-// Each recording also prints the pipeline's CPU per second recorded (this process, which captures,
-// exports and uploads, and the X server), its pictures written against those expected from the
-// chunks' lengths, and how its live exports went. --timeline prints each recording's chunk files
-// and pipeline steps in seconds from its Stop.
+// export is made while the chunk is recorded), within 1 s of which it should be whatever the
+// length. Each recording also prints the pipeline's CPU per second recorded (this process, which
+// captures, exports and uploads, and the X server), its pictures written against those the wall
+// clock calls for (30 a second from the first picture to Stop), and how its live exports went.
+// --timeline prints each recording's chunk files and pipeline steps in seconds from its Stop. Each
+// figure is printed beside its goal (link ready within 1 s of Stop, at most 1 % of the pictures
+// missing, no live export given up; with --long, at most 150 MB at the peak and no growth).
 // --long: one recording of that many seconds (e.g. 600) instead, with this process's resident
 // memory sampled every --sample seconds (10) while it records, printed with its slope: it must stay
 // flat. The sample after Stop is printed apart, outside the slope.
@@ -29,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +56,7 @@
 #include "app/models/user_session.h"
 #include "app/models/video_chunk.h"
 #include "bench/app/dev_service.h"
+#include "bench/scene/desktop_scene.h"
 #include "platform/core/alert_presenter.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
@@ -65,7 +73,6 @@
 #include "platform/net/keychain.h"
 #include "tests/support/child_process.h"
 #include "tests/support/core/memory_pasteboard.h"
-#include "tests/support/media/screen_painter.h"
 #include "tests/support/net/memory_keychain.h"
 #include "tests/support/pulse_audio_server.h"
 #include "tests/support/xvfb_server.h"
@@ -175,6 +182,7 @@ struct Recorded {
   double recorded = 0;          // seconds of recording
   double to_ready = 0;          // Stop to ready to share (the link copied)
   double to_uploaded = 0;       // Stop to every chunk uploaded
+  double wall_recorded = 0;     // seconds on the wall clock from the first picture to Stop
   double cpu_per_second = 0;    // this process from Start to uploaded, per second recorded
   double x_cpu_per_second = 0;  // the X server's, the same way
   int chunks_exported = 0;
@@ -243,9 +251,11 @@ class Bench {
       return recorder ? recorder->recorded_duration_in_seconds() : 0.0;
     };
     double next_sample = 0;
+    double began = -1;
     const bool reached = pump_until(
         [&] {
           const double now = recorded();
+          if (began < 0 && now > 0) began = now_seconds() - now;
           if (sample_every > 0 && now >= next_sample) {
             result.memory.emplace_back(now, quorbly::bench::resident_megabytes());
             next_sample += sample_every;
@@ -256,6 +266,7 @@ class Bench {
     result.recorded = recorded();
     if (!reached || alerts_.shown != alerts_before) return result;
     const double stopped_at = stopped_at_ = now_seconds();
+    result.wall_recorded = stopped_at - began;
     platform::core::post(quorbly::StopRecording);
     const bool uploaded = pump_until(
         [&] { return (shared_ && shared_->is_uploaded()) || alerts_.shown != alerts_before; },
@@ -369,20 +380,17 @@ std::vector<double> parse_lengths(const std::string& text) {
   return lengths;
 }
 
-// Pictures in a recording's chunk files, and those their lengths call for at 30 a second.
-std::pair<int, int> pictures_of(const std::vector<fs::path>& chunks) {
+// Pictures in a recording's chunk files.
+int pictures_of(const std::vector<fs::path>& chunks) {
   int written = 0;
-  int expected = 0;
   for (const fs::path& chunk : chunks) {
     auto packets = platform::media::MediaProbe::packets(chunk);
-    auto info = platform::media::MediaProbe::probe(chunk);
-    if (!packets || !info) continue;
+    if (!packets) continue;
     written += static_cast<int>(std::count_if(packets->begin(), packets->end(), [](auto& p) {
       return p.type == platform::media::MediaType::video;
     }));
-    expected += static_cast<int>(info->duration * 30 + 0.5);
   }
-  return {written, expected};
+  return written;
 }
 
 // Least-squares slope of (x, y).
@@ -409,9 +417,11 @@ int main(int argc, char** argv) {
   double long_seconds = 0;
   double sample_every = 10;
   bool timeline = false;
+  std::string scene_name = "desktop";
   for (size_t i = 0; i < args.size(); ++i) {
     const bool valued = i + 1 < args.size();
     if (args[i] == "--timeline") timeline = true;
+    if (args[i] == "--scene" && valued) scene_name = args[++i];
     if (args[i] == "--lengths" && valued) lengths = parse_lengths(args[++i]);
     if (args[i] == "--long" && valued) long_seconds = std::stod(args[++i]);
     if (args[i] == "--sample" && valued) sample_every = std::max(1.0, std::stod(args[++i]));
@@ -429,8 +439,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb or PulseAudio did not start\n");
     return 1;
   }
-  quorbly::test_support::ScreenPainter painter(xvfb.display());
-  painter.start();
+  const auto scene = quorbly::bench::scene_named(scene_name);
+  if (!scene) {
+    std::fprintf(stderr, "--scene takes desktop or square\n");
+    return 1;
+  }
+  const quorbly::bench::ScreenContent content(*scene, xvfb.display(), folder / "scene");
+  if (!content.error().empty()) {
+    std::fprintf(stderr, "%s\n", content.error().c_str());
+    return 1;
+  }
   platform::media::CaptureBackend::set_shared(
       std::make_shared<platform::media::FfmpegCaptureBackend>(
           platform::media::X11PulseSourceFactory::Options{xvfb.display(), pulse.server(), 1.0}));
@@ -460,8 +478,8 @@ int main(int argc, char** argv) {
   const fs::path captures = quorbly::Screencast::captures_folder();
   fs::create_directories(captures);
   ChunkKeeper keeper(captures, folder / "kept");
-  std::printf("Recording a 1920x1080 screen with a microphone; %d processors\n",
-              quorbly::bench::usable_processors());
+  std::printf("Recording a 1920x1080 screen (%s) with a microphone; %d processors\n",
+              quorbly::bench::name_of(*scene), quorbly::bench::usable_processors());
   Bench bench(*alerts, session, api, xvfb.pid());
 
   if (long_seconds > 0) {
@@ -494,6 +512,16 @@ int main(int argc, char** argv) {
         "%+.2f lowest of each minute, %+.2f second half%s\n",
         slope(settled) * 60, slope(lowest) * 60, slope(second_half) * 60,
         run.ok ? "" : "  (the recording failed)");
+    double peak = 0;
+    for (auto [at, megabytes] : run.memory)
+      peak = std::max(peak, megabytes);
+    const double growth = slope(lowest) * 60;
+    std::printf("  peak of the samples %.1f MB (goal: at most 150 MB): %s\n", peak,
+                peak <= 150 ? "met" : "missed");
+    std::printf(
+        "  growth of each minute's lowest sample %+.2f MB a minute (goal: flat, taken as at most "
+        "+0.5): %s\n",
+        growth, growth <= 0.5 ? "met" : "missed");
     if (run.ok) std::printf("  after Stop, once uploaded: %.1f MB\n", run.memory_after_stop);
     if (run.ok) std::printf("  link ready %.2f s after Stop\n", run.to_uploaded);
     return run.ok ? 0 : 1;
@@ -525,13 +553,19 @@ int main(int argc, char** argv) {
                 last_info ? last_info->duration : 0.0, run.to_ready, run.to_uploaded,
                 floor.upload_seconds, run.to_uploaded / std::max(0.001, floor.upload_seconds), over,
                 over <= 1.0 ? "met" : "missed", floor.export_seconds);
-    const auto [written, expected] = pictures_of(keeper.chunks_of(run.screencast->id()));
+    const int written = pictures_of(keeper.chunks_of(run.screencast->id()));
+    const int expected = static_cast<int>(run.wall_recorded * 30 + 0.5);
+    const double missing = expected > 0 ? 1.0 - static_cast<double>(written) / expected : 1.0;
+    std::printf("    link ready %.2f s after Stop (goal: at most 1 s): %s\n", run.to_uploaded,
+                run.to_uploaded <= 1.0 ? "met" : "missed");
     std::printf(
         "    pipeline: %.2f CPU-s per second recorded (and the X server %.2f); pictures %d of %d "
-        "expected (%d missing); chunks exported while recorded %d of %d%s\n",
-        run.cpu_per_second, run.x_cpu_per_second, written, expected, expected - written,
-        run.chunks_exported - run.chunks_exported_again, run.chunks_exported,
-        run.chunks_exported_again > 0 ? " (the others gave up: exported again afterwards)" : "");
+        "the wall clock calls for, %.2f %% missing (goal: at most 1 %%): %s\n",
+        run.cpu_per_second, run.x_cpu_per_second, written, expected, missing * 100,
+        missing <= 0.01 ? "met" : "missed");
+    std::printf("    chunks exported while recorded %d of %d (goal: none given up): %s\n",
+                run.chunks_exported - run.chunks_exported_again, run.chunks_exported,
+                run.chunks_exported_again == 0 ? "met" : "missed");
     // The heap in use beside the resident memory: what the allocator keeps for reuse is not a leak.
     std::printf("    after it: resident memory %.1f MB, heap in use %.1f MB, %d threads\n",
                 quorbly::bench::resident_megabytes(),

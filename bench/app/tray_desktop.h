@@ -20,6 +20,7 @@ class TrayDesktop {
   // Empty when everything started; else what did not.
   const std::string& error() const { return error_; }
   const std::string& display() const { return xvfb_.display(); }
+  pid_t x_server_pid() const { return xvfb_.pid(); }
   // What the application needs in its environment: the keyring's session and the display.
   std::map<std::string, std::string> environment() const;
 

@@ -4,19 +4,26 @@
 //   media_benchmark [--seconds S] [--cores N] [--rounds R] [--load L] [--size 720p|1080p|1440p]
 //                   [--scene square|desktop] [--live-only] [--portal-only] [--gnome]
 //
-// The screen shows one square moving on a flat background (--scene square, the cheapest to encode)
-// or a desktop: a page of text scrolling and a video playing (--scene desktop). The painter runs in
-// a process of its own, not counted.
-// Each measurement is taken R times (2 by default), alternating between the two, and the least
-// CPU (or time) is kept: other work on the machine only ever adds.
-// Capture: S seconds (20 by default) of a 1920x1080 (--size) virtual screen with moving content and
-// a microphone, H.264 at 30 frames a second as a recording is configured, on N cores (2). Export:
-// the 20-second chunk just recorded to 720p with 2 threads, alone and while a capture runs.
-// Export while recording: the same capture with the chunk's 720p export made as it is recorded,
+// The screen shows a person's desktop by default (--scene desktop): a terminal scrolling about 45
+// lines a second and a small video playing (bench/scene/desktop-scene.sh), or on request one square
+// moving on a flat background (--scene square, the cheapest to encode). The content runs in
+// processes of its own on the same cores, not counted in either side (its own cost is printed).
+// The export comparison is taken R times (3 by default), alternating between the two, and each
+// figure's median is kept.
+// Capture: S seconds (50 by default) of a 1920x1080 (--size) virtual screen with moving content and
+// a microphone, H.264 at 30 frames a second as a recording is configured, on N cores (2), in chunk
+// files of 20 seconds as the application records (so it crosses the seams between them). Pictures
+// expected come from the wall clock: 30 a second from the press of Start to Stop (the
+// command-line tool: its S seconds). Pictures grabbed: ours are those in the files; the tool's are
+// those it wrote less those it duplicated to keep its rate (`dup_frames` of its -progress report;
+// writing two files, whose duplicates it counts together, those of its recording unlike the one
+// before).
+// Goal: at most 1 % missing. Each capture row shows the X server's CPU beside its own. Export: the
+// first 20-second chunk just recorded to 720p with 2 threads, alone and while a capture runs.
+// Export while recording: the same capture with each chunk's 720p export made as it is recorded,
 // beside the capture alone, on an idle machine and on one kept busy by `--load L` processes (1 by
 // default) spinning on the same cores; `--live-only` measures only this. A live export that gave
-// up is counted with the export made afterwards in its place. Expected pictures come from the
-// seconds recorded at 30 a second on both sides; the X server's CPU is shown beside each capture.
+// up is counted with the export made afterwards in its place; goal: none given up.
 // The command-line tool's export runs at its own priority and at the live export's (nice 10).
 // Screen roads: the same picture size without sound, read through the desktop portal and PipeWire
 // (a Wayland session; the tests' ScreenCast back-end shares a moving picture) beside the X11 grab;
@@ -48,6 +55,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scene/desktop_scene.h"
 #include "platform/media/encoder_settings.h"
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/media_probe.h"
@@ -149,6 +157,24 @@ Usage measure(const std::vector<std::string>& arguments, int cores) {
   return finish(spawn(arguments, cores));
 }
 
+// Each figure's median over runs (the upper middle one of an even number).
+Usage median_usage(std::vector<Usage> runs) {
+  auto middle = [&](auto field) {
+    std::vector<double> values;
+    for (const Usage& run : runs)
+      values.push_back(run.*field);
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+  };
+  Usage usage;
+  usage.cpu_seconds = middle(&Usage::cpu_seconds);
+  usage.wall_seconds = middle(&Usage::wall_seconds);
+  usage.peak_megabytes = middle(&Usage::peak_megabytes);
+  for (const Usage& run : runs)
+    usage.status = std::max(usage.status, run.status);
+  return usage;
+}
+
 std::string self() {
   return std::filesystem::read_symlink("/proc/self/exe").string();
 }
@@ -167,40 +193,88 @@ double duration_of(const std::filesystem::path& file) {
 
 // The child processes.
 
-// Delegate of the benchmark's own capture: notes when the file is done; with a live export
-// destination, the file is exported there while it is recorded.
+// Chunks change every 20 seconds of recording, at a picture, as the application's recorder does.
+constexpr double kChunkSeconds = 20;
+
+// A capture's chunk files: `out` is the first, "<out>.<n>.mov" the n-th after it.
+std::string chunk_file(const std::string& out, int number) {
+  return number <= 1 ? out : out + "." + std::to_string(number) + ".mov";
+}
+
+std::vector<std::string> chunks_of(const std::string& out) {
+  std::vector<std::string> chunks;
+  for (int number = 1; std::filesystem::exists(chunk_file(out, number)); ++number)
+    chunks.push_back(chunk_file(out, number));
+  return chunks;
+}
+
+// Delegate of the benchmark's own capture: starts the next chunk file every 20 seconds and notes
+// when the recording began and when its last file is done; with live exports, each file is
+// exported beside it (as "<file>.mp4") while it is recorded.
 class Finished final : public media::FileOutputDelegate {
  public:
-  explicit Finished(std::optional<std::filesystem::path> live) : live_(std::move(live)) {}
+  Finished(std::string out, bool live) : out_(std::move(out)), live_(live) {}
+  void watch(std::weak_ptr<media::CaptureSession> session) { session_ = std::move(session); }
   std::optional<std::filesystem::path> live_export_destination(
-      const std::filesystem::path&) override {
-    return live_;
+      const std::filesystem::path& file) override {
+    if (!live_) return std::nullopt;
+    return file.string() + ".mp4";
   }
-  void did_output_sample(const media::CaptureSample&) override {}
+  void did_output_sample(const media::CaptureSample& sample) override {
+    if (sample.type != media::MediaType::video || stopping) return;
+    auto session = session_.lock();
+    if (!session) return;
+    const media::RecordedDuration recorded = session->recorded_duration();
+    if (recorded.file_number != chunk_ || recorded.seconds < kChunkSeconds) return;
+    ++chunk_;
+    session->start_recording(chunk_file(out_, chunk_));
+  }
   void did_start_recording(const std::filesystem::path&) override {}
   void will_finish_recording(const std::filesystem::path&, const std::string&) override {}
-  void did_finish_recording(const std::filesystem::path&,
+  void did_finish_recording(const std::filesystem::path& file,
                             const std::optional<std::string>& error) override {
-    failed = error.has_value();
-    done = true;
+    if (error) failed = true;
+    if (stopping && file == chunk_file(out_, chunk_)) done = true;
   }
   void did_pause_recording(const std::filesystem::path&) override {}
   void did_resume_recording(const std::filesystem::path&) override {}
+  // Seconds recorded across the chunks.
+  double recorded_seconds() {
+    auto session = session_.lock();
+    if (!session) return 0;
+    const media::RecordedDuration recorded = session->recorded_duration();
+    return recorded.file_number <= 0
+               ? 0
+               : (recorded.file_number - 1) * kChunkSeconds + recorded.seconds;
+  }
+  static double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  std::atomic<bool> stopping{false};
   std::atomic<bool> done{false};
   std::atomic<bool> failed{false};
+  std::atomic<double> began{-1};  // when the recording was asked for, on the steady clock
 
  private:
-  std::optional<std::filesystem::path> live_;
+  std::string out_;
+  bool live_;
+  std::weak_ptr<media::CaptureSession> session_;
+  std::atomic<int> chunk_{1};
 };
 
-// What a capture child leaves beside its file: pictures dropped, live exports started and given
-// up.
+// What a capture child leaves beside its first file: pictures written, dropped and left out, live
+// exports started and given up, and the seconds from Start to Stop on the
+// wall clock.
 struct CaptureReport {
+  int written = 0;
   int dropped = -1;
   int left_out = 0;
   int live_started = 0;
   int live_given_up = 0;
   int live_catch_ups = 0;
+  double wall_recorded = 0;
 };
 
 std::filesystem::path report_file(const std::string& out) {
@@ -210,8 +284,9 @@ std::filesystem::path report_file(const std::string& out) {
 CaptureReport read_report(const std::string& out) {
   CaptureReport report;
   if (std::FILE* in = std::fopen(report_file(out).c_str(), "r")) {
-    if (std::fscanf(in, "%d %d %d %d %d", &report.dropped, &report.left_out, &report.live_started,
-                    &report.live_given_up, &report.live_catch_ups) != 5) {
+    if (std::fscanf(in, "%d %d %d %d %d %d %lf", &report.written, &report.dropped, &report.left_out,
+                    &report.live_started, &report.live_given_up, &report.live_catch_ups,
+                    &report.wall_recorded) != 7) {
       report.dropped = -1;
     }
     std::fclose(in);
@@ -219,31 +294,33 @@ CaptureReport read_report(const std::string& out) {
   return report;
 }
 
-// The live export of a capture's file: beside it, as "<file>.mp4".
-std::string live_export_of(const std::string& out) {
-  return out + ".mp4";
-}
-
-// Records into `out` until it holds `seconds`, then writes what the session counted beside it.
-int record_for(media::CaptureSession& session, Finished& delegate, double seconds,
-               const std::string& out) {
-  session.start_running();
-  session.start_recording(out);
+// Records into `out` (and the chunk files after it) for `seconds`, then writes what the session
+// counted beside it.
+int record_for(const std::shared_ptr<media::CaptureSession>& session, Finished& delegate,
+               double seconds, const std::string& out) {
+  delegate.watch(session);
+  session->start_running();
+  // The recording's time begins when it is asked for, as at the press of Start.
+  delegate.began = Finished::seconds_now();
+  session->start_recording(out);
   // A benchmark may sleep: it watches the clock, not the logic.
-  while (session.recorded_duration().seconds < seconds) {
+  while (delegate.recorded_seconds() < seconds && !delegate.failed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  session.stop_recording();
-  while (!delegate.done)
+  delegate.stopping = true;
+  const double stopped = Finished::seconds_now();
+  session->stop_recording();
+  while (!delegate.done && !delegate.failed)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  session.stop_running();
-  auto* ffmpeg_session = dynamic_cast<media::FfmpegCaptureSession*>(&session);
+  session->stop_running();
+  auto* ffmpeg_session = dynamic_cast<media::FfmpegCaptureSession*>(session.get());
   if (ffmpeg_session) {
     const auto statistics = ffmpeg_session->statistics();
     if (std::FILE* report = std::fopen(report_file(out).c_str(), "w")) {
-      std::fprintf(report, "%d %d %d %d %d\n", statistics.frames_dropped,
-                   statistics.frames_left_out, statistics.live_exports_started,
-                   statistics.live_exports_given_up, statistics.live_export_catch_ups);
+      std::fprintf(report, "%d %d %d %d %d %d %.3f\n", statistics.frames_written,
+                   statistics.frames_dropped, statistics.frames_left_out,
+                   statistics.live_exports_started, statistics.live_exports_given_up,
+                   statistics.live_export_catch_ups, stopped - delegate.began);
       std::fclose(report);
     }
   }
@@ -254,9 +331,8 @@ int capture_child(const std::string& display, const std::string& pulse, double s
                   const std::string& out, bool live) {
   media::FfmpegCaptureBackend backend({display, pulse, 1.0});
   auto microphone = backend.default_audio_device();
-  auto session = backend.make_session();
-  auto delegate = std::make_shared<Finished>(
-      live ? std::optional<std::filesystem::path>(live_export_of(out)) : std::nullopt);
+  std::shared_ptr<media::CaptureSession> session = backend.make_session();
+  auto delegate = std::make_shared<Finished>(out, live);
   if (!session->add_screen_input(
           {{0, 0, static_cast<double>(screen_width), static_cast<double>(screen_height)},
            true,
@@ -268,7 +344,7 @@ int capture_child(const std::string& display, const std::string& pulse, double s
   }
   // The live export finishes on its own thread after the file; the session, going at the end of
   // this call, waits for it.
-  return record_for(*session, *delegate, seconds, out);
+  return record_for(session, *delegate, seconds, out);
 }
 
 // Records the screen alone through one road ("x11" or "portal", whose desktop portal is on the
@@ -286,8 +362,8 @@ int screen_child(const std::string& road, const std::string& display, const std:
     factory = std::make_shared<media::X11PulseSourceFactory>(x11);
   }
   media::FfmpegCaptureBackend backend(factory, "");
-  auto session = backend.make_session();
-  auto delegate = std::make_shared<Finished>(std::nullopt);
+  std::shared_ptr<media::CaptureSession> session = backend.make_session();
+  auto delegate = std::make_shared<Finished>(out, false);
   if (!session->add_screen_input(
           {{0, 0, static_cast<double>(screen_width), static_cast<double>(screen_height)},
            true,
@@ -304,7 +380,7 @@ int screen_child(const std::string& road, const std::string& display, const std:
                  prepared ? prepared->error.c_str() : "no answer");
     return 6;
   }
-  return record_for(*session, *delegate, seconds, out);
+  return record_for(session, *delegate, seconds, out);
 }
 
 int export_child(const std::string& in, const std::string& out) {
@@ -321,14 +397,13 @@ int burn_child() {
   return 0;
 }
 
-int paint_child(const std::string& display, const std::string& scene) {
+int paint_child(const std::string& display) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  quorbly::test_support::ScreenPainter painter(
-      display, scene == "desktop" ? quorbly::test_support::ScreenPainter::Scene::desktop
-                                  : quorbly::test_support::ScreenPainter::Scene::square);
+  quorbly::test_support::ScreenPainter painter(display,
+                                               quorbly::test_support::ScreenPainter::Scene::square);
   if (!painter.start()) return 5;
   int signal = 0;
   ::sigwait(&set, &signal);
@@ -342,6 +417,8 @@ std::vector<std::string> cli_capture(const std::string& ffmpeg, const std::strin
                                      const std::string& out) {
   const std::string rate = std::to_string(recording_bit_rate);
   return {ffmpeg, "-nostdin", "-loglevel", "error", "-y",
+          // Its counts (pictures written, duplicated, dropped), read afterwards.
+          "-progress", out + ".progress",
           // The same devices, as the media layer opens them.
           "-f", "x11grab", "-framerate", "30", "-video_size",
           std::to_string(screen_width) + "x" + std::to_string(screen_height), "-draw_mouse", "1",
@@ -406,134 +483,61 @@ std::vector<std::string> cli_export_output(double seconds, const std::string& ou
   return options;
 }
 
-void row(const char* name, const Usage& usage, double seconds, int frames, int expected) {
-  std::printf("  %-24s %8.2f %10.2f %12d %10d %10.1f\n", name, usage.cpu_seconds / seconds,
-              usage.wall_seconds, frames, expected, usage.peak_megabytes);
-}
-
 double ratio(double ours, double theirs) {
   return theirs > 0 ? ours / theirs : 0;
 }
 
-// One capture measured, with what it reported and wrote.
-struct CaptureRun {
-  Usage usage;
-  std::string file;
-  double x_cpu_seconds = 0;  // the X server's meanwhile
-};
+// The goal for pictures: at most 1 % of those the wall clock calls for missing.
+constexpr double kMostMissing = 0.01;
 
-void live_export_section(const std::string& display, const std::string& pulse, double seconds,
-                         int cores, int load, pid_t x_server, const std::filesystem::path& folder,
-                         const CaptureRun& alone, const Usage& export_alone) {
-  auto capture = [&](const std::string& name, bool live) {
-    const std::string file = (folder / name).string();
-    const double x_before = quorbly::test_support::cpu_seconds_of(x_server);
-    const Usage usage = measure({self(), live ? "--child-capture-live" : "--child-capture", display,
-                                 pulse, std::to_string(seconds), file},
-                                cores);
-    return CaptureRun{usage, file, quorbly::test_support::cpu_seconds_of(x_server) - x_before};
-  };
-  std::printf(
-      "\nCapture with the chunk's 720p export made while it is recorded, %.0f s, %d cores\n",
-      seconds, cores);
-  std::printf("  %-30s %8s %8s %8s %8s %8s %8s %8s %10s %s\n", "", "cpu s/s", "X cpu s/s", "wall s",
-              "frames", "expected", "dropped", "left out", "peak MB", "export while recording");
-  // The CPU counts the export made afterwards in place of a live export that gave up.
-  auto live_row = [&](const char* name, const CaptureRun& run) {
-    const CaptureReport report = read_report(run.file);
-    const int frames = pictures_in(run.file);
-    const int expected = static_cast<int>(seconds * 30 + 0.5);
-    double cpu = run.usage.cpu_seconds;
-    std::string live = "none";
-    if (report.live_started > 0) {
-      const media::Status whole =
-          media::MovieExporter::check_export(run.file, live_export_of(run.file));
-      if (report.live_given_up > 0) {
-        cpu += export_alone.cpu_seconds * report.live_given_up;
-        live = "gave up (exported afterwards, counted)";
-      } else {
-        live = whole ? "complete" : "not whole: " + whole.error;
-      }
-      if (report.live_catch_ups > 0) live += ", hurried " + std::to_string(report.live_catch_ups);
-    }
-    std::printf("  %-30s %8.2f %8.2f %8.2f %8d %8d %8d %8d %10.1f %s%s\n", name, cpu / seconds,
-                run.x_cpu_seconds / seconds, run.usage.wall_seconds, frames, expected,
-                report.dropped, report.left_out, run.usage.peak_megabytes, live.c_str(),
-                run.usage.status == 0 ? "" : "  (failed)");
-    return std::pair<double, double>{cpu, ratio(frames, expected)};
-  };
-  const auto [alone_cpu, alone_frames] = live_row("capture alone", alone);
-  const auto [live_cpu, live_frames] = live_row("capture and export", capture("live.mov", true));
-
-  // The same on cores kept busy by other work.
-  std::vector<Running> burners;
-  for (int n = 0; n < load; ++n)
-    burners.push_back(spawn({self(), "--child-burn"}, cores));
-  const CaptureRun busy_alone = capture("busy-alone.mov", false);
-  const CaptureRun busy_live = capture("busy-live.mov", true);
-  for (const Running& burner : burners) {
-    ::kill(burner.pid, SIGTERM);
-    finish(burner);
-  }
-  char busy_name[64];
-  std::snprintf(busy_name, sizeof busy_name, "busy (%d spinning), alone", load);
-  const auto [busy_alone_cpu, busy_alone_frames] = live_row(busy_name, busy_alone);
-  std::snprintf(busy_name, sizeof busy_name, "busy (%d spinning), and export", load);
-  const auto [busy_live_cpu, busy_live_frames] = live_row(busy_name, busy_live);
-  (void)busy_alone_cpu;
-  (void)busy_live_cpu;
-
-  std::printf(
-      "  ratio capture and export / (capture alone + export afterwards): cpu %.2f (ceiling 1.00)\n",
-      ratio(live_cpu, alone_cpu + export_alone.cpu_seconds));
-  std::printf("  ratio capture and export / capture alone: cpu %.2f\n", ratio(live_cpu, alone_cpu));
-  std::printf(
-      "  frames written/expected (floor 0.99): idle %.3f alone, %.3f with export; busy %.3f "
-      "alone, %.3f with export\n",
-      alone_frames, live_frames, busy_alone_frames, busy_live_frames);
+const char* met(bool held) {
+  return held ? "met" : "missed";
 }
 
-}  // namespace
+// One capture as counted: CPU (its own and the X server's meanwhile), the pictures written, those
+// really grabbed (the command-line tool's duplicates of a picture it already had are not), and
+// those the wall clock calls for at 30 a second.
+struct Counted {
+  Usage usage;
+  double x_cpu_seconds = 0;
+  int written = 0;
+  int grabbed = 0;
+  int expected = 0;
+  double missing() const {
+    return expected > 0 ? 1.0 - static_cast<double>(grabbed) / expected : 1;
+  }
+};
 
-// The two roads to the screen at the same size: the X11 grab of the painted virtual screen, and
-// the desktop portal with PipeWire sharing a moving picture (the back-end's work, like the X
-// server's, is not counted).
-void screen_roads_section(const std::string& display, double seconds, int cores,
-                          const std::filesystem::path& folder) {
-  quorbly::test_support::ScreenCastPortal portal(screen_width, screen_height);
-  if (!portal.ok()) {
-    std::printf("\nThe desktop portal did not start: %s\n", portal.error().c_str());
-    return;
-  }
-  portal.set_script("answer=grant\n");
-  std::printf("\nThe screen alone, %dx%d at 30 frames a second, %.0f s, %d cores\n", screen_width,
-              screen_height, seconds, cores);
-  std::printf("  %-24s %8s %10s %12s %10s %10s\n", "", "cpu s/s", "wall s", "frames", "expected",
-              "peak MB");
-  auto capture = [&](const std::string& road) {
-    const std::string file = (folder / (road + ".mov")).string();
-    return CaptureRun{measure({self(), "--child-screen", road, display, portal.bus_address(),
-                               std::to_string(seconds), file},
-                              cores),
-                      file};
-  };
-  const CaptureRun x11 = capture("x11");
-  const CaptureRun through_portal = capture("portal");
-  auto frames = [](const CaptureRun& run) { return pictures_in(run.file); };
-  auto expected = [&](const CaptureRun&) { return static_cast<int>(seconds * 30 + 0.5); };
-  row("x11 grab", x11.usage, seconds, frames(x11), expected(x11));
-  row("portal + PipeWire", through_portal.usage, seconds, frames(through_portal),
-      expected(through_portal));
-  const double cpu_ratio = ratio(through_portal.usage.cpu_seconds, x11.usage.cpu_seconds);
-  std::printf(
-      "  ratio portal/x11: cpu %.2f (goal: at most 1.20, %s); frames written/expected: x11 %.3f, "
-      "portal %.3f\n",
-      cpu_ratio, cpu_ratio <= 1.2 ? "met" : "missed", ratio(frames(x11), expected(x11)),
-      ratio(frames(through_portal), expected(through_portal)));
-  if (x11.usage.status != 0 || through_portal.usage.status != 0) {
-    std::printf("  (exit statuses: x11 %d, portal %d)\n", x11.usage.status,
-                through_portal.usage.status);
-  }
+void capture_header() {
+  std::printf("  %-30s %8s %9s %8s %8s %8s %8s %8s %8s  %s\n", "", "cpu s/s", "X cpu s/s", "wall s",
+              "written", "grabbed", "expected", "missing", "peak MB", "goal: at most 1 % missing");
+}
+
+void capture_row(const char* name, const Counted& counted, double seconds,
+                 const std::string& note = "") {
+  std::printf("  %-30s %8.2f %9.2f %8.2f %8d %8d %8d %7.1f%% %8.1f  %s%s%s\n", name,
+              counted.usage.cpu_seconds / seconds, counted.x_cpu_seconds / seconds,
+              counted.usage.wall_seconds, counted.written, counted.grabbed, counted.expected,
+              counted.missing() * 100, counted.usage.peak_megabytes,
+              met(counted.missing() <= kMostMissing), note.empty() ? "" : "; ", note.c_str());
+  if (counted.usage.status != 0) std::printf("    (exit status %d)\n", counted.usage.status);
+}
+
+// Pictures in all of a capture's chunk files.
+int pictures_in_capture(const std::string& out) {
+  int pictures = 0;
+  for (const std::string& chunk : chunks_of(out))
+    pictures += pictures_in(chunk);
+  return pictures;
+}
+
+// Our capture into `out`, counted: expected pictures from the seconds between Start and Stop.
+Counted count_ours(const Usage& usage, const std::string& out, double x_cpu_seconds) {
+  const CaptureReport report = read_report(out);
+  Counted counted{usage, x_cpu_seconds};
+  counted.written = counted.grabbed = pictures_in_capture(out);
+  counted.expected = static_cast<int>(report.wall_recorded * 30 + 0.5);
+  return counted;
 }
 
 // Pictures of a recorded file unlike the one before, read small and grey (the encoder's own noise
@@ -559,6 +563,146 @@ int distinct_pictures_in(const std::filesystem::path& file) {
   }
   ::pclose(pipe);
   return distinct;
+}
+
+// The command-line tool's capture into `out`, counted. With one output, from its progress report:
+// the pictures it wrote less those it duplicated to keep its rate. With a second output its count
+// of duplicates covers both, each repeating pictures on its own, so the pictures of the recording
+// that differ from the one before are counted instead (a picture the screen did not change in
+// between is counted as missing there).
+Counted count_cli(const Usage& usage, const std::string& out, double seconds, double x_cpu_seconds,
+                  bool one_output = true) {
+  Counted counted{usage, x_cpu_seconds};
+  counted.written = pictures_in(out);
+  if (one_output) {
+    int duplicated = 0;
+    std::ifstream progress(out + ".progress");
+    for (std::string line; std::getline(progress, line);) {
+      if (line.rfind("dup_frames=", 0) == 0) duplicated = std::atoi(line.c_str() + 11);
+    }
+    counted.grabbed = counted.written - duplicated;
+  } else {
+    counted.grabbed = distinct_pictures_in(out);
+  }
+  counted.expected = static_cast<int>(seconds * 30 + 0.5);
+  return counted;
+}
+
+// One of our captures measured, with what it reported and wrote.
+struct CaptureRun {
+  Usage usage;
+  std::string file;
+  double x_cpu_seconds = 0;  // the X server's meanwhile
+};
+
+// Whether every chunk's live export is whole; else the first fault.
+media::Status live_exports_whole(const std::string& out) {
+  for (const std::string& chunk : chunks_of(out)) {
+    if (media::Status whole = media::MovieExporter::check_export(chunk, chunk + ".mp4"); !whole)
+      return whole;
+  }
+  return media::Status::success();
+}
+
+void live_export_section(const std::string& display, const std::string& pulse, double seconds,
+                         int cores, int load, pid_t x_server, const std::filesystem::path& folder,
+                         const CaptureRun& alone, const Usage& export_alone) {
+  auto capture = [&](const std::string& name, bool live) {
+    const std::string file = (folder / name).string();
+    const double x_before = quorbly::test_support::cpu_seconds_of(x_server);
+    const Usage usage = measure({self(), live ? "--child-capture-live" : "--child-capture", display,
+                                 pulse, std::to_string(seconds), file},
+                                cores);
+    return CaptureRun{usage, file, quorbly::test_support::cpu_seconds_of(x_server) - x_before};
+  };
+  std::printf(
+      "\nCapture with each chunk's 720p export made while it is recorded, %.0f s in chunks of "
+      "%.0f s, %d cores\n",
+      seconds, kChunkSeconds, cores);
+  capture_header();
+  // The CPU counts the export made afterwards in place of a live export that gave up.
+  int given_up_in_all = 0;
+  auto live_row = [&](const char* name, const CaptureRun& run) {
+    const CaptureReport report = read_report(run.file);
+    Counted counted = count_ours(run.usage, run.file, run.x_cpu_seconds);
+    char note[200];
+    std::snprintf(note, sizeof note, "dropped %d, left out %d", report.dropped, report.left_out);
+    std::string live = note;
+    if (report.live_started > 0) {
+      const media::Status whole = live_exports_whole(run.file);
+      given_up_in_all += report.live_given_up;
+      if (report.live_given_up > 0) {
+        counted.usage.cpu_seconds += export_alone.cpu_seconds * report.live_given_up;
+        live += "; live exports given up " + std::to_string(report.live_given_up) + " of " +
+                std::to_string(report.live_started) + " (exported afterwards, counted)";
+      } else {
+        live += whole ? "; live exports complete" : "; live exports not whole: " + whole.error;
+      }
+      if (report.live_catch_ups > 0) live += ", hurried " + std::to_string(report.live_catch_ups);
+    }
+    capture_row(name, counted, seconds, live);
+    return counted;
+  };
+  const Counted alone_counted = live_row("capture alone", alone);
+  const Counted live_counted = live_row("capture and export", capture("live.mov", true));
+
+  // The same on cores kept busy by other work.
+  std::vector<Running> burners;
+  for (int n = 0; n < load; ++n)
+    burners.push_back(spawn({self(), "--child-burn"}, cores));
+  const CaptureRun busy_alone = capture("busy-alone.mov", false);
+  const CaptureRun busy_live = capture("busy-live.mov", true);
+  for (const Running& burner : burners) {
+    ::kill(burner.pid, SIGTERM);
+    finish(burner);
+  }
+  char busy_name[64];
+  std::snprintf(busy_name, sizeof busy_name, "busy (%d spinning), alone", load);
+  live_row(busy_name, busy_alone);
+  std::snprintf(busy_name, sizeof busy_name, "busy (%d spinning), and export", load);
+  live_row(busy_name, busy_live);
+
+  std::printf(
+      "  ratio capture and export / (capture alone + export afterwards): cpu %.2f (ceiling 1.00)\n",
+      ratio(live_counted.usage.cpu_seconds,
+            alone_counted.usage.cpu_seconds +
+                export_alone.cpu_seconds * chunks_of(alone.file).size()));
+  std::printf("  ratio capture and export / capture alone: cpu %.2f\n",
+              ratio(live_counted.usage.cpu_seconds, alone_counted.usage.cpu_seconds));
+  std::printf("  live exports given up in this section: %d (goal: none, %s)\n", given_up_in_all,
+              met(given_up_in_all == 0));
+}
+
+}  // namespace
+
+// The two roads to the screen at the same size: the X11 grab of the painted virtual screen, and
+// the desktop portal with PipeWire sharing a moving picture (the back-end's work, like the X
+// server's, is not counted).
+void screen_roads_section(const std::string& display, double seconds, int cores,
+                          const std::filesystem::path& folder) {
+  quorbly::test_support::ScreenCastPortal portal(screen_width, screen_height);
+  if (!portal.ok()) {
+    std::printf("\nThe desktop portal did not start: %s\n", portal.error().c_str());
+    return;
+  }
+  portal.set_script("answer=grant\n");
+  std::printf("\nThe screen alone, %dx%d at 30 frames a second, %.0f s, %d cores\n", screen_width,
+              screen_height, seconds, cores);
+  capture_header();
+  auto capture = [&](const std::string& road) {
+    const std::string file = (folder / (road + ".mov")).string();
+    const Usage usage = measure({self(), "--child-screen", road, display, portal.bus_address(),
+                                 std::to_string(seconds), file},
+                                cores);
+    return count_ours(usage, file, 0);
+  };
+  const Counted x11 = capture("x11");
+  const Counted through_portal = capture("portal");
+  capture_row("x11 grab", x11, seconds);
+  capture_row("portal + PipeWire", through_portal, seconds);
+  const double cpu_ratio = ratio(through_portal.usage.cpu_seconds, x11.usage.cpu_seconds);
+  std::printf("  ratio portal/x11: cpu %.2f (goal: at most 1.20, %s)\n", cpu_ratio,
+              met(cpu_ratio <= 1.2));
 }
 
 // The node our stream is linked to: the output of the link into our screen-capture node.
@@ -651,8 +795,12 @@ int gnome_section(double seconds, int cores) {
   for (std::string line; std::getline(lines, line);) {
     gst_pictures += line.find("last-message = chain") != std::string::npos;
   }
-  const int our_pictures = distinct_pictures_in(chunk);
-  const double our_seconds = duration_of(chunk);
+  int our_pictures = 0;
+  double our_seconds = 0;
+  for (const std::string& file : chunks_of(chunk)) {
+    our_pictures += distinct_pictures_in(file);
+    our_seconds += duration_of(file);
+  }
   const double our_rate = our_seconds > 0 ? our_pictures / our_seconds : 0;
   const double gst_rate = gst_seconds > 0 ? gst_pictures / gst_seconds : 0;
   std::printf(
@@ -709,14 +857,14 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--child-export" && args.size() == 3) {
     return export_child(args[1], args[2]);
   }
-  if (!args.empty() && args[0] == "--child-paint" && args.size() == 3) {
-    return paint_child(args[1], args[2]);
+  if (!args.empty() && args[0] == "--child-paint" && args.size() == 2) {
+    return paint_child(args[1]);
   }
-  double seconds = 20;
+  double seconds = 50;
   int cores = 2;
-  int rounds = 2;
+  int rounds = 3;
   int load = 1;
-  std::string scene = "square";
+  std::string scene_name = "desktop";
   std::vector<std::string> options = args;
   const bool live_only = std::erase(options, "--live-only") > 0;
   const bool portal_only = std::erase(options, "--portal-only") > 0;
@@ -726,23 +874,18 @@ int main(int argc, char** argv) {
     if (options[i] == "--cores") cores = std::stoi(options[i + 1]);
     if (options[i] == "--rounds") rounds = std::max(1, std::stoi(options[i + 1]));
     if (options[i] == "--load") load = std::max(0, std::stoi(options[i + 1]));
-    if (options[i] == "--scene") scene = options[i + 1];
+    if (options[i] == "--scene") scene_name = options[i + 1];
   }
-  // The better of `rounds` runs of each, taken in turns.
-  auto best_of = [&](const std::vector<std::string>& first,
-                     const std::vector<std::string>& second) {
-    std::pair<Usage, Usage> best;
+  // The median of `rounds` runs of each, taken in turns: each figure's own median.
+  auto median_of = [&](const std::vector<std::string>& first,
+                       const std::vector<std::string>& second) {
+    std::vector<Usage> a;
+    std::vector<Usage> b;
     for (int round = 0; round < rounds; ++round) {
-      const Usage a = measure(first, cores);
-      const Usage b = measure(second, cores);
-      if (round == 0 ||
-          a.cpu_seconds + a.wall_seconds < best.first.cpu_seconds + best.first.wall_seconds)
-        best.first = a;
-      if (round == 0 ||
-          b.cpu_seconds + b.wall_seconds < best.second.cpu_seconds + best.second.wall_seconds)
-        best.second = b;
+      a.push_back(measure(first, cores));
+      b.push_back(measure(second, cores));
     }
-    return best;
+    return std::pair<Usage, Usage>{median_usage(a), median_usage(b)};
   };
   const std::string ffmpeg = quorbly::test_support::find_program("ffmpeg");
   if (ffmpeg.empty()) {
@@ -756,30 +899,47 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb or PulseAudio did not start\n");
     return 1;
   }
-  if (scene != "square" && scene != "desktop") {
-    std::fprintf(stderr, "--scene takes square or desktop\n");
+  const auto scene = quorbly::bench::scene_named(scene_name);
+  if (!scene) {
+    std::fprintf(stderr, "--scene takes desktop or square\n");
     return 1;
   }
-  quorbly::test_support::ChildProcess painter({self(), "--child-paint", xvfb.display(), scene});
   const auto folder = quorbly::test_support::make_temp_dir("media-benchmark");
+  // The screen's content, for the whole run.
+  quorbly::test_support::ChildProcess painter;
+  std::optional<quorbly::bench::DesktopScene> desktop_scene;
+  if (*scene == quorbly::bench::SceneKind::square) {
+    painter = quorbly::test_support::ChildProcess({self(), "--child-paint", xvfb.display()});
+  } else {
+    desktop_scene.emplace(xvfb.display(), folder / "scene");
+    if (!desktop_scene->error().empty()) {
+      std::fprintf(stderr, "%s\n", desktop_scene->error().c_str());
+      return 1;
+    }
+  }
   const std::string ours_chunk = (folder / "ours.mov").string();
   const std::string cli_chunk = (folder / "cli.mov").string();
-  const int expected = static_cast<int>(seconds * 30 + 0.5);
   if (portal_only) {
     screen_roads_section(xvfb.display(), seconds, cores, folder);
     return 0;
   }
 
-  std::printf("Capture of %dx%d (%s) at 30 frames a second with a microphone, %.0f s, %d cores\n",
-              screen_width, screen_height, scene.c_str(), seconds, cores);
-  std::printf("  %-24s %8s %10s %12s %10s %10s\n", "", "cpu s/s", "wall s", "frames", "expected",
-              "peak MB");
+  std::printf(
+      "Capture of %dx%d (%s) at 30 frames a second with a microphone, %.0f s in chunks of %.0f s, "
+      "%d cores\n",
+      screen_width, screen_height, quorbly::bench::name_of(*scene), seconds, kChunkSeconds, cores);
+  capture_header();
+  const double scene_before = desktop_scene ? desktop_scene->cpu_seconds() : 0;
   const double x_before = quorbly::test_support::cpu_seconds_of(xvfb.pid());
   const Usage ours = measure({self(), "--child-capture", xvfb.display(), pulse.server(),
                               std::to_string(seconds), ours_chunk},
                              cores);
   const CaptureRun ours_run{ours, ours_chunk,
                             quorbly::test_support::cpu_seconds_of(xvfb.pid()) - x_before};
+  if (desktop_scene) {
+    std::printf("  (the scene itself: %.2f CPU-s/s, not counted in any row)\n",
+                (desktop_scene->cpu_seconds() - scene_before) / ours.wall_seconds);
+  }
   if (live_only) {
     const Usage exported =
         measure({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()}, cores);
@@ -787,59 +947,81 @@ int main(int argc, char** argv) {
                         ours_run, exported);
     return 0;
   }
-  const Usage cli =
-      measure(cli_capture(ffmpeg, xvfb.display(), pulse.server(), seconds, cli_chunk), cores);
-  const int ours_frames = pictures_in(ours_chunk);
-  const int cli_frames = pictures_in(cli_chunk);
-  row("quorbly", ours, seconds, ours_frames, expected);
-  row("ffmpeg", cli, seconds, cli_frames, expected);
+  auto x_cpu_of = [&](auto&& run) {
+    const double before = quorbly::test_support::cpu_seconds_of(xvfb.pid());
+    const Usage usage = run();
+    return std::pair<Usage, double>{usage,
+                                    quorbly::test_support::cpu_seconds_of(xvfb.pid()) - before};
+  };
+  const auto [cli, cli_x] = x_cpu_of([&] {
+    return measure(cli_capture(ffmpeg, xvfb.display(), pulse.server(), seconds, cli_chunk), cores);
+  });
+  const Counted ours_counted = count_ours(ours, ours_chunk, ours_run.x_cpu_seconds);
+  const Counted cli_counted = count_cli(cli, cli_chunk, seconds, cli_x);
+  capture_row("quorbly", ours_counted, seconds);
+  int ours_distinct = 0;
+  for (const std::string& chunk : chunks_of(ours_chunk))
+    ours_distinct += distinct_pictures_in(chunk);
+  capture_row("ffmpeg", cli_counted, seconds,
+              "pictures unlike the one before: ffmpeg " +
+                  std::to_string(distinct_pictures_in(cli_chunk)) + ", quorbly " +
+                  std::to_string(ours_distinct));
   std::printf(
-      "  ratio quorbly/ffmpeg: cpu %.2f, peak memory %.2f; frames written/expected: "
-      "quorbly %.3f, ffmpeg %.3f\n",
-      ratio(ours.cpu_seconds, cli.cpu_seconds), ratio(ours.peak_megabytes, cli.peak_megabytes),
-      ratio(ours_frames, expected), ratio(cli_frames, expected));
-  if (ours.status != 0 || cli.status != 0) {
-    std::printf("  (exit statuses: quorbly %d, ffmpeg %d)\n", ours.status, cli.status);
-  }
-  // The application's real road: every recording also makes its 720p export as it goes (the CPU
+      "  ratio quorbly/ffmpeg: cpu %.2f (with the X server %.2f), peak memory %.2f; pictures "
+      "grabbed quorbly/ffmpeg %.3f\n",
+      ratio(ours.cpu_seconds, cli.cpu_seconds),
+      ratio(ours.cpu_seconds + ours_run.x_cpu_seconds, cli.cpu_seconds + cli_x),
+      ratio(ours.peak_megabytes, cli.peak_megabytes),
+      ratio(ours_counted.grabbed, cli_counted.grabbed));
+  // The application's real road: every chunk also makes its 720p export as it goes (the CPU
   // counts the export afterwards of a chunk whose live export gave up), beside the tool writing
   // the same two files from one capture.
   const std::string ours_both = (folder / "ours-both.mov").string();
-  const Usage ours_road = measure({self(), "--child-capture-live", xvfb.display(), pulse.server(),
-                                   std::to_string(seconds), ours_both},
-                                  cores);
+  const auto [ours_road, ours_road_x] = x_cpu_of([&] {
+    return measure({self(), "--child-capture-live", xvfb.display(), pulse.server(),
+                    std::to_string(seconds), ours_both},
+                   cores);
+  });
   std::vector<std::string> cli_both =
       cli_capture(ffmpeg, xvfb.display(), pulse.server(), seconds, cli_chunk);
   const auto cli_second = cli_export_output(seconds, (folder / "cli-both.mp4").string());
   cli_both.insert(cli_both.end(), cli_second.begin(), cli_second.end());
-  const Usage cli_road = measure(cli_both, cores);
+  const auto [cli_road, cli_road_x] = x_cpu_of([&] { return measure(cli_both, cores); });
   const CaptureReport road_report = read_report(ours_both);
-  const std::string ours_export_file = live_export_of(ours_both);
-  const bool road_whole = road_report.live_given_up == 0 &&
-                          media::MovieExporter::check_export(ours_both, ours_export_file);
-  Usage ours_road_counted = ours_road;
+  const bool road_whole = road_report.live_given_up == 0 && live_exports_whole(ours_both);
+  Counted ours_road_counted = count_ours(ours_road, ours_both, ours_road_x);
   if (!road_whole) {
-    ours_road_counted.cpu_seconds +=
-        measure({self(), "--child-export", ours_both, ours_export_file}, cores).cpu_seconds;
+    for (const std::string& chunk : chunks_of(ours_both)) {
+      if (media::MovieExporter::check_export(chunk, chunk + ".mp4")) continue;
+      ours_road_counted.usage.cpu_seconds +=
+          measure({self(), "--child-export", chunk, chunk + ".mp4"}, cores).cpu_seconds;
+    }
   }
-  row("quorbly + live export", ours_road_counted, seconds, pictures_in(ours_both), expected);
-  row("ffmpeg, both files", cli_road, seconds, pictures_in(cli_chunk), expected);
+  capture_row("quorbly + live export", ours_road_counted, seconds,
+              "live exports given up " + std::to_string(road_report.live_given_up) + " of " +
+                  std::to_string(road_report.live_started) + " (goal: none, " + met(road_whole) +
+                  ")");
+  capture_row("ffmpeg, both files", count_cli(cli_road, cli_chunk, seconds, cli_road_x, false),
+              seconds);
   std::printf(
-      "  ratio quorbly/ffmpeg writing both files: cpu %.2f, peak memory %.2f; live export %s\n",
-      ratio(ours_road_counted.cpu_seconds, cli_road.cpu_seconds),
-      ratio(ours_road.peak_megabytes, cli_road.peak_megabytes),
-      road_whole ? "complete" : "gave up (the export afterwards is counted)");
+      "  ratio quorbly/ffmpeg writing both files: cpu %.2f (with the X server %.2f), peak memory "
+      "%.2f\n",
+      ratio(ours_road_counted.usage.cpu_seconds, cli_road.cpu_seconds),
+      ratio(ours_road_counted.usage.cpu_seconds + ours_road_x, cli_road.cpu_seconds + cli_road_x),
+      ratio(ours_road.peak_megabytes, cli_road.peak_megabytes));
 
-  std::printf("\nExport of the recorded chunk (%.0f s, 1080p) to 720p with 2 threads, %d cores\n",
-              duration_of(ours_chunk), cores);
+  std::printf(
+      "\nExport of the first recorded chunk (%.0f s, 1080p) to 720p with 2 threads, %d cores, the "
+      "median of %d rounds\n",
+      duration_of(ours_chunk), cores, rounds);
   std::printf("  %-40s %10s %10s %10s\n", "", "wall s", "cpu s", "peak MB");
   auto export_row = [](const char* name, const Usage& usage) {
     std::printf("  %-40s %10.2f %10.2f %10.1f%s\n", name, usage.wall_seconds, usage.cpu_seconds,
                 usage.peak_megabytes, usage.status == 0 ? "" : "  (failed)");
   };
   const auto [ours_export, cli_export_alone] =
-      best_of({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()},
-              cli_export(ffmpeg, ours_chunk, (folder / "cli.mp4").string()));
+      median_of({self(), "--child-export", ours_chunk, (folder / "ours.mp4").string()},
+                cli_export(ffmpeg, ours_chunk, (folder / "cli.mp4").string()));
   export_row("quorbly", ours_export);
   export_row("ffmpeg", cli_export_alone);
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -439,7 +440,21 @@ bool DevServer::apply_fault(const httplib::Request& request, httplib::Response& 
 void DevServer::finish(const httplib::Request& request, const httplib::Response& response) {
   if (request.path.rfind("/__dev/", 0) == 0) return;
   if (options_.log_requests) {
-    std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+    // An upload names its chunk, and the last one says so.
+    std::string chunk;
+    if (is_upload(request)) {
+      // Only a number: the field is the client's, and a line is one request.
+      const std::string number = request.get_file_value("video_chunk[chunk_number]").content;
+      if (!number.empty() && number.size() <= 9 &&
+          std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        chunk = " chunk " + number;
+      }
+      if (request.get_file_value("final_chunk").content == "true") chunk += " final";
+    }
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::printf("%.6f %s %s %d%s\n", now, request.method.c_str(), request.path.c_str(),
+                response.status, chunk.c_str());
     std::fflush(stdout);
   }
   ReceivedRequest received;

@@ -51,7 +51,10 @@ struct DevServerOptions {
   // A longer one is refused with 413 before it is read.
   std::size_t max_upload_bytes = 64 << 20;
   std::size_t max_body_bytes = 1 << 20;
-  bool log_requests = true;  // one line per request on standard output (method, path, status)
+  // One line per request on standard output, once answered: the time on the steady clock in
+  // seconds (CLOCK_MONOTONIC, which the benchmarks read too), method, path, status, and for a
+  // chunk's upload "chunk <number>", with "final" after the last chunk's.
+  bool log_requests = true;
   std::shared_ptr<FileWriter> file_writer;  // how data files are written; none: durably
   RequestJournal::Limits journal_limits;
   // The version the update feed names by default; empty: the version built with this server.

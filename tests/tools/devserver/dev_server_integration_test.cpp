@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/net/json_reply.h"
 #include "platform/net/network_thread.h"
@@ -325,6 +328,41 @@ TEST_F(DevServerTest, AScreencastsLifeFromCreationToDeletion) {
   EXPECT_EQ(send("DELETE", "/api/screencasts/" + id, "", token).status, 204);
   EXPECT_EQ(send("GET", "/api/screencasts/" + id, "", token).status, 404);
   EXPECT_FALSE(std::filesystem::exists(data_ / "chunks" / id));
+}
+
+// The log lines time each answer on the steady clock, which a benchmark reads from another
+// process, and name the chunk uploaded and the last one.
+TEST_F(DevServerTest, LogLinesAreTimedAndNameTheChunkUploaded) {
+  DevServerOptions logging = options();
+  logging.log_requests = true;
+  restart(logging);
+  const std::string token = sign_up();
+  const std::string id = new_screencast(token);
+  const auto file = chunk_file(std::string(1000, 'v'));
+  const auto seconds_now = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  testing::internal::CaptureStdout();
+  const double before = seconds_now();
+  EXPECT_EQ(upload(id, 1, false, file, token).status, 200);
+  EXPECT_EQ(upload(id, 2, true, file, token).status, 200);
+  const double after = seconds_now();
+  std::istringstream lines(testing::internal::GetCapturedStdout());
+  std::vector<std::string> rest;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    double stamp = 0;
+    fields >> stamp;
+    EXPECT_GE(stamp, before) << line;
+    EXPECT_LE(stamp, after) << line;
+    std::string text;
+    std::getline(fields, text);
+    rest.push_back(text);
+  }
+  const std::string path = "/api/screencasts/" + id + "/video_chunks.json";
+  EXPECT_EQ(rest, (std::vector<std::string>{" POST " + path + " 200 chunk 1",
+                                            " POST " + path + " 200 chunk 2 final"}));
 }
 
 TEST_F(DevServerTest, OneUsersScreencastsAreHiddenFromAnother) {
