@@ -20,6 +20,7 @@
 #include "app/styles/stylesheets.h"
 #include "platform/core/autostart_entry.h"
 #include "platform/core/bundle_info.h"
+#include "platform/core/heap_policy.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/qt_event_loop.h"
 #include "platform/core/user_defaults.h"
@@ -115,6 +116,7 @@ platform::media::DesktopCaptureSettings capture_settings(
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  platform::core::HeapPolicy::apply();
   // On a Wayland session the interface runs through XWayland: a Wayland client may not place its
   // own windows, and the popover must hang where the tray was clicked.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))

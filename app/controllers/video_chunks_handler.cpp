@@ -8,6 +8,7 @@
 #include "app/lib/screen_recorder.h"
 #include "app/models/screencast.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/heap_policy.h"
 #include "platform/core/log.h"
 
 namespace quorbly {
@@ -190,6 +191,8 @@ void VideoChunksHandler::video_uploaded(VideoUploader&, const std::shared_ptr<Vi
   // a chunk that is sent again for nothing or missed.
   if (journal_) journal_->chunk_uploaded(number, went_as_final);
   if (!keep_file) delete_file_on_main_queue(chunk->compressed_file_path());
+  // The chunk's capture, export and upload buffers are all freed by now.
+  platform::core::HeapPolicy::release_free_memory();
   finish_if_complete();
 }
 
@@ -255,6 +258,7 @@ void VideoChunksHandler::finish_if_complete() {
   }
   if (!completed_uploading() || screencast_->is_crashed()) return;
   screencast_->mark_uploaded();
+  platform::core::HeapPolicy::release_free_memory();
   // The service has it all: the local files have done their work. After the deletions of the
   // uploaded chunks, which are queued on the main queue as well.
   if (journal_) {

@@ -204,6 +204,10 @@ void PopoverWindow::hold_grab(bool hold) {
 
 void PopoverWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The field the user left takes the keys again, unless a new screen chose its own.
+  if (!focusWidget() && focus_left_ && isAncestorOf(focus_left_))
+    focus_left_->setFocus(Qt::OtherFocusReason);
+  focus_left_ = nullptr;
   activated_since_shown_ = false;
   if (outside_prompt_waiting) hold_grab(false);
   if (on_shown_) on_shown_();
@@ -211,6 +215,10 @@ void PopoverWindow::showEvent(QShowEvent* event) {
 
 void PopoverWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  // A text field keeps its cursor blinking (a wake-up every half second) for as long as it has
+  // the focus, closed or not: the focus is let go of until the popover shows again.
+  focus_left_ = focusWidget();
+  if (focus_left_) focus_left_->clearFocus();
   if (on_closed_) on_closed_();
 }
 

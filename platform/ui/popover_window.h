@@ -75,6 +75,8 @@ class PopoverWindow final : public QWidget {
   bool anchor_on_panel_ = false;
   QPoint pointer_;
   QPointer<QWidget> content_;
+  // The widget that had the focus when the popover was last hidden.
+  QPointer<QWidget> focus_left_;
   std::unique_ptr<Edge> edge_;
   bool stepped_aside_ = false;
   bool stepping_aside_ = false;

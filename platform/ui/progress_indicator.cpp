@@ -51,7 +51,33 @@ double ProgressIndicator::fraction() const {
 }
 
 void ProgressIndicator::start_animation() {
-  if (timer_ != 0 || !core::EventLoop::has_main()) return;
+  animating_ = true;
+  follow_visibility();
+}
+
+void ProgressIndicator::stop_animation() {
+  animating_ = false;
+  follow_visibility();
+  update();
+}
+
+void ProgressIndicator::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  follow_visibility();
+}
+
+void ProgressIndicator::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  follow_visibility();
+}
+
+void ProgressIndicator::follow_visibility() {
+  const bool run = animating_ && isVisible();
+  if (!run && timer_ != 0) {
+    if (core::EventLoop::has_main()) core::EventLoop::main().cancel(timer_);
+    timer_ = 0;
+  }
+  if (!run || timer_ != 0 || !core::EventLoop::has_main()) return;
   QPointer<ProgressIndicator> self(this);
   timer_ = core::EventLoop::main().post_repeating(
       core::seconds(1.0 / 12.0),
@@ -61,13 +87,6 @@ void ProgressIndicator::start_animation() {
         self->update();
       },
       core::TimerMode::common_modes);
-}
-
-void ProgressIndicator::stop_animation() {
-  if (timer_ == 0) return;
-  if (core::EventLoop::has_main()) core::EventLoop::main().cancel(timer_);
-  timer_ = 0;
-  update();
 }
 
 void ProgressIndicator::paintEvent(QPaintEvent*) {

@@ -9,7 +9,8 @@ namespace platform::ui {
 
 // A progress indicator: a bar filled from the minimum to the maximum by a double value (or
 // striped while indeterminate), or a spinner. Animation runs between start and stop on the
-// main event loop; a stopped spinner is drawn still.
+// main event loop, and only while the indicator is on screen: a hidden one (in a closed popover)
+// keeps its place in the turn and wakes nothing. A stopped spinner is drawn still.
 class ProgressIndicator : public QWidget {
  public:
   explicit ProgressIndicator(QWidget* parent = nullptr);
@@ -31,14 +32,18 @@ class ProgressIndicator : public QWidget {
 
   void start_animation();
   void stop_animation();
-  bool is_animating() const { return timer_ != 0; }
+  bool is_animating() const { return animating_; }
   // Steps of the animation so far (each turn of the spinner has twelve).
   int animation_phase() const { return phase_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  // Runs the animation's timer while animating and visible, else stops it.
+  void follow_visibility();
   void paint_bar(class QPainter& painter);
   void paint_spinner(class QPainter& painter);
 
@@ -49,7 +54,8 @@ class ProgressIndicator : public QWidget {
   double max_ = 100.0;
   double value_ = 0.0;
   int phase_ = 0;
-  core::TimerId timer_ = 0;
+  bool animating_ = false;
+  core::TimerId timer_ = 0;  // while animating on screen
 };
 
 }  // namespace platform::ui

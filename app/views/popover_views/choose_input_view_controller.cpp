@@ -1,5 +1,6 @@
 #include "app/views/popover_views/choose_input_view_controller.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -51,13 +52,6 @@ void ChooseInputViewController::layout() {
   audio_input_ = ViewBuilder::subview<PopUpButton>("audio_input_popup");
   audio_input_->on_action({self, &ChooseInputViewController::audio_input_selected});
   reload_audio_sources();
-  // A sound server that starts after the screen was opened, a microphone plugged in or out:
-  // the list follows while the screen lives.
-  microphone_watch_ = input_preference_.watch_microphones([self] {
-    platform::core::on_main_queue([self] {
-      if (ChooseInputViewController* screen = self.get()) screen->reload_audio_sources();
-    });
-  });
   ViewBuilder::subview<ImageView>("webcam_input_label");
   webcam_input_ = ViewBuilder::subview<PopUpButton>("webcam_input_popup");
   webcam_input_->add_item("Webcam coming soon");
@@ -67,6 +61,35 @@ void ChooseInputViewController::layout() {
   select_area_btn_->on_action({self, &ChooseInputViewController::select_area});
   start_recording_btn_ = ViewBuilder::subview<Button>("start_recording");
   start_recording_btn_->on_action({self, &ChooseInputViewController::start_recording});
+}
+
+void ChooseInputViewController::load_view() {
+  ViewController::load_view();
+  view()->installEventFilter(this);
+}
+
+bool ChooseInputViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view() && event->type() == QEvent::Show) follow_microphones(true);
+  if (watched == view() && event->type() == QEvent::Hide) follow_microphones(false);
+  return ViewController::eventFilter(watched, event);
+}
+
+void ChooseInputViewController::follow_microphones(bool shown) {
+  if (!shown) {
+    microphone_watch_.reset();
+    return;
+  }
+  if (microphone_watch_) return;
+  // What changed while the screen was not shown, then a sound server that starts later, a
+  // microphone plugged in or out: the list follows while the screen is on screen, and nothing
+  // watches (nor wakes the process) while it is not.
+  reload_audio_sources();
+  auto self = weak_factory_.get_weak_ptr();
+  microphone_watch_ = input_preference_.watch_microphones([self] {
+    platform::core::on_main_queue([self] {
+      if (ChooseInputViewController* screen = self.get()) screen->reload_audio_sources();
+    });
+  });
 }
 
 void ChooseInputViewController::reload_audio_sources() {

@@ -52,9 +52,13 @@ class ChooseInputViewController : public platform::ui::ViewController, public La
   ScreenAreaSelector* sas() const { return sas_.get(); }
 
  protected:
+  void load_view() override;
   void layout() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Follows the microphones while the screen is shown; stops when it is hidden.
+  void follow_microphones(bool shown);
   // Lists the microphones again and shows the stored choice (else the first) chosen.
   void reload_audio_sources();
   void area_selected(std::optional<double> width, std::optional<double> height,
@@ -72,7 +76,7 @@ class ChooseInputViewController : public platform::ui::ViewController, public La
   platform::ui::Button* select_area_btn_ = nullptr;
   platform::ui::Button* start_recording_btn_ = nullptr;
   std::unique_ptr<ScreenAreaSelector> sas_;
-  std::unique_ptr<platform::media::AudioDeviceWatch> microphone_watch_;
+  std::unique_ptr<platform::media::AudioDeviceWatch> microphone_watch_;  // while shown
   platform::core::WeakPtrFactory<ChooseInputViewController> weak_factory_{this};
 };
 

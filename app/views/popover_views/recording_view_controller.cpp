@@ -1,5 +1,7 @@
 #include "app/views/popover_views/recording_view_controller.h"
 
+#include <QEvent>
+
 #include <cmath>
 #include <cstdio>
 
@@ -42,7 +44,7 @@ std::string RecordingViewController::time_text(double seconds) {
 
 void RecordingViewController::load_view() {
   ViewController::load_view();
-  start_timer();
+  view()->installEventFilter(this);
   if (!recording_.state_machine) return;
   auto self = weak_factory_.get_weak_ptr();
   state_observation_ = recording_.state_machine->current_state_property().observe(
@@ -66,7 +68,18 @@ void RecordingViewController::layout() {
   stop_button_->on_action({weak_factory_.get_weak_ptr(), &RecordingViewController::stop_recording});
 }
 
+bool RecordingViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view() && event->type() == QEvent::Show && !ended_) {
+    // The time is right from the first picture, then follows.
+    update_timer();
+    start_timer();
+  }
+  if (watched == view() && event->type() == QEvent::Hide) timer_.invalidate();
+  return ViewController::eventFilter(watched, event);
+}
+
 void RecordingViewController::start_timer() {
+  if (timer_.is_valid()) return;
   timer_ = platform::core::Timer::schedule(
       kRefreshInterval, true,
       platform::core::bind_weak(weak_factory_.get_weak_ptr(),
@@ -90,7 +103,10 @@ void RecordingViewController::recording_state_changed(const std::string& state) 
   if (pause_resume_button_) pause_resume_button_->set_title(state == "paused" ? "Resume" : "Pause");
   // A recording that ended without the Stop button (time limit, sleep, failure) has nothing
   // more to show.
-  if (state == "stopping" || state == "not_recording") timer_.invalidate();
+  if (state == "stopping" || state == "not_recording") {
+    ended_ = true;
+    timer_.invalidate();
+  }
 }
 
 void RecordingViewController::pause_resume_recording() {
@@ -98,6 +114,7 @@ void RecordingViewController::pause_resume_recording() {
 }
 
 void RecordingViewController::stop_recording() {
+  ended_ = true;
   timer_.invalidate();
   platform::core::post(StopRecording);
 }

@@ -21,8 +21,9 @@ namespace quorbly {
 class RecordingController;
 
 // The popover screen while recording: the recorded time, refreshed every 0.015 seconds from the
-// active recorder, Pause/Resume following the recording state machine, and Stop. It keeps no
-// recording state of its own.
+// active recorder while the screen is shown (a closed popover refreshes nothing and leaves the
+// main thread to the click that opens it), Pause/Resume following the recording state machine,
+// and Stop. It keeps no recording state of its own.
 class RecordingViewController : public platform::ui::ViewController, public Layout {
  public:
   static constexpr std::chrono::milliseconds kRefreshInterval{15};
@@ -59,6 +60,7 @@ class RecordingViewController : public platform::ui::ViewController, public Layo
  protected:
   void load_view() override;
   void layout() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void start_timer();
@@ -70,7 +72,8 @@ class RecordingViewController : public platform::ui::ViewController, public Layo
   platform::ui::LevelIndicator* time_left_indicator_ = nullptr;
   platform::ui::Button* pause_resume_button_ = nullptr;
   platform::ui::Button* stop_button_ = nullptr;
-  platform::core::Timer timer_;  // cancelled with the screen
+  platform::core::Timer timer_;  // cancelled with the screen, and while it is hidden
+  bool ended_ = false;           // the recording is stopping or over: nothing more to refresh
   platform::core::Observation state_observation_;
   platform::core::WeakPtrFactory<RecordingViewController> weak_factory_{this};
 };

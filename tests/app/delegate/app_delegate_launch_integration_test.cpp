@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/lib/app_updater.h"
 #include "platform/core/dispatch.h"
 #include "tests/app/delegate/launch_fixture.h"
 #include "tests/app/views/installed_screen.h"
@@ -55,6 +56,19 @@ TEST_F(LaunchTest, StoredEmailSessionSignsInAgainAndKeepsItsPassword) {
   auto fetch = request_to("GET", "/api/screencasts");
   EXPECT_NE(fetch.header("User-Agent").find(" user_auth=" + *session_.auth_token()),
             std::string::npos);
+}
+
+TEST_F(LaunchTest, SignedInWithThePopoverClosedNothingWakesTheProcessButTheUpdateCheck) {
+  store_email_session("secret1");
+  launch();
+  ASSERT_TRUE(wait_for_sign_in_to_end());
+  ASSERT_EQ(state(), "idle");
+  loop_.run_until_idle();
+  // At rest: no polling, no animation, no watch; an update check (where there is an updater) is
+  // the only wake-up to come.
+  const auto next = loop_.time_to_next_timer();
+  EXPECT_FALSE(next && *next < platform::core::seconds(AppUpdater::kFirstCheckSeconds - 1))
+      << "a timer is due in " << std::chrono::duration<double>(*next).count() << " s";
 }
 
 TEST_F(LaunchTest, RefusedPasswordDeletesTheStoredSession) {

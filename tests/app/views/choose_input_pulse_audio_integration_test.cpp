@@ -118,7 +118,8 @@ TEST_F(ChooseInputPulseAudioTest, TheListFollowsASoundServerThatStartsLaterAndIt
         return platform::ui::Size{1920, 1080};
       },
       nullptr);
-  screen.view();
+  // Shown, as the popover shows it: the list follows the microphones while it is on screen.
+  screen.view()->show();
   EXPECT_EQ(screen.audio_input()->item_titles(), std::vector<std::string>{"No audio"});
 
   // The server comes up there.

@@ -113,6 +113,45 @@ TEST_F(ChooseInputViewControllerTest, MicrophonesThenNoAudioAndTheDisabledWebcam
   EXPECT_EQ(screen_->select_area_btn()->title(), "Full Screen");
 }
 
+// Counts the watches alive; each tells the screen of a change through `changed`.
+struct CountedWatch final : platform::media::AudioDeviceWatch {
+  explicit CountedWatch(int& alive) : alive_(alive) { ++alive_; }
+  ~CountedWatch() override { --alive_; }
+  int& alive_;
+};
+
+TEST_F(ChooseInputViewControllerTest, TheMicrophonesAreWatchedOnlyWhileTheScreenIsShown) {
+  int alive = 0;
+  std::function<void()> changed;
+  preference_.set_microphone_watcher([&](std::function<void()> told) {
+    changed = std::move(told);
+    return std::make_unique<CountedWatch>(alive);
+  });
+  make_screen();
+  // Built for a closed popover: nothing watches, nothing wakes the process.
+  EXPECT_EQ(alive, 0);
+  screen_->view()->show();
+  EXPECT_EQ(alive, 1);
+  microphones_.push_back({"usb.d", "USB"});
+  ASSERT_TRUE(changed);
+  changed();
+  loop_.run_until_idle();
+  EXPECT_EQ(screen_->audio_input()->item_titles(),
+            (std::vector<std::string>{"Mic", "Other", "Mic", "USB", "No audio"}));
+  // The popover closes on the screen: the watch ends with it.
+  screen_->view()->hide();
+  EXPECT_EQ(alive, 0);
+  // A microphone that went while nothing watched is gone from the list when the screen shows
+  // again, and the watch is back.
+  microphones_.pop_back();
+  screen_->view()->show();
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(screen_->audio_input()->item_titles(),
+            (std::vector<std::string>{"Mic", "Other", "Mic", "No audio"}));
+  screen_.reset();
+  EXPECT_EQ(alive, 0);
+}
+
 TEST_F(ChooseInputViewControllerTest, TheChosenMicrophoneIsKeptByItsIdAcrossRestarts) {
   struct Case {
     int pick;

@@ -400,6 +400,7 @@ TEST_F(PopoverScreensLayoutTest, AutomaticSignInScreen) {
   EXPECT_TRUE(screen.loading()->is_animating());
   EXPECT_FALSE(screen.cancel_btn()->is_bordered());
   EXPECT_EQ(screen.cancel_btn()->bezel_style(), BezelStyle::inline_bezel);
+  root->show();  // the spinner turns while shown
   loop_.advance_seconds(1.0);
   EXPECT_GT(screen.loading()->animation_phase(), 0);
   EXPECT_TRUE(screen.loading()->is_animating());
@@ -484,6 +485,7 @@ TEST_F(PopoverScreensLayoutTest, RecordingScreen) {
             autoresizing::fixed_middle_left);
   EXPECT_EQ(ViewGeometry::autoresizing_mask(screen.stop_button()),
             autoresizing::fixed_middle_right);
+  root->show();  // refreshed while shown
   loop_.advance_seconds(0.1);
   EXPECT_EQ(screen.time_label()->string_value(), "12:34");
   QImage picture = screenshot(root, "recording_screen");

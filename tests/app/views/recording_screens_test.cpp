@@ -92,7 +92,8 @@ class RecordingScreenTest : public RecordingScreensTest {
                                              return recorded_;
                                            },
                                            [this] { ++toggles_; }, machine_.get()});
-    screen_->view();
+    // On screen, as the popover shows it.
+    screen_->view()->show();
   }
   void TearDown() override {
     screen_.reset();
@@ -128,6 +129,35 @@ TEST_F(RecordingScreenTest, ShowsTheRecordedTimeEveryRefresh) {
     loop_.advance_seconds(0.1);
     EXPECT_EQ(screen_->time_label()->string_value(), "01:15");
   }
+}
+
+TEST_F(RecordingScreenTest, AHiddenScreenRefreshesNothingAndIsRightAgainWhenShown) {
+  recorded_ = 5.0;
+  loop_.advance_seconds(0.1);
+  EXPECT_EQ(screen_->time_label()->string_value(), "00:05");
+  // The popover closes: nothing runs on the main thread for the screen until it opens again.
+  screen_->view()->hide();
+  EXPECT_FALSE(screen_->timer_running());
+  EXPECT_FALSE(loop_.has_timers());
+  const int before = reads_;
+  recorded_ = 75.0;
+  loop_.advance_seconds(60.0);
+  EXPECT_EQ(reads_, before);
+  // Opened again: the time is right at once, then refreshed as before.
+  screen_->view()->show();
+  EXPECT_EQ(screen_->time_label()->string_value(), "01:15");
+  EXPECT_TRUE(screen_->timer_running());
+  recorded_ = 80.5;
+  loop_.advance_seconds(0.1);
+  EXPECT_EQ(screen_->time_label()->string_value(), "01:20");
+}
+
+TEST_F(RecordingScreenTest, AScreenShownAfterTheRecordingEndedRefreshesNothing) {
+  screen_->view()->hide();
+  machine_->event("stopping");
+  screen_->view()->show();
+  EXPECT_FALSE(screen_->timer_running());
+  EXPECT_FALSE(loop_.has_timers());
 }
 
 TEST_F(RecordingScreenTest, PauseAndResumeFollowTheRecordingState) {

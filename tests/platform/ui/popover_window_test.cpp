@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 
@@ -61,6 +62,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, PopoverWindowResizeTest,
                                                         window.resize(bigger.size());
                                                       }}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A closed popover holds no focus (a text field with the focus blinks its cursor, waking the
+// process every half second); the field the user left has it again when the popover opens.
+TEST(PopoverWindowFocus, AClosedPopoverLetsGoOfTheFocusAndTakesItBackWhenShown) {
+  test_support::application();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  PopoverWindow window;
+  QWidget content;
+  content.resize(200, 200);
+  auto* first = new QLineEdit(&content);
+  auto* second = new QLineEdit(&content);
+  window.set_content(&content);
+  window.show_relative_to(QRect(area.right() - 23, area.top(), 24, 24));
+  second->setFocus(Qt::OtherFocusReason);
+  ASSERT_EQ(window.focusWidget(), second);
+  window.hide();
+  EXPECT_EQ(window.focusWidget(), nullptr);
+  EXPECT_FALSE(second->hasFocus());
+  window.show_relative_to(QRect(area.right() - 23, area.top(), 24, 24));
+  EXPECT_EQ(window.focusWidget(), second);
+  // A screen that chose its field while the popover was closed keeps its choice.
+  window.hide();
+  first->setFocus(Qt::OtherFocusReason);
+  window.show_relative_to(QRect(area.right() - 23, area.top(), 24, 24));
+  EXPECT_EQ(window.focusWidget(), first);
+  window.set_content(nullptr);
+  window.hide();
+}
 
 // Where the popover takes its anchor's panel to end: from the work area where it leaves the panel
 // out, else as far beyond the anchor's middle as the screen's edge lies before it.

@@ -207,6 +207,7 @@ TEST_F(WidgetsTest, SpinnerTurnsOnTheMainLoopBetweenStartAndStop) {
   core::TestEventLoop loop;
   ProgressIndicator spinner;
   spinner.set_style(ProgressIndicatorStyle::spinning);
+  spinner.show();
   EXPECT_FALSE(spinner.is_animating());
   spinner.start_animation();
   spinner.start_animation();  // once is enough
@@ -217,11 +218,35 @@ TEST_F(WidgetsTest, SpinnerTurnsOnTheMainLoopBetweenStartAndStop) {
   EXPECT_FALSE(spinner.is_animating());
   loop.advance_seconds(1.0);
   EXPECT_EQ(spinner.animation_phase(), 12);
+  EXPECT_FALSE(loop.has_timers());
 
   auto gone = std::make_unique<ProgressIndicator>();
+  gone->show();
   gone->start_animation();
   gone.reset();  // its timer goes with it
   loop.advance_seconds(1.0);
+}
+
+TEST_F(WidgetsTest, ASpinnerOffTheScreenWakesNothingAndTurnsOnWhenShown) {
+  core::TestEventLoop loop;
+  QWidget window;  // a popover, closed
+  auto* spinner = new ProgressIndicator(&window);
+  spinner->set_style(ProgressIndicatorStyle::spinning);
+  spinner->start_animation();
+  EXPECT_TRUE(spinner->is_animating());
+  EXPECT_FALSE(loop.has_timers());
+  window.show();
+  loop.advance_seconds(1.0);
+  EXPECT_EQ(spinner->animation_phase(), 12);
+  // The popover closes while it turns: still animating, but nothing runs until it opens again.
+  window.hide();
+  EXPECT_TRUE(spinner->is_animating());
+  EXPECT_FALSE(loop.has_timers());
+  loop.advance_seconds(1.0);
+  EXPECT_EQ(spinner->animation_phase(), 12);
+  window.show();
+  loop.advance_seconds(0.5);
+  EXPECT_EQ(spinner->animation_phase(), 18);
 }
 
 TEST_F(WidgetsTest, ProgressBarFillsByDoubleValues) {

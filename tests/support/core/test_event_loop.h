@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/event_loop.h"
 
@@ -32,6 +33,12 @@ class TestEventLoop : public EventLoop {
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Whether any timer is still scheduled.
   bool has_timers() const { return next_due_time().has_value(); }
+  // How long until the next timer is due, or none when no timer is scheduled.
+  std::optional<Duration> time_to_next_timer() const {
+    const auto due = next_due_time();
+    if (!due) return std::nullopt;
+    return *due - now();
+  }
 
  protected:
   void wake() override;
