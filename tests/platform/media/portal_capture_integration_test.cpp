@@ -116,30 +116,36 @@ class PortalCaptureTest : public ::testing::Test {
   TokenStore tokens;
 };
 
+// Pictures in memory, and in linear DMA-BUFs from a producer that offers nothing else.
 TEST_F(PortalCaptureTest, AGrantedCastRecordsTheSourcesPictures) {
-  auto backend = backend_on(portal().bus_address());
-  auto session = backend->make_session();
-  auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-granted"), 0);
-  Status prepared = prepare(*session, delegate);
-  ASSERT_TRUE(prepared) << prepared.error << portal().peer_logs();
-  record(*session, *delegate, 1.5);
+  for (const char* script : {"answer=grant\n", "answer=grant\ndma_buf=1\n"}) {
+    SCOPED_TRACE(script);
+    portal().set_script(script);
+    portal().clear_log();
+    auto backend = backend_on(portal().bus_address());
+    auto session = backend->make_session();
+    auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-granted"), 0);
+    Status prepared = prepare(*session, delegate);
+    ASSERT_TRUE(prepared) << prepared.error << portal().peer_logs();
+    record(*session, *delegate, 1.5);
 
-  EXPECT_THAT(delegate->events(), ::testing::ElementsAre("started 1.mov", "finished 1.mov"));
-  auto info = MediaProbe::probe(delegate->file(1));
-  ASSERT_TRUE(info && info->video) << info.error;
-  EXPECT_EQ(info->video->width, kWidth);
-  EXPECT_EQ(info->video->height, kHeight);
-  auto first = RecordedMedia::picture(delegate->file(1), 0);
-  auto last = RecordedMedia::picture(delegate->file(1), -1);
-  ASSERT_TRUE(first && last);
-  EXPECT_TRUE(shows_the_screen(*first));
-  EXPECT_TRUE(shows_the_screen(*last));
-  const auto first_count = counter_in(*first);
-  const auto last_count = counter_in(*last);
-  ASSERT_TRUE(first_count && last_count);
-  // The source moved on while it was recorded: about as many pictures as the time took.
-  EXPECT_GT(*last_count, *first_count + 20);
-  EXPECT_THAT(portal().log(), HasSubstr("streaming"));
+    EXPECT_THAT(delegate->events(), ::testing::ElementsAre("started 1.mov", "finished 1.mov"));
+    auto info = MediaProbe::probe(delegate->file(1));
+    ASSERT_TRUE(info && info->video) << info.error;
+    EXPECT_EQ(info->video->width, kWidth);
+    EXPECT_EQ(info->video->height, kHeight);
+    auto first = RecordedMedia::picture(delegate->file(1), 0);
+    auto last = RecordedMedia::picture(delegate->file(1), -1);
+    ASSERT_TRUE(first && last);
+    EXPECT_TRUE(shows_the_screen(*first));
+    EXPECT_TRUE(shows_the_screen(*last));
+    const auto first_count = counter_in(*first);
+    const auto last_count = counter_in(*last);
+    ASSERT_TRUE(first_count && last_count);
+    // The source moved on while it was recorded: about as many pictures as the time took.
+    EXPECT_GT(*last_count, *first_count + 20);
+    EXPECT_THAT(portal().log(), HasSubstr("streaming"));
+  }
 }
 
 TEST_F(PortalCaptureTest, AStillScreenFillsEveryFrameOfTheGrid) {
@@ -254,8 +260,8 @@ TEST_F(PortalCaptureTest, TheRestoreTokenSparesTheDialogUntilThePortalRefusesIt)
   EXPECT_FALSE(tokens.get().empty());
 }
 
-// A cancelled dialog, or a node the portal's remote does not show, fails the start at once with
-// what went wrong, and nothing is recorded.
+// A cancelled dialog, a node the portal's remote does not show, or pictures that cannot be read
+// fail the start at once with what went wrong, and nothing is recorded.
 TEST_F(PortalCaptureTest, AStartThatFailsSaysWhyAndRecordsNothing) {
   struct Case {
     std::string script;
@@ -263,9 +269,12 @@ TEST_F(PortalCaptureTest, AStartThatFailsSaysWhyAndRecordsNothing) {
   } cases[] = {
       {"answer=cancel\n", PortalScreenCast::kRefused},
       {"answer=grant\nmissing_node=1\n", "The screen's PipeWire node is not there."},
+      {"answer=grant\nunreadable_after_ms=0\n",
+       "The screen's pictures cannot be read (a buffer smaller than its picture)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
+    tokens.set("");
     portal().clear_log();
     portal().set_script(c.script);
     auto backend = backend_on(portal().bus_address());
@@ -290,23 +299,40 @@ TEST_F(PortalCaptureTest, WithoutAPortalTheFailureSaysSo) {
   EXPECT_EQ(prepared.error, PortalScreenCast::kNoPortal);
 }
 
+// A stream that ends, or whose pictures stop being readable for a second, ends the file with
+// what happened.
 TEST_F(PortalCaptureTest, AStreamThatEndsEndsTheFileWithAnError) {
-  portal().set_script("answer=grant\nend_after_ms=1000\n");
-  auto backend = backend_on(portal().bus_address());
-  auto session = backend->make_session();
-  auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-end"), 0);
-  Status prepared = prepare(*session, delegate);
-  ASSERT_TRUE(prepared) << prepared.error;
-  session->start_running();
-  session->start_recording(delegate->file(1));
-  ASSERT_TRUE(wait_until([&] { return delegate->finished >= 1; })) << portal().peer_logs();
-  session->stop_running();
-  EXPECT_THAT(delegate->events(),
-              ::testing::ElementsAre("started 1.mov",
-                                     "will finish 1.mov because The desktop stopped sharing the "
-                                     "screen",
-                                     "finished 1.mov with The desktop stopped sharing the screen"));
-  EXPECT_THAT(portal().log(), HasSubstr("ended"));
+  struct Case {
+    std::string script;
+    std::string error;
+    std::string logged;
+  } cases[] = {
+      {"answer=grant\nend_after_ms=1000\n", "The desktop stopped sharing the screen", "ended"},
+      {"answer=grant\nunreadable_after_ms=1000\n",
+       "The screen's pictures cannot be read (a buffer smaller than its picture)", "streaming"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    portal().set_script(c.script);
+    portal().clear_log();
+    auto backend = backend_on(portal().bus_address());
+    auto session = backend->make_session();
+    auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-end"), 0);
+    Status prepared = prepare(*session, delegate);
+    ASSERT_TRUE(prepared) << prepared.error;
+    session->start_running();
+    session->start_recording(delegate->file(1));
+    ASSERT_TRUE(wait_until([&] { return delegate->finished >= 1; })) << portal().peer_logs();
+    session->stop_running();
+    EXPECT_THAT(delegate->events(),
+                ::testing::ElementsAre("started 1.mov", "will finish 1.mov because " + c.error,
+                                       "finished 1.mov with " + c.error));
+    EXPECT_THAT(portal().log(), HasSubstr(c.logged));
+    // What came before the fault is kept.
+    auto last = RecordedMedia::picture(delegate->file(1), -1);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(shows_the_screen(*last));
+  }
 }
 
 }  // namespace

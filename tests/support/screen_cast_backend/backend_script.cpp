@@ -19,6 +19,8 @@ BackendScript BackendScript::read(const std::filesystem::path& state_dir) {
     if (key == "end_after_ms") script.end_after_ms = std::stoi(value);
     if (key == "resize_after_ms") script.resize_after_ms = std::stoi(value);
     if (key == "missing_node") script.missing_node = value == "1";
+    if (key == "dma_buf") script.dma_buf = value == "1";
+    if (key == "unreadable_after_ms") script.unreadable_after_ms = std::stoi(value);
   }
   return script;
 }
