@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/ffmpeg_capture_session.h"
@@ -101,6 +102,23 @@ class PortalCaptureTest : public ::testing::Test {
     return answer.value_or(Status::failure("no answer"));
   }
 
+  // A session of the whole screen as the back-end's `script` has it share, prepared and granted,
+  // writing to a new folder called after `name`.
+  struct Granted {
+    std::shared_ptr<FfmpegCaptureBackend> backend;
+    std::unique_ptr<CaptureSession> session;
+    std::shared_ptr<RecordingDelegate> delegate;
+  };
+  Granted granted(const std::string& script, const std::string& name) {
+    portal().set_script(script);
+    Granted granted{backend_on(portal().bus_address()), nullptr, nullptr};
+    granted.session = granted.backend->make_session();
+    granted.delegate = std::make_shared<RecordingDelegate>(make_temp_dir(name), 0);
+    Status prepared = prepare(*granted.session, granted.delegate);
+    EXPECT_TRUE(prepared) << prepared.error << portal().peer_logs();
+    return granted;
+  }
+
   // Records until the current file holds `seconds` (real time passes), then stops.
   void record(CaptureSession& session, RecordingDelegate& delegate, double seconds) {
     session.start_running();
@@ -148,13 +166,37 @@ TEST_F(PortalCaptureTest, AGrantedCastRecordsTheSourcesPictures) {
   }
 }
 
+// A compositor sends pictures at its own pace, two of them sometimes within one frame of the
+// recording: each still gets a frame of its own.
+TEST_F(PortalCaptureTest, PicturesThatComeCloseTogetherAreAllKept) {
+  Granted cast = granted("answer=grant\nbursts=1\n", "portal-bursts");
+  ASSERT_FALSE(HasFailure());
+  record(*cast.session, *cast.delegate, 2.0);
+
+  auto pictures = RecordedMedia::pictures(cast.delegate->file(1));
+  ASSERT_TRUE(pictures) << pictures.error;
+  std::vector<int> counts;
+  for (const RgbPicture& picture : *pictures) {
+    const auto count = counter_in(picture);
+    ASSERT_TRUE(count);
+    if (counts.empty() || *count != counts.back()) counts.push_back(*count);
+  }
+  // Twenty pictures a second came; those missing between the first and the last recorded.
+  ASSERT_GE(counts.size(), 30u);
+  int missing = 0;
+  for (size_t i = 1; i < counts.size(); ++i) {
+    EXPECT_GT(counts[i], counts[i - 1]);
+    missing += counts[i] - counts[i - 1] - 1;
+  }
+  // A loaded machine may hold up the recording now and then.
+  EXPECT_LE(missing, 2) << ::testing::PrintToString(counts);
+}
+
 TEST_F(PortalCaptureTest, AStillScreenFillsEveryFrameOfTheGrid) {
-  portal().set_script("answer=grant\nstill=1\n");
-  auto backend = backend_on(portal().bus_address());
-  auto session = backend->make_session();
-  auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-still"), 0);
-  Status prepared = prepare(*session, delegate);
-  ASSERT_TRUE(prepared) << prepared.error;
+  Granted cast = granted("answer=grant\nstill=1\n", "portal-still");
+  ASSERT_FALSE(HasFailure());
+  auto& session = cast.session;
+  auto& delegate = cast.delegate;
   record(*session, *delegate, 3.0);
 
   auto packets = MediaProbe::packets(delegate->file(1));

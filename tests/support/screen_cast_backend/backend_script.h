@@ -10,6 +10,8 @@ namespace quorbly::test_support {
 //   answer=grant|cancel     what the user does in the dialog
 //   restore=accept|refuse   whether an earlier grant is restored without asking
 //   still=1                 send a picture only when asked (a still screen sends one at start)
+//   bursts=1                send pictures in pairs a sixtieth of a second apart, ten pairs a
+//                           second, as a compositor may
 //   end_after_ms=N          the stream ends N ms after it started streaming
 //   resize_after_ms=N       the picture doubles its size N ms after streaming started
 //   missing_node=1          the portal is told a node id PipeWire does not have
@@ -23,6 +25,7 @@ struct BackendScript {
   std::string answer = "grant";
   std::string restore = "accept";
   bool still = false;
+  bool bursts = false;
   int end_after_ms = -1;
   int resize_after_ms = -1;
   bool missing_node = false;

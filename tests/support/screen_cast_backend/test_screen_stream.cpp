@@ -13,7 +13,11 @@ namespace quorbly::test_support {
 
 namespace {
 constexpr int kFrameRate = 30;
-constexpr int kTicksPerSecond = 30;
+// Twice the frame rate: a moving screen sends a picture every other tick, bursts two on
+// consecutive ticks.
+constexpr int kTicksPerSecond = 60;
+// Bursts: two pictures a tick apart in every six ticks (twenty a second, in pairs).
+constexpr int kBurstPeriod = 6;
 
 // The layout of graphics memory with rows one after the other (DRM_FORMAT_MOD_LINEAR).
 constexpr std::int64_t kLinearModifier = 0;
@@ -196,8 +200,13 @@ void TestScreenStream::on_tick() {
     BackendScript::log(state_dir_, "resized");
     return;
   }
-  // A still screen changes no more after its first pictures; a moving one every tick.
-  if (!script_.still) picture_wanted_ = true;
+  // A still screen changes no more after its first pictures; a moving one at the frame rate, or
+  // in bursts.
+  if (script_.bursts) {
+    if (ticks_streaming_ % kBurstPeriod < 2) picture_wanted_ = true;
+  } else if (!script_.still && ticks_streaming_ % 2 == 0) {
+    picture_wanted_ = true;
+  }
   if (picture_wanted_) pw_stream_trigger_process(stream_);
 }
 
