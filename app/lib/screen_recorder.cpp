@@ -40,6 +40,10 @@ std::string cut_short_failure(const std::string& error) {
     return "Your recording stopped because the desktop stopped sharing the screen. What was "
            "recorded before that is kept and can be shared.";
   }
+  if (error.rfind(media::kScreenUnreadable, 0) == 0) {
+    return "Your recording stopped: " + error +
+           ". What was recorded before that is kept and can be shared.";
+  }
   return "Your recording stopped because it could not be written to disk (" + error +
          "). What was recorded before that is kept and can be shared.";
 }

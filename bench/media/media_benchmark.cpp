@@ -30,9 +30,10 @@
 // `--portal-only` measures only this.
 // GNOME's compositor (`--gnome`): mutter headless with its portal, painting without a GPU, shows a
 // window that changes at every frame it may draw; the portal road records S seconds of it while a
-// plain consumer of the same PipeWire node (gst-launch-1.0 pipewiresrc ! fakesink, from
-// gstreamer1.0-pipewire) runs beside it. Prints the distinct pictures each got, a second, and the
-// CPU a second of each and of the compositor. Run by root, it changes to an ordinary user first.
+// plain consumer of the same PipeWire node (gst-launch-1.0 pipewiresrc, from gstreamer1.0-pipewire,
+// keeping each picture small and grey to count the distinct ones as ours are) runs beside it.
+// Prints the distinct pictures each got, a second, and the CPU a second of each and of the
+// compositor. Run by root, it changes to an ordinary user first.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -540,20 +541,20 @@ Counted count_ours(const Usage& usage, const std::string& out, double x_cpu_seco
   return counted;
 }
 
-// Pictures of a recorded file unlike the one before, read small and grey (the encoder's own noise
-// stays below what tells two of the changing window's pictures apart).
-int distinct_pictures_in(const std::filesystem::path& file) {
-  constexpr int kWidth = 160;
-  constexpr int kHeight = 90;
-  const std::string command = "ffmpeg -v error -i '" + file.string() +
-                              "' -vf scale=" + std::to_string(kWidth) + ":" +
-                              std::to_string(kHeight) + ",format=gray -f rawvideo -";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return 0;
+// The size pictures are compared at: small and grey (the encoder's own noise stays below what
+// tells two of the changing window's pictures apart).
+constexpr int kCompareWidth = 160;
+constexpr int kCompareHeight = 90;
+
+// Pictures of a stream of small grey pictures unlike the one before; `all`, if given, gets how
+// many there were in all.
+int distinct_pictures_read(std::FILE* in, int* all = nullptr) {
   std::vector<std::uint8_t> previous;
-  std::vector<std::uint8_t> current(kWidth * kHeight);
+  std::vector<std::uint8_t> current(kCompareWidth * kCompareHeight);
   int distinct = 0;
-  while (std::fread(current.data(), 1, current.size(), pipe) == current.size()) {
+  int count = 0;
+  while (std::fread(current.data(), 1, current.size(), in) == current.size()) {
+    ++count;
     int changed = 0;
     for (size_t i = 0; i < current.size() && !previous.empty(); ++i) {
       changed += std::abs(current[i] - previous[i]) > 8;
@@ -561,6 +562,18 @@ int distinct_pictures_in(const std::filesystem::path& file) {
     if (previous.empty() || changed >= 20) ++distinct;
     previous = current;
   }
+  if (all) *all = count;
+  return distinct;
+}
+
+// Pictures of a recorded file unlike the one before.
+int distinct_pictures_in(const std::filesystem::path& file) {
+  const std::string command = "ffmpeg -v error -i '" + file.string() +
+                              "' -vf scale=" + std::to_string(kCompareWidth) + ":" +
+                              std::to_string(kCompareHeight) + ",format=gray -f rawvideo -";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  const int distinct = distinct_pictures_read(pipe);
   ::pclose(pipe);
   return distinct;
 }
@@ -777,11 +790,18 @@ int gnome_section(double seconds, int cores) {
                  status, desktop.peer_logs().c_str());
     return 1;
   }
+  // The plain consumer keeps each picture it gets small and grey (picked, not averaged: it costs
+  // next to nothing), so that its distinct pictures are counted as ours are.
   const auto gst_log = folder / "gst.log";
+  const auto gst_pictures_file = folder / "gst.gray";
   const auto gst_started = std::chrono::steady_clock::now();
   support::ChildProcess gst(
-      {"/usr/bin/gst-launch-1.0", "-v", "pipewiresrc", "path=" + std::to_string(*node), "!",
-       "video/x-raw", "!", "fakesink", "silent=false"},
+      {"/usr/bin/gst-launch-1.0", "pipewiresrc", "path=" + std::to_string(*node), "!", "videoscale",
+       "method=nearest-neighbour", "!",
+       "video/x-raw,width=" + std::to_string(kCompareWidth) +
+           ",height=" + std::to_string(kCompareHeight),
+       "!", "videoconvert", "!", "video/x-raw,format=GRAY8", "!", "filesink",
+       "location=" + gst_pictures_file.string()},
       desktop.environment(), gst_log);
   const Usage ours = finish(recording);
   const double gst_cpu = support::cpu_seconds_of(gst.pid());
@@ -790,10 +810,11 @@ int gnome_section(double seconds, int cores) {
   gst.stop();
   const double mutter_cpu = support::cpu_seconds_of(desktop.compositor_pid()) - mutter_before;
 
+  int gst_buffers = 0;
   int gst_pictures = 0;
-  std::ifstream lines(gst_log);
-  for (std::string line; std::getline(lines, line);) {
-    gst_pictures += line.find("last-message = chain") != std::string::npos;
+  if (std::FILE* in = std::fopen(gst_pictures_file.c_str(), "rb")) {
+    gst_pictures = distinct_pictures_read(in, &gst_buffers);
+    std::fclose(in);
   }
   int our_pictures = 0;
   double our_seconds = 0;
@@ -817,6 +838,8 @@ int gnome_section(double seconds, int cores) {
   const double kept = gst_rate > 0 ? our_rate / gst_rate : 0;
   std::printf("  ratio of pictures a second, ours/plain consumer: %.3f (goal: at least 0.98, %s)\n",
               kept, kept >= 0.98 ? "met" : "missed");
+  std::printf("  (the plain consumer got %d buffers, %d of them distinct pictures)\n", gst_buffers,
+              gst_pictures);
   if (ours.status != 0) std::printf("  (the recording's exit status: %d)\n", ours.status);
   return 0;
 }

@@ -13,6 +13,9 @@ namespace platform::media {
 // How the screen's source says that the desktop ended its stream (the user stopped sharing, the
 // compositor or its portal went away): not a write error, and told to the user as such.
 inline constexpr char kScreenSharingStopped[] = "The desktop stopped sharing the screen";
+// How the screen's source says that the desktop's pictures cannot be read (memory the process
+// cannot map or a layout it cannot read), followed by the particulars in brackets.
+inline constexpr char kScreenUnreadable[] = "The screen's pictures cannot be read";
 
 // A producer of samples (the screen, a microphone, or a test's synthetic pictures and sound),
 // opened by a CaptureSourceFactory and running on a thread of its own once started.

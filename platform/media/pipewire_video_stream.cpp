@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -12,6 +13,7 @@
 #include <spa/utils/result.h>
 
 #include "platform/media/capture_source.h"
+#include "platform/media/dma_buf_mapping.h"
 
 namespace platform::media {
 
@@ -37,32 +39,86 @@ std::optional<PictureFitter::Layout> layout_of(spa_video_format format) {
   }
 }
 
-// Raw video in memory, four bytes a pixel, any size and rate the producer likes.
-const spa_pod* build_formats(spa_pod_builder& builder) {
+// The layout of rows one after the other (DRM_FORMAT_MOD_LINEAR): the only one the CPU can read.
+constexpr std::uint64_t kLinearModifier = 0;
+
+// Raw video, four bytes a pixel, any size and rate the producer likes: in memory, or in DMA-BUFs
+// of the one layout the CPU reads. (No wider choice of layouts is offered to tell a producer that
+// has only tiled ones apart: this PipeWire compares ranges of modifiers wrongly.)
+const spa_pod* build_format(spa_pod_builder& builder, bool dma_buf) {
   spa_rectangle default_size{1920, 1080};
   spa_rectangle min_size{1, 1};
   spa_rectangle max_size{16384, 16384};
   spa_fraction default_rate{30, 1};
   spa_fraction min_rate{0, 1};
   spa_fraction max_rate{1000, 1};
-  return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-      SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format,
+  spa_pod_frame object;
+  spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(
+      &builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
       SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx,
                              SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
       SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&default_size, &min_size, &max_size),
       SPA_FORMAT_VIDEO_framerate,
-      SPA_POD_CHOICE_RANGE_Fraction(&default_rate, &min_rate, &max_rate)));
+      SPA_POD_CHOICE_RANGE_Fraction(&default_rate, &min_rate, &max_rate), 0);
+  if (dma_buf) {
+    // The producer's allocator settles the modifier among those both sides name.
+    spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_modifier,
+                         SPA_POD_PROP_FLAG_MANDATORY | SPA_POD_PROP_FLAG_DONT_FIXATE);
+    spa_pod_frame choice;
+    spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Enum, 0);
+    spa_pod_builder_long(&builder, kLinearModifier);
+    spa_pod_builder_long(&builder, kLinearModifier);
+    spa_pod_builder_pop(&builder, &choice);
+  }
+  return static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
 }
 
-// Buffers the process can read directly: memory file descriptors or plain memory.
-const spa_pod* build_buffers(spa_pod_builder& builder) {
-  return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-      SPA_POD_CHOICE_RANGE_Int(8, 2, 32), SPA_PARAM_BUFFERS_dataType,
-      SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+// Buffers the process can read: memory file descriptors or plain memory, or DMA-BUFs when the
+// format carries a (linear) modifier.
+const spa_pod* build_buffers(spa_pod_builder& builder, bool dma_buf) {
+  const int types = dma_buf ? 1 << SPA_DATA_DmaBuf : (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr);
+  return static_cast<const spa_pod*>(
+      spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
+                                 SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(8, 2, 32),
+                                 SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(types)));
 }
+
+// The format's modifier: none for pictures in memory; nothing either while the producer has yet
+// to settle it (it sends the format again once it has).
+struct Modifier {
+  bool present = false;
+  bool settled = true;
+  std::uint64_t value = 0;
+};
+
+Modifier modifier_of(const spa_pod* format) {
+  Modifier modifier;
+  const spa_pod_prop* prop = spa_pod_find_prop(format, nullptr, SPA_FORMAT_VIDEO_modifier);
+  if (!prop) return modifier;
+  modifier.present = true;
+  std::uint32_t count = 0;
+  std::uint32_t choice = SPA_CHOICE_None;
+  const spa_pod* values = spa_pod_get_values(&prop->value, &count, &choice);
+  if (count == 0 || !spa_pod_is_long(values)) {
+    modifier.settled = false;
+    return modifier;
+  }
+  const auto* first = static_cast<const std::int64_t*>(SPA_POD_BODY_CONST(values));
+  modifier.value = static_cast<std::uint64_t>(*first);
+  // An enum of choices still open; a single value, or an enum whose choices all agree, is settled.
+  if (choice != SPA_CHOICE_None) {
+    for (std::uint32_t i = 1; i < count; ++i) {
+      if (static_cast<std::uint64_t>(first[i]) != modifier.value) modifier.settled = false;
+    }
+  }
+  return modifier;
+}
+
+// How long buffers that cannot be read may follow readable pictures before the recording ends:
+// a producer may spoil a lone buffer, never a second's worth of them.
+constexpr auto kUnreadableGrace = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -167,15 +223,23 @@ void PipeWireVideoStream::connect_stream(const char* serial) {
   l.stream_events.process = [](void* data) {
     static_cast<PipeWireVideoStream*>(data)->on_process();
   };
+  l.stream_events.add_buffer = [](void* data, pw_buffer* buffer) {
+    static_cast<PipeWireVideoStream*>(data)->on_add_buffer(buffer);
+  };
+  l.stream_events.remove_buffer = [](void* data, pw_buffer* buffer) {
+    static_cast<PipeWireVideoStream*>(data)->memories_.erase(buffer);
+  };
   pw_stream_add_listener(stream_, &l.stream, &l.stream_events, this);
 
-  std::uint8_t buffer[1024];
+  // Pictures in memory first: a DMA-BUF read by the CPU may be slow (graphics memory), so it is
+  // only taken from a producer that offers nothing else.
+  std::uint8_t buffer[2048];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-  const spa_pod* params[] = {build_formats(builder)};
+  const spa_pod* params[] = {build_format(builder, false), build_format(builder, true)};
   const int ret = pw_stream_connect(
       stream_, PW_DIRECTION_INPUT, node_id_,
       static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params,
-      1);
+      2);
   if (ret < 0) {
     end(std::string("Cannot connect to the screen's PipeWire stream (") + spa_strerror(ret) + ")");
   }
@@ -223,12 +287,18 @@ void PipeWireVideoStream::on_format(const spa_pod* param) {
   std::uint32_t media_type = 0;
   std::uint32_t media_subtype = 0;
   if (spa_format_parse(param, &media_type, &media_subtype) < 0 ||
-      media_type != SPA_MEDIA_TYPE_video || media_subtype != SPA_MEDIA_SUBTYPE_raw ||
-      spa_format_video_raw_parse(param, &info) < 0) {
+      media_type != SPA_MEDIA_TYPE_video || media_subtype != SPA_MEDIA_SUBTYPE_raw) {
     end("The screen's stream offers no picture format that can be read");
     return;
   }
-  const auto layout = layout_of(info.format);
+  const Modifier modifier = modifier_of(param);
+  if (!modifier.settled) return;
+  if (modifier.present && modifier.value != kLinearModifier) {
+    end(std::string(kScreenUnreadable) + " (graphics memory in a tiled layout)");
+    return;
+  }
+  const auto layout =
+      spa_format_video_raw_parse(param, &info) < 0 ? std::nullopt : layout_of(info.format);
   if (!layout || info.size.width == 0 || info.size.height == 0) {
     end("The screen's stream offers no picture format that can be read");
     return;
@@ -240,8 +310,23 @@ void PipeWireVideoStream::on_format(const spa_pod* param) {
 
   std::uint8_t buffer[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-  const spa_pod* params[] = {build_buffers(builder)};
+  const spa_pod* params[] = {build_buffers(builder, modifier.present)};
   pw_stream_update_params(stream_, params, 1);
+}
+
+void PipeWireVideoStream::on_add_buffer(pw_buffer* buffer) {
+  const spa_buffer* spa = buffer->buffer;
+  if (spa->n_datas == 0 || spa->datas[0].type != SPA_DATA_DmaBuf) return;
+  // Mapped once for the buffer's life: the producer hands the same buffers round again.
+  const spa_data& data = spa->datas[0];
+  BufferMemory memory;
+  auto mapping = DmaBufMapping::map(static_cast<int>(data.fd), data.mapoffset, data.maxsize);
+  if (mapping) {
+    memory.mapping = std::move(*mapping);
+  } else {
+    memory.fault = mapping.error;
+  }
+  memories_[buffer] = std::move(memory);
 }
 
 void PipeWireVideoStream::on_process() {
@@ -255,25 +340,70 @@ void PipeWireVideoStream::on_process() {
   const spa_buffer* buffer = newest->buffer;
   if (has_format_ && !ended_ && buffer->n_datas > 0) {
     const spa_data& data = buffer->datas[0];
-    const std::uint32_t offset = data.chunk ? data.chunk->offset : 0;
-    const std::uint32_t size = data.chunk ? data.chunk->size : 0;
-    const int stride =
-        data.chunk && data.chunk->stride > 0 ? data.chunk->stride : width_ * kBytesPerPixel;
-    // An empty chunk carries no new picture (a producer may send only the pointer's moves).
-    const std::uint64_t needed = static_cast<std::uint64_t>(stride) * (height_ - 1) +
-                                 static_cast<std::uint64_t>(width_) * kBytesPerPixel;
-    if (data.data && size > 0 && stride >= width_ * kBytesPerPixel &&
-        static_cast<std::uint64_t>(offset) + needed <= data.maxsize && needed <= size) {
-      Picture picture;
-      picture.data = static_cast<const std::uint8_t*>(data.data) + offset;
-      picture.stride = stride;
-      picture.width = width_;
-      picture.height = height_;
-      picture.layout = layout_;
-      if (handlers_.picture) handlers_.picture(picture);
+    // An empty chunk carries no new picture (a producer may send only the pointer's moves), nor
+    // does one the producer marks as spoilt.
+    if (data.chunk && data.chunk->size > 0 && !(data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) {
+      read_picture(newest, data);
     }
   }
   pw_stream_queue_buffer(stream_, newest);
+}
+
+void PipeWireVideoStream::read_picture(pw_buffer* buffer, const spa_data& data) {
+  const std::uint8_t* memory = nullptr;
+  std::uint64_t extent = 0;
+  DmaBufMapping* mapping = nullptr;
+  std::string fault;
+  if (data.type == SPA_DATA_MemFd || data.type == SPA_DATA_MemPtr) {
+    memory = static_cast<const std::uint8_t*>(data.data);
+    extent = data.maxsize;
+    if (!memory) fault = "no memory behind the buffer";
+  } else if (data.type == SPA_DATA_DmaBuf) {
+    const auto found = memories_.find(buffer);
+    if (found == memories_.end()) {
+      fault = "a DMA-BUF that was never mapped";
+    } else if (!found->second.mapping) {
+      fault = found->second.fault;
+    } else {
+      mapping = found->second.mapping.get();
+      memory = mapping->data();
+      extent = mapping->size();
+    }
+  } else {
+    fault = "a kind of buffer that cannot be read";
+  }
+  const std::uint32_t offset = data.chunk->offset;
+  const int stride = data.chunk->stride > 0 ? data.chunk->stride : width_ * kBytesPerPixel;
+  const std::uint64_t needed = static_cast<std::uint64_t>(stride) * (height_ - 1) +
+                               static_cast<std::uint64_t>(width_) * kBytesPerPixel;
+  if (fault.empty() &&
+      (stride < width_ * kBytesPerPixel || offset + needed > extent || needed > data.chunk->size)) {
+    fault = "a buffer smaller than its picture";
+  }
+  if (!fault.empty()) {
+    unreadable(fault);
+    return;
+  }
+  read_any_ = true;
+  unreadable_since_.reset();
+  Picture picture;
+  picture.data = memory + offset;
+  picture.stride = stride;
+  picture.width = width_;
+  picture.height = height_;
+  picture.layout = layout_;
+  if (mapping) mapping->begin_read();
+  if (handlers_.picture) handlers_.picture(picture);
+  if (mapping) mapping->end_read();
+}
+
+void PipeWireVideoStream::unreadable(const std::string& fault) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!unreadable_since_) unreadable_since_ = now;
+  // Before the first picture nothing is lost by failing at once, and the start says why.
+  if (!read_any_ || now - *unreadable_since_ >= kUnreadableGrace) {
+    end(std::string(kScreenUnreadable) + " (" + fault + ")");
+  }
 }
 
 void PipeWireVideoStream::end(const std::string& reason) {

@@ -12,6 +12,8 @@ namespace {
 constexpr std::int64_t kMaxLagUs = 500000;
 // The grid looks at the clock at least this often while it waits, to notice a stop.
 constexpr std::chrono::milliseconds kLongestWait{20};
+// Pictures that may wait for a slot: more would only show the screen later.
+constexpr std::size_t kMostWaiting = 2;
 
 }  // namespace
 
@@ -70,9 +72,9 @@ Status PortalScreenSource::open_stream() {
   // Nothing is delivered before the screen's first real picture.
   std::unique_lock lock(mutex_);
   const bool settled = changed_.wait_for(lock, options_.first_picture_timeout,
-                                         [&] { return latest_ || ended_ || cancelled_; });
+                                         [&] { return !waiting_.empty() || ended_ || cancelled_; });
   if (cancelled_) return Status::failure(PortalScreenCast::kRefused);
-  if (ended_ && !latest_) return Status::failure(*ended_ + ".");
+  if (ended_ && waiting_.empty()) return Status::failure(*ended_ + ".");
   if (!settled) {
     core::system_log("The screen's stream showed no picture in time");
     return Status::failure(PortalScreenCast::kFailed);
@@ -86,7 +88,8 @@ void PortalScreenSource::take_picture(const PipeWireVideoStream::Picture& pictur
   if (!fitted) return;
   {
     std::lock_guard lock(mutex_);
-    latest_ = std::move(fitted);
+    if (waiting_.size() == kMostWaiting) waiting_.pop_front();
+    waiting_.push_back(std::move(fitted));
   }
   changed_.notify_all();
 }
@@ -119,6 +122,10 @@ void PortalScreenSource::run(SampleSink& sink) {
         lock.unlock();
         sink.source_failed(MediaType::video, reason);
         return;
+      }
+      if (!waiting_.empty()) {
+        latest_ = std::move(waiting_.front());
+        waiting_.pop_front();
       }
       if (latest_) picture.reset(av_frame_clone(latest_.get()));
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,11 @@ namespace platform::media {
 // The screen of a Wayland session: a monitor shared through the desktop portal, read from its
 // PipeWire stream and cut to the area being recorded.
 //
-// Compositors send a picture only when the screen changed, so this source keeps the newest one
-// and delivers it on a fixed grid of the frame rate, repeating it while nothing changes: a still
-// screen gives as many pictures as a moving one.
+// Compositors send a picture only when the screen changed, so this source delivers pictures on a
+// fixed grid of the frame rate, repeating the last one while nothing changes: a still screen
+// gives as many pictures as a moving one. Pictures come at the compositor's own pace, not on the
+// grid: two may come within one slot, so each waits its turn in a short queue and takes the next
+// slot free, a slot late at most; only a compositor faster than the grid loses pictures.
 //
 // Threads: prepare() asks the portal on a thread of its own (the user may take a while to
 // answer); PipeWire delivers pictures on its thread; the grid runs on the source's thread.
@@ -65,6 +68,8 @@ class PortalScreenSource final : public ThreadedCaptureSource {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // Pictures not yet given a slot, oldest first; then the one the last slot showed.
+  std::deque<FramePtr> waiting_;
   FramePtr latest_;
   std::optional<std::string> ended_;
   bool cancelled_ = false;

@@ -326,20 +326,46 @@ INSTANTIATE_TEST_SUITE_P(CutChunk, WriteErrorAfterWholeChunksTest, ::testing::Bo
                            return std::string(readable.param ? "Readable" : "Unreadable");
                          });
 
-// The desktop ending the screen's stream is no write error, and the user is told what it was.
-TEST_F(ScreenRecorderTest, TheDesktopStoppingTheShareCutsTheRecordingShortSayingSo) {
+// The desktop ending the screen's stream, or sending pictures that cannot be read, is no write
+// error, and the user is told what it was.
+struct ScreenFault {
+  std::string name;
+  std::string error;
+  std::string message;
+};
+
+void PrintTo(const ScreenFault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+class ScreenFaultTest : public ScreenRecorderTest,
+                        public ::testing::WithParamInterface<ScreenFault> {};
+
+TEST_P(ScreenFaultTest, CutsTheRecordingShortSayingSo) {
   ASSERT_TRUE(start().first);
   events->on_crash = [&] { recorder->cancel_recording(); };
   session->deliver_pictures(601);
   std::filesystem::create_directories(recorder->file_for_chunk(1).parent_path());
   std::ofstream(recorder->file_for_chunk(1)) << "chunk 1";
-  session->fail_writing(platform::media::kScreenSharingStopped);
+  session->fail_writing(GetParam().error);
   EXPECT_THAT(recorder_events(), Contains("cut short 42 after 1"));
-  EXPECT_THAT(events->crash_messages(),
-              ElementsAre("Your recording stopped because the desktop stopped sharing the screen. "
-                          "What was recorded before that is kept and can be shared."));
+  EXPECT_THAT(events->crash_messages(), ElementsAre(GetParam().message));
   EXPECT_EQ(events->chunks().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, ScreenFaultTest,
+    ::testing::Values(
+        ScreenFault{"SharingStopped", platform::media::kScreenSharingStopped,
+                    "Your recording stopped because the desktop stopped sharing the screen. What "
+                    "was recorded before that is kept and can be shared."},
+        ScreenFault{"PicturesUnreadable",
+                    std::string(platform::media::kScreenUnreadable) +
+                        " (a buffer smaller than its picture)",
+                    "Your recording stopped: The screen's pictures cannot be read (a buffer "
+                    "smaller than its picture). What was recorded before that is kept and can be "
+                    "shared."}),
+    [](const auto& fault) { return fault.param.name; });
 
 TEST_F(ScreenRecorderTest, AFileFinishedWithAnUnannouncedErrorStillReachesTheUser) {
   ASSERT_TRUE(start().first);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/media/ffmpeg_capture_backend.h"
 #include "platform/media/ffmpeg_capture_session.h"
@@ -101,6 +102,23 @@ class PortalCaptureTest : public ::testing::Test {
     return answer.value_or(Status::failure("no answer"));
   }
 
+  // A session of the whole screen as the back-end's `script` has it share, prepared and granted,
+  // writing to a new folder called after `name`.
+  struct Granted {
+    std::shared_ptr<FfmpegCaptureBackend> backend;
+    std::unique_ptr<CaptureSession> session;
+    std::shared_ptr<RecordingDelegate> delegate;
+  };
+  Granted granted(const std::string& script, const std::string& name) {
+    portal().set_script(script);
+    Granted granted{backend_on(portal().bus_address()), nullptr, nullptr};
+    granted.session = granted.backend->make_session();
+    granted.delegate = std::make_shared<RecordingDelegate>(make_temp_dir(name), 0);
+    Status prepared = prepare(*granted.session, granted.delegate);
+    EXPECT_TRUE(prepared) << prepared.error << portal().peer_logs();
+    return granted;
+  }
+
   // Records until the current file holds `seconds` (real time passes), then stops.
   void record(CaptureSession& session, RecordingDelegate& delegate, double seconds) {
     session.start_running();
@@ -116,39 +134,69 @@ class PortalCaptureTest : public ::testing::Test {
   TokenStore tokens;
 };
 
+// Pictures in memory, and in linear DMA-BUFs from a producer that offers nothing else.
 TEST_F(PortalCaptureTest, AGrantedCastRecordsTheSourcesPictures) {
-  auto backend = backend_on(portal().bus_address());
-  auto session = backend->make_session();
-  auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-granted"), 0);
-  Status prepared = prepare(*session, delegate);
-  ASSERT_TRUE(prepared) << prepared.error << portal().peer_logs();
-  record(*session, *delegate, 1.5);
+  for (const char* script : {"answer=grant\n", "answer=grant\ndma_buf=1\n"}) {
+    SCOPED_TRACE(script);
+    portal().set_script(script);
+    portal().clear_log();
+    auto backend = backend_on(portal().bus_address());
+    auto session = backend->make_session();
+    auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-granted"), 0);
+    Status prepared = prepare(*session, delegate);
+    ASSERT_TRUE(prepared) << prepared.error << portal().peer_logs();
+    record(*session, *delegate, 1.5);
 
-  EXPECT_THAT(delegate->events(), ::testing::ElementsAre("started 1.mov", "finished 1.mov"));
-  auto info = MediaProbe::probe(delegate->file(1));
-  ASSERT_TRUE(info && info->video) << info.error;
-  EXPECT_EQ(info->video->width, kWidth);
-  EXPECT_EQ(info->video->height, kHeight);
-  auto first = RecordedMedia::picture(delegate->file(1), 0);
-  auto last = RecordedMedia::picture(delegate->file(1), -1);
-  ASSERT_TRUE(first && last);
-  EXPECT_TRUE(shows_the_screen(*first));
-  EXPECT_TRUE(shows_the_screen(*last));
-  const auto first_count = counter_in(*first);
-  const auto last_count = counter_in(*last);
-  ASSERT_TRUE(first_count && last_count);
-  // The source moved on while it was recorded: about as many pictures as the time took.
-  EXPECT_GT(*last_count, *first_count + 20);
-  EXPECT_THAT(portal().log(), HasSubstr("streaming"));
+    EXPECT_THAT(delegate->events(), ::testing::ElementsAre("started 1.mov", "finished 1.mov"));
+    auto info = MediaProbe::probe(delegate->file(1));
+    ASSERT_TRUE(info && info->video) << info.error;
+    EXPECT_EQ(info->video->width, kWidth);
+    EXPECT_EQ(info->video->height, kHeight);
+    auto first = RecordedMedia::picture(delegate->file(1), 0);
+    auto last = RecordedMedia::picture(delegate->file(1), -1);
+    ASSERT_TRUE(first && last);
+    EXPECT_TRUE(shows_the_screen(*first));
+    EXPECT_TRUE(shows_the_screen(*last));
+    const auto first_count = counter_in(*first);
+    const auto last_count = counter_in(*last);
+    ASSERT_TRUE(first_count && last_count);
+    // The source moved on while it was recorded: about as many pictures as the time took.
+    EXPECT_GT(*last_count, *first_count + 20);
+    EXPECT_THAT(portal().log(), HasSubstr("streaming"));
+  }
+}
+
+// A compositor sends pictures at its own pace, two of them sometimes within one frame of the
+// recording: each still gets a frame of its own.
+TEST_F(PortalCaptureTest, PicturesThatComeCloseTogetherAreAllKept) {
+  Granted cast = granted("answer=grant\nbursts=1\n", "portal-bursts");
+  ASSERT_FALSE(HasFailure());
+  record(*cast.session, *cast.delegate, 2.0);
+
+  auto pictures = RecordedMedia::pictures(cast.delegate->file(1));
+  ASSERT_TRUE(pictures) << pictures.error;
+  std::vector<int> counts;
+  for (const RgbPicture& picture : *pictures) {
+    const auto count = counter_in(picture);
+    ASSERT_TRUE(count);
+    if (counts.empty() || *count != counts.back()) counts.push_back(*count);
+  }
+  // Twenty pictures a second came; those missing between the first and the last recorded.
+  ASSERT_GE(counts.size(), 30u);
+  int missing = 0;
+  for (size_t i = 1; i < counts.size(); ++i) {
+    EXPECT_GT(counts[i], counts[i - 1]);
+    missing += counts[i] - counts[i - 1] - 1;
+  }
+  // A loaded machine may hold up the recording now and then.
+  EXPECT_LE(missing, 2) << ::testing::PrintToString(counts);
 }
 
 TEST_F(PortalCaptureTest, AStillScreenFillsEveryFrameOfTheGrid) {
-  portal().set_script("answer=grant\nstill=1\n");
-  auto backend = backend_on(portal().bus_address());
-  auto session = backend->make_session();
-  auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-still"), 0);
-  Status prepared = prepare(*session, delegate);
-  ASSERT_TRUE(prepared) << prepared.error;
+  Granted cast = granted("answer=grant\nstill=1\n", "portal-still");
+  ASSERT_FALSE(HasFailure());
+  auto& session = cast.session;
+  auto& delegate = cast.delegate;
   record(*session, *delegate, 3.0);
 
   auto packets = MediaProbe::packets(delegate->file(1));
@@ -254,8 +302,8 @@ TEST_F(PortalCaptureTest, TheRestoreTokenSparesTheDialogUntilThePortalRefusesIt)
   EXPECT_FALSE(tokens.get().empty());
 }
 
-// A cancelled dialog, or a node the portal's remote does not show, fails the start at once with
-// what went wrong, and nothing is recorded.
+// A cancelled dialog, a node the portal's remote does not show, or pictures that cannot be read
+// fail the start at once with what went wrong, and nothing is recorded.
 TEST_F(PortalCaptureTest, AStartThatFailsSaysWhyAndRecordsNothing) {
   struct Case {
     std::string script;
@@ -263,9 +311,12 @@ TEST_F(PortalCaptureTest, AStartThatFailsSaysWhyAndRecordsNothing) {
   } cases[] = {
       {"answer=cancel\n", PortalScreenCast::kRefused},
       {"answer=grant\nmissing_node=1\n", "The screen's PipeWire node is not there."},
+      {"answer=grant\nunreadable_after_ms=0\n",
+       "The screen's pictures cannot be read (a buffer smaller than its picture)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
+    tokens.set("");
     portal().clear_log();
     portal().set_script(c.script);
     auto backend = backend_on(portal().bus_address());
@@ -290,23 +341,40 @@ TEST_F(PortalCaptureTest, WithoutAPortalTheFailureSaysSo) {
   EXPECT_EQ(prepared.error, PortalScreenCast::kNoPortal);
 }
 
+// A stream that ends, or whose pictures stop being readable for a second, ends the file with
+// what happened.
 TEST_F(PortalCaptureTest, AStreamThatEndsEndsTheFileWithAnError) {
-  portal().set_script("answer=grant\nend_after_ms=1000\n");
-  auto backend = backend_on(portal().bus_address());
-  auto session = backend->make_session();
-  auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-end"), 0);
-  Status prepared = prepare(*session, delegate);
-  ASSERT_TRUE(prepared) << prepared.error;
-  session->start_running();
-  session->start_recording(delegate->file(1));
-  ASSERT_TRUE(wait_until([&] { return delegate->finished >= 1; })) << portal().peer_logs();
-  session->stop_running();
-  EXPECT_THAT(delegate->events(),
-              ::testing::ElementsAre("started 1.mov",
-                                     "will finish 1.mov because The desktop stopped sharing the "
-                                     "screen",
-                                     "finished 1.mov with The desktop stopped sharing the screen"));
-  EXPECT_THAT(portal().log(), HasSubstr("ended"));
+  struct Case {
+    std::string script;
+    std::string error;
+    std::string logged;
+  } cases[] = {
+      {"answer=grant\nend_after_ms=1000\n", "The desktop stopped sharing the screen", "ended"},
+      {"answer=grant\nunreadable_after_ms=1000\n",
+       "The screen's pictures cannot be read (a buffer smaller than its picture)", "streaming"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    portal().set_script(c.script);
+    portal().clear_log();
+    auto backend = backend_on(portal().bus_address());
+    auto session = backend->make_session();
+    auto delegate = std::make_shared<RecordingDelegate>(make_temp_dir("portal-end"), 0);
+    Status prepared = prepare(*session, delegate);
+    ASSERT_TRUE(prepared) << prepared.error;
+    session->start_running();
+    session->start_recording(delegate->file(1));
+    ASSERT_TRUE(wait_until([&] { return delegate->finished >= 1; })) << portal().peer_logs();
+    session->stop_running();
+    EXPECT_THAT(delegate->events(),
+                ::testing::ElementsAre("started 1.mov", "will finish 1.mov because " + c.error,
+                                       "finished 1.mov with " + c.error));
+    EXPECT_THAT(portal().log(), HasSubstr(c.logged));
+    // What came before the fault is kept.
+    auto last = RecordedMedia::picture(delegate->file(1), -1);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(shows_the_screen(*last));
+  }
 }
 
 }  // namespace

@@ -115,6 +115,22 @@ Result<SoundReport> RecordedMedia::sound(const std::filesystem::path& file) {
   return Result<SoundReport>::success(report);
 }
 
+namespace {
+
+RgbPicture rgb_of(const AVFrame& frame) {
+  RgbPicture picture{frame.width, frame.height, {}};
+  picture.rgb.resize(static_cast<size_t>(frame.width) * frame.height * 3);
+  ScaleContextPtr scaler(sws_getContext(
+      frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
+      frame.height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+  uint8_t* planes[1] = {picture.rgb.data()};
+  int strides[1] = {frame.width * 3};
+  sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+  return picture;
+}
+
+}  // namespace
+
 Result<RgbPicture> RecordedMedia::picture(const std::filesystem::path& file, int index) {
   auto open = open_stream(file, AVMEDIA_TYPE_VIDEO);
   if (!open) return Result<RgbPicture>::failure(open.error);
@@ -122,19 +138,22 @@ Result<RgbPicture> RecordedMedia::picture(const std::filesystem::path& file, int
   int number = 0;
   decode_all(*open, [&](const AVFrame& frame) {
     if (index >= 0 && number++ != index) return true;
-    RgbPicture picture{frame.width, frame.height, {}};
-    picture.rgb.resize(static_cast<size_t>(frame.width) * frame.height * 3);
-    ScaleContextPtr scaler(sws_getContext(
-        frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
-        frame.height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
-    uint8_t* planes[1] = {picture.rgb.data()};
-    int strides[1] = {frame.width * 3};
-    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
-    chosen = std::move(picture);
+    chosen = rgb_of(frame);
     return index < 0;  // the last one is only known at the end
   });
   if (!chosen) return Result<RgbPicture>::failure("no such picture");
   return Result<RgbPicture>::success(std::move(*chosen));
+}
+
+Result<std::vector<RgbPicture>> RecordedMedia::pictures(const std::filesystem::path& file) {
+  auto open = open_stream(file, AVMEDIA_TYPE_VIDEO);
+  if (!open) return Result<std::vector<RgbPicture>>::failure(open.error);
+  std::vector<RgbPicture> all;
+  decode_all(*open, [&](const AVFrame& frame) {
+    all.push_back(rgb_of(frame));
+    return true;
+  });
+  return Result<std::vector<RgbPicture>>::success(std::move(all));
 }
 
 }  // namespace quorbly::test_support

@@ -33,6 +33,9 @@ class RecordedMedia {
   static platform::media::Result<SoundReport> sound(const std::filesystem::path& file);
   // The picture number `index` of the file (counted from 0; -1 for the last).
   static platform::media::Result<RgbPicture> picture(const std::filesystem::path& file, int index);
+  // Every picture of the file, in order.
+  static platform::media::Result<std::vector<RgbPicture>> pictures(
+      const std::filesystem::path& file);
 };
 
 // Whether two colours differ by at most `tolerance` in every component.

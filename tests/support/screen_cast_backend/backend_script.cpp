@@ -16,9 +16,12 @@ BackendScript BackendScript::read(const std::filesystem::path& state_dir) {
     if (key == "answer") script.answer = value;
     if (key == "restore") script.restore = value;
     if (key == "still") script.still = value == "1";
+    if (key == "bursts") script.bursts = value == "1";
     if (key == "end_after_ms") script.end_after_ms = std::stoi(value);
     if (key == "resize_after_ms") script.resize_after_ms = std::stoi(value);
     if (key == "missing_node") script.missing_node = value == "1";
+    if (key == "dma_buf") script.dma_buf = value == "1";
+    if (key == "unreadable_after_ms") script.unreadable_after_ms = std::stoi(value);
   }
   return script;
 }

@@ -12,13 +12,15 @@ struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
 struct pw_stream;
+struct pw_buffer;
 struct spa_source;
 
 namespace quorbly::test_support {
 
-// A screen as a compositor shares it: a PipeWire video source (BGRx in memory) showing a grey
-// picture that moves, with its frame number in sixteen black or white blocks along the top (the
-// highest bit on the left). The session manager links it to the streams that ask for its node.
+// A screen as a compositor shares it: a PipeWire video source (BGRx in memory, or in DMA-BUFs of
+// its own when the script says so) showing a grey picture that moves, with its frame number in
+// sixteen black or white blocks along the top (the highest bit on the left). The session manager
+// links it to the streams that ask for its node.
 class TestScreenStream {
  public:
   // Pictures of the counter band: its height is a sixth of the picture's.
@@ -41,6 +43,8 @@ class TestScreenStream {
   void on_tick();
   void on_process();
   void on_format();
+  void add_dma_buf(pw_buffer* buffer);
+  void remove_dma_buf(pw_buffer* buffer);
   void update_formats();
   void end_stream();
 
