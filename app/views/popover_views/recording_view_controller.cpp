@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -34,9 +35,10 @@ std::string RecordingViewController::time_text(double seconds) {
   // Whole minutes and seconds stay in floating point: a value out of range never reaches an
   // integer conversion.
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-  const double m = seconds / 60.0;
-  const double minutes = std::floor(m);
-  const double secs = std::floor((m - minutes) * 60.0);
+  // Seconds are taken whole before they are split, so that 76 s does not come out as 1:15.99.
+  const double whole_seconds = std::floor(seconds);
+  const double minutes = std::floor(whole_seconds / 60.0);
+  const double secs = std::max(0.0, whole_seconds - minutes * 60.0);
   char text[400];  // room for the largest double's digits
   std::snprintf(text, sizeof text, "%02.0f:%02.0f", minutes, secs);
   return text;

@@ -65,6 +65,7 @@ TEST_F(RecordingScreensTest, ElapsedTimeText) {
       {59.999, "00:59"},  {3600.0, "60:00"},  // minutes are not wrapped
       {6000.0, "100:00"}, {nan, "00:00"},    {inf, "00:00"},
       {-inf, "00:00"},    {-3.0, "00:00"},   {1e300, ""},
+      {76.0, "01:16"},    {119.0, "01:59"},  {601.0, "10:01"},  // whole seconds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
